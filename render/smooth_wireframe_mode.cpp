@@ -1,0 +1,5 @@
+#include "render/frame_steps.h"
+
+namespace vx {
+void DrawSmoothWireframeMode(int16_t, int16_t) {}  // placeholder
+}  // namespace vx

@@ -1,0 +1,38 @@
+// The two ways the program ends before the interactive loop: a numbered
+// run-time error ("error N: reason" on standard error, exit 1), and a stop
+// whose message the dialogue has already printed on the console.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vx {
+
+// Numbers follow the old run-time's.
+enum ErrorNumber : int {
+    kErrIllegalCall = 5,      // zero-length sub-block before the end code
+    kErrOverflow = 6,         // a value that does not fit its type
+    kErrSubscript = 9,        // a table index or size out of range
+    kErrPastEnd = 62,         // input past end of file
+    kErrCannotOpen = 75,      // a file that cannot be opened
+};
+
+class RunError : public std::runtime_error {
+public:
+    RunError(int number, const std::string& reason)
+        : std::runtime_error("error " + std::to_string(number) + ": " + reason), number_(number) {}
+    int number() const { return number_; }
+private:
+    int number_;
+};
+
+// The message is already on the console; the program ends with this status.
+struct StartupStop {
+    int status;
+};
+
+[[noreturn]] inline void RaiseError(int number, const std::string& reason) {
+    throw RunError(number, reason);
+}
+
+}  // namespace vx

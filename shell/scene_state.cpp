@@ -1,0 +1,58 @@
+#include "shell/scene_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/fatal_error.h"
+
+namespace vx {
+
+Scene scene;
+
+#ifndef NDEBUG
+void TableIndexFault(const char* table, size_t index, size_t size) {
+    std::fprintf(stderr, "table index out of range: %s[%zu] (size %zu)\n", table, index, size);
+    std::abort();
+}
+#endif
+
+void ResetScene() { scene = Scene(); }
+
+void CreateMapTables() {
+    // Sized from map_half, which holds the map side (64) at this moment.
+    const size_t side = static_cast<size_t>(scene.map_half) + 1;
+    scene.map_image.Create(side * side);
+    scene.map_palette.Create(kMapPaletteBytes);
+}
+
+void CreateObjectTables() {
+    const int p = scene.point_count;
+    const int t = scene.poly_count;
+    if (p <= 0 || p > kMaxEntries)
+        RaiseError(kErrSubscript, "subscript out of range: " + std::to_string(p) +
+                                      " points cannot be held (1 to 4095)");
+    if (t <= 0 || t > kMaxEntries)
+        RaiseError(kErrSubscript, "subscript out of range: " + std::to_string(t) +
+                                      " triangles cannot be held (1 to 4095)");
+    scene.screen_x.Create(p + 1);
+    scene.screen_y.Create(p + 1);
+    scene.screen_z.Create(p + 1);
+    scene.point_y.Create(p + 1);
+    scene.point_x.Create(p + 1);
+    scene.point_z.Create(p + 1);
+    scene.point_uv.Create(p + 1);
+    scene.poly_depth.Create(t + 1);
+    scene.poly_order.Create(t + 1);
+    scene.poly_vertex.Create(t + 1);
+    scene.point_normal.Create(p + 1);
+    scene.poly_normal.Create(t + 1);
+}
+
+void CreateRotation() {
+    for (auto& row : scene.rot)
+        for (float& cell : row) cell = 0.0f;
+}
+
+void CreateSineTable() { scene.sin_table.Create(kSineEntries); }
+
+}  // namespace vx

@@ -1,0 +1,74 @@
+// Store rules shared by every subsystem: how a wide intermediate becomes a
+// float32, an int16 or a byte, and the explicit 16- and 8-bit wrap-arounds.
+// The pixels depend on these exact roundings, so nothing re-derives them.
+#pragma once
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace vx {
+
+// "Extended precision": the x87 80-bit format with its 64-bit significand.
+using ext = long double;
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "extended precision (64-bit significand long double) is required");
+
+// Round a wide value to float32 (one rounding, to nearest even).
+inline float StoreF32(ext v) { return static_cast<float>(v); }
+
+// Round to nearest, ties to even, under the default rounding mode.
+inline ext RoundEven(ext v) { return std::nearbyintl(v); }
+
+// Ties-to-even into int16. A value that does not fit is clamped into range
+// (a conversion out of range would be undefined); NaN gives 0.
+inline int16_t StoreI16(ext v) {
+    if (std::isnan(v)) return 0;
+    ext r = RoundEven(v);
+    if (r < -32768.0L) return INT16_MIN;
+    if (r > 32767.0L) return INT16_MAX;
+    return static_cast<int16_t>(r);
+}
+
+// Ties-to-even into a byte, clamped into 0..255; NaN gives 0.
+inline uint8_t StoreByte(ext v) {
+    if (std::isnan(v)) return 0;
+    ext r = RoundEven(v);
+    if (r < 0.0L) return 0;
+    if (r > 255.0L) return 255;
+    return static_cast<uint8_t>(r);
+}
+
+// Floor into int16, clamped into range; NaN gives 0.
+inline int16_t FloorI16(ext v) {
+    if (std::isnan(v)) return 0;
+    ext r = std::floor(v);
+    if (r < -32768.0L) return INT16_MIN;
+    if (r > 32767.0L) return INT16_MAX;
+    return static_cast<int16_t>(r);
+}
+
+// Truncation toward zero into int16, clamped; NaN gives 0.
+inline int16_t TruncI16(ext v) {
+    if (std::isnan(v)) return 0;
+    ext r = std::trunc(v);
+    if (r < -32768.0L) return INT16_MIN;
+    if (r > 32767.0L) return INT16_MAX;
+    return static_cast<int16_t>(r);
+}
+
+// Floor as a 64-bit value when it fits the 32-bit range; false otherwise
+// (or for NaN), so callers can treat such a value as "no position".
+inline bool FloorFits32(ext v, int64_t& out) {
+    if (!(v >= -2147483648.0L && v < 2147483648.0L)) return false;
+    out = static_cast<int64_t>(std::floor(v));
+    return true;
+}
+
+// Explicit wrap-arounds (well defined in C++20).
+inline int16_t Wrap16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+inline uint16_t WrapU16(int64_t v) { return static_cast<uint16_t>(v); }
+inline uint8_t Wrap8(int64_t v) { return static_cast<uint8_t>(v); }
+
+}  // namespace vx

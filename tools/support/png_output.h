@@ -1,0 +1,16 @@
+// Writing a frame as a PNG through the DAC.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vx {
+
+// Converts a 6-bit DAC component to 8 bits (0..63 -> 0..255).
+inline uint8_t Dac6To8(uint8_t c) { return static_cast<uint8_t>((c << 2) | (c >> 4)); }
+
+// Writes the 320 x 200 frame of palette indices, shown through the 768-byte
+// 6-bit DAC, scaled by `scale` in both directions (nearest). False on failure.
+bool WriteFramePng(const std::string& path, const uint8_t* frame, const uint8_t* dac, int scale);
+
+}  // namespace vx
