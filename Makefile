@@ -1,12 +1,12 @@
 # Veltrix: `make run` and `make test` on a fresh Debian machine.
-PACKAGES := cmake g++ pkg-config libsdl2-dev libgif-dev libpng-dev libcli11-dev \
+PACKAGES := cmake g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libgif-dev libpng-dev libcli11-dev \
             libgtest-dev libbenchmark-dev xvfb xdotool x11-apps
 BUILD := build
 ASAN_BUILD := build-asan
 JOBS := $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build asan run test bench gallery clean
+.PHONY: all deps build asan fuzz-build fuzz run test bench gallery clean
 
 all: build
 
@@ -27,13 +27,25 @@ asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTRIX_SANITIZE=ON -DVELTRIX_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz-build: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+	  -DVELTRIX_FUZZ=ON -DVELTRIX_TESTS=OFF -DVELTRIX_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS (60 by default); any finding fails.
+fuzz: fuzz-build
+	bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 run: build
 	cd assets && ../$(BUILD)/veltrix
 
-test: build asan
+test: build asan fuzz-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+	@if [ -f tests/fuzz/run_fuzz.sh ]; then bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) 10; fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
