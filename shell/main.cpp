@@ -1,1 +1,54 @@
-int main() { return 0; }
+// veltrix: the interactive viewer.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/video.h"
+#include "shell/fatal_error.h"
+#include "shell/interactive_loop.h"
+#include "shell/startup_dialogue.h"
+
+#ifndef VELTRIX_VERSION
+#define VELTRIX_VERSION "0.1.0"
+#endif
+
+namespace {
+constexpr const char* kVersion = "veltrix " VELTRIX_VERSION;
+}
+
+int main(int argc, char** argv) {
+    CLI::App app{"Veltrix: a real-time 3D object viewer (320 x 200, 256 colours, ten drawing modes).\n"
+                 "Asks for an object (.plg) and a map (GIF87a) unless they are given here.",
+                 "veltrix"};
+    std::string object_name, map_name;
+    CLI::Option* object_opt = app.add_option("OBJECT", object_name, "object file (.plg); skips the object prompt");
+    CLI::Option* map_opt = app.add_option("MAP", map_name, "map file (GIF87a); skips the map prompt");
+    app.set_version_flag("--version", kVersion);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);  // --help, --version
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "veltrix: %s (see veltrix --help)\n", e.what());
+        return 2;
+    }
+
+    std::optional<std::string> object_arg, map_arg;
+    if (object_opt->count() > 0) object_arg = object_name;
+    if (map_opt->count() > 0) map_arg = map_name;
+    try {
+        vx::RunStartup(object_arg, map_arg);
+        vx::DisplayStart();
+        vx::RunLoop();
+    } catch (const vx::RunError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    } catch (const vx::StartupStop& stop) {
+        std::fflush(stdout);
+        return stop.status;
+    }
+    return 0;
+}

@@ -1,0 +1,21 @@
+// The display start, the interactive loop and its keys.
+#pragma once
+
+#include <string>
+
+namespace vx {
+
+// Takes the timer reading, waits for a key (discarded), opens the 256-colour
+// display and loads palette 1 (current_palette stays as it is). Without a
+// display: one line on standard error and StartupStop{1}.
+void DisplayStart();
+
+// One frame per pass until Esc or the window is closed; then text mode.
+void RunLoop();
+
+// Stores the key, upper-cased (a to z only), in `key` and acts on it as the
+// key table says. False for Esc, which ends the loop; any key the table does
+// not name (two-character codes included) does nothing. Needs no display.
+bool ApplyKey(const std::string& key);
+
+}  // namespace vx

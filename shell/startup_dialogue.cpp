@@ -1,0 +1,114 @@
+#include "shell/startup_dialogue.h"
+
+#include "image/gif_reader.h"
+#include "model/object_reader.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "render/render_frame.h"
+#include "shell/fatal_error.h"
+#include "shell/scene_state.h"
+
+namespace vx {
+namespace {
+
+const char* const kBanner[] = {
+    "VELTRIX 3D ENGINE",
+    "",
+    "A real-time software renderer for Linux",
+    "Re-created bit for bit by the Veltrix team",
+    "Made with love for software rendering",
+    "",
+    "Keys:",
+    "q,a  x-rotate        1  dots                     6  real phong shading",
+    "w,s  y-rotate        2  wireframe                7  enviroment mapping",
+    "e,d  z-rotate        3  antialiased wireframe    8  bilinear env. mapping",
+    "x    stop rotation   4  flat shading             9  texture mapping",
+    "+,-  zoom            5  gouraud shading          0  bilinear tex. mapping",
+    "",
+};
+
+// A count as the old run-time printed numbers: a blank (or the minus sign)
+// before the digits.
+std::string CountText(int n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
+
+// The prompt and its answer; end of input counts as an empty answer.
+std::string AskField(const std::string& prompt) {
+    ConsolePrint(prompt);
+    std::string line;
+    if (!ConsoleReadLine(line)) {
+        ConsolePrintLine("");  // nothing echoed an Enter: end the prompt's line
+        return "";
+    }
+    return InputField(line);
+}
+
+std::string AcceptName(const std::optional<std::string>& given, const std::string& prompt,
+                       const std::string& default_name, const std::string& extension) {
+    return CompleteFileName(given ? *given : AskField(prompt), default_name, extension);
+}
+
+}  // namespace
+
+std::string InputField(const std::string& line) {
+    size_t i = line.find_first_not_of(" \t\n");
+    if (i == std::string::npos) return "";
+    if (line[i] == '"') {
+        const size_t end = line.find('"', i + 1);
+        return line.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+    }
+    const size_t comma = line.find(',', i);
+    return line.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
+}
+
+std::string CompleteFileName(const std::string& name, const std::string& default_name,
+                             const std::string& extension) {
+    std::string full = name.empty() ? default_name : name;
+    if (full.find('.') == std::string::npos) full += extension;
+    return full;
+}
+
+void RunStartup() { RunStartup(std::nullopt, std::nullopt); }
+
+void RunStartup(const std::optional<std::string>& object_arg, const std::optional<std::string>& map_arg) {
+    Scene& s = scene;
+    ConsoleClear();
+    for (const char* line : kBanner) ConsolePrintLine(line);
+
+    s.zoom = 1.0f;
+    s.map_half = 64;
+
+    s.object_file = AcceptName(object_arg, "object (press enter for torus.plg): ", "torus.plg", ".plg");
+    if (!FileIsRegular(s.object_file)) {
+        ConsolePrintLine("object not found.");
+        throw StartupStop{1};
+    }
+    s.map_file = AcceptName(map_arg, "map    (press enter for env09.gif): ", "env09.gif", ".gif");
+    if (!FileIsRegular(s.map_file)) {
+        ConsolePrintLine("envmap not found.");
+        throw StartupStop{1};
+    }
+
+    // The map tables are sized while map_half still holds the whole side.
+    CreateMapTables();
+    s.map_half = 64 / 2;
+    ConsolePrintLine("Loading enviroment map...");
+    LoadGif(s.map_file);
+
+    ConsolePrint("Loading object...              ");
+    ScanObject(s.object_file);
+    CreateObjectTables();
+    // object_name ends with its own blank, so "has" follows it directly.
+    ConsolePrintLine(s.object_name + "has" + CountText(s.point_count) + " points and" + CountText(s.poly_count) +
+                     " polygons.");
+    LoadObject(s.object_file, s.point_count, s.poly_count);
+
+    s.render_mode = 1;
+    s.light_scale = StoreF32(255.0L / static_cast<ext>(1.732f));
+    CreateRotation();
+
+    ConsolePrintLine("Precomputing SIN-Tables");
+    CreateSineTable();
+    FillSineTable();
+}
+
+}  // namespace vx

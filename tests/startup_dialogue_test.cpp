@@ -1,0 +1,308 @@
+// The start-up dialogue through the headless console: banner, prompts, the
+// input-field and file-name rules, the two "not found" ends, the loading
+// messages and the start values.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "shell/fatal_error.h"
+#include "shell/scene_state.h"
+#include "shell/startup_dialogue.h"
+#include "tests/support/test_support.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kKeyTable = {
+    "q,a  x-rotate        1  dots                     6  real phong shading",
+    "w,s  y-rotate        2  wireframe                7  enviroment mapping",
+    "e,d  z-rotate        3  antialiased wireframe    8  bilinear env. mapping",
+    "x    stop rotation   4  flat shading             9  texture mapping",
+    "+,-  zoom            5  gouraud shading          0  bilinear tex. mapping",
+};
+const std::string kObjectPrompt = "object (press enter for torus.plg): ";
+const std::string kMapPrompt = "map    (press enter for env09.gif): ";
+
+// A square: one four-corner polygon line, so two triangles.
+const std::string kSquare =
+    "square 4 1\r\n"
+    "0 0 0\r\n10 0 0\r\n10 10 0\r\n0 10 0\r\n"
+    "1 4 0 1 2 3\r\n";
+
+// The smallest GIF87a map: 256-entry grey colour table, a 1 x 1 picture
+// whose LZW data is clear (256), pixel 0, end (257) in 9-bit codes.
+std::string TinyGif() {
+    std::string g = "GIF87a";
+    g += std::string("\x01\x00\x01\x00\xf7\x00\x00", 7);
+    for (int k = 0; k < 256; ++k) g += std::string(3, static_cast<char>(k));
+    g += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+    g += std::string("\x08\x04\x00\x01\x04\x04\x00\x3b", 8);
+    return g;
+}
+
+// Each test runs in a fresh directory of its own.
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetScene();
+        headless::Reset();
+        old_dir_ = fs::current_path();
+        char pattern[] = "/tmp/veltrix-startup-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(old_dir_);
+        fs::remove_all(dir_);
+        ResetScene();
+        headless::Reset();
+    }
+    static void Write(const std::string& name, const std::string& contents) {
+        std::ofstream(name, std::ios::binary) << contents;
+    }
+    // Runs the start-up on the given answer lines: 0 when it ran through,
+    // else the status of its stop.
+    static int Run(const std::vector<std::string>& lines, const std::optional<std::string>& object_arg = {},
+                   const std::optional<std::string>& map_arg = {}) {
+        headless::SetInputLines(lines);
+        try {
+            RunStartup(object_arg, map_arg);
+        } catch (const StartupStop& stop) {
+            return stop.status;
+        }
+        return 0;
+    }
+    static std::string Banner() {
+        std::string b = "<clear>VELTRIX 3D ENGINE\n\n";
+        const std::string t = headless::Transcript();
+        // The three credit lines are ours; take them from the transcript.
+        size_t at = b.size();
+        for (int i = 0; i < 3; ++i) {
+            const size_t end = t.find('\n', at);
+            b += t.substr(at, end + 1 - at);
+            at = end + 1;
+        }
+        b += "\nKeys:\n";
+        for (const std::string& line : kKeyTable) b += line + "\n";
+        return b + "\n";
+    }
+
+    fs::path old_dir_, dir_;
+};
+
+TEST_F(Startup, BannerLinesAndPromptLengths) {
+    EXPECT_EQ(Run({"missing"}), 1);
+    const std::vector<size_t> lengths = {70, 70, 73, 67, 73};
+    for (size_t i = 0; i < kKeyTable.size(); ++i) EXPECT_EQ(kKeyTable[i].size(), lengths[i]) << i;
+    EXPECT_EQ(kObjectPrompt.size(), 36u);
+    EXPECT_EQ(kMapPrompt.size(), 36u);
+
+    const std::string t = headless::Transcript();
+    ASSERT_EQ(t.rfind(Banner(), 0), 0u) << t;
+    for (int row = 3; row <= 5; ++row) {
+        const std::string credit = headless::ScreenRow(row);
+        EXPECT_FALSE(credit.empty()) << row;
+        EXPECT_LT(credit.size(), 80u) << row;
+    }
+    EXPECT_EQ(headless::ScreenRow(1), "VELTRIX 3D ENGINE");
+    EXPECT_EQ(headless::ScreenRow(7), "Keys:");
+    EXPECT_EQ(headless::ScreenRow(12), kKeyTable[4]);
+    EXPECT_EQ(headless::ScreenRow(13), "");
+    EXPECT_EQ(headless::ScreenRow(14), kObjectPrompt + "missing");
+}
+
+TEST_F(Startup, WholeTranscriptOfASmallObject) {
+    Write("square.plg", kSquare);
+    Write("map.gif", TinyGif());
+    ASSERT_EQ(Run({"square", "map"}), 0);
+
+    const std::string expected = Banner() + kObjectPrompt + "square\n" + kMapPrompt + "map\n" +
+                                 "Loading enviroment map...\n"
+                                 "Loading object...              square has 4 points and 2 polygons.\n"
+                                 "Computing normals of the points...\n"
+                                 "% done\n 25 \n 50 \n 75 \n 100 \n"
+                                 "centering and normalizing the object...\n"
+                                 "Precomputing SIN-Tables\n";
+    EXPECT_EQ(headless::Transcript(), expected);
+    EXPECT_EQ(headless::ScreenRow(17), "Loading object...              square has 4 points and 2 polygons.");
+    // The percentage stands right of the message, "% done" right of it.
+    EXPECT_EQ(headless::ScreenRow(18), "Computing normals of the points..." + std::string(15, ' ') + " 100 % done");
+    EXPECT_EQ(headless::ScreenRow(19), "centering and normalizing the object...");
+    EXPECT_EQ(headless::ScreenRow(20), "Precomputing SIN-Tables");
+
+    const Scene& s = scene;
+    EXPECT_EQ(s.object_file, "square.plg");
+    EXPECT_EQ(s.map_file, "map.gif");
+    EXPECT_EQ(s.object_name, "square ");
+    EXPECT_EQ(s.point_count, 4);
+    EXPECT_EQ(s.poly_count, 2);
+    EXPECT_EQ(s.point_x.size(), 5u);
+    EXPECT_EQ(s.poly_normal.rows(), 3u);
+    EXPECT_EQ(s.map_image.size(), 65u * 65u);
+    EXPECT_EQ(s.map_palette.size(), 769u);
+    EXPECT_EQ(s.map_half, 32);
+    EXPECT_EQ(s.zoom, 1.0f);
+    EXPECT_EQ(s.render_mode, 1);
+    EXPECT_EQ(s.light_scale, 147.2286376953125f);
+    EXPECT_EQ(s.current_palette, 0);
+    EXPECT_EQ(s.env_mapping, 0);
+    EXPECT_EQ(s.angle_x + s.angle_y + s.angle_z + s.spin_x + s.spin_y + s.spin_z, 0);
+    ASSERT_EQ(s.sin_table.size(), 451u);
+    EXPECT_EQ(s.sin_table[0], 0.0f);
+    EXPECT_EQ(s.sin_table[90], 1.0f);
+    EXPECT_EQ(s.sin_table[450], 1.0f);
+    EXPECT_NE(s.sin_table[180], 0.0f);
+}
+
+TEST_F(Startup, DefaultsWithEnterTwice) {
+    const fs::path assets = test::SourcePath("assets");
+    ASSERT_TRUE(fs::is_regular_file(assets / "torus.plg") && fs::is_regular_file(assets / "env09.gif"))
+        << "assets/torus.plg and assets/env09.gif are needed";
+    fs::current_path(assets);
+    const int status = Run({"", ""});
+    fs::current_path(dir_);
+    ASSERT_EQ(status, 0) << headless::Transcript();
+    EXPECT_EQ(scene.object_file, "torus.plg");
+    EXPECT_EQ(scene.map_file, "env09.gif");
+    EXPECT_EQ(headless::ScreenRow(14) + " ", kObjectPrompt);  // ScreenRow cuts trailing blanks
+    EXPECT_EQ(headless::ScreenRow(15) + " ", kMapPrompt);
+    EXPECT_EQ(headless::ScreenRow(17), "Loading object...              torus has 800 points and 1600 polygons.");
+    // 800 points: a step of exactly 0.125, so the count ends at 100.
+    EXPECT_EQ(headless::ScreenRow(18), "Computing normals of the points..." + std::string(15, ' ') + " 100 % done");
+    EXPECT_EQ(scene.light_scale, 147.2286376953125f);
+}
+
+TEST_F(Startup, EndOfInputCountsAsEnter) {
+    Write("torus.plg", kSquare);
+    Write("env09.gif", TinyGif());
+    ASSERT_EQ(Run({}), 0) << headless::Transcript();
+    EXPECT_EQ(scene.object_file, "torus.plg");
+    EXPECT_EQ(scene.map_file, "env09.gif");
+    // The prompts still end their lines.
+    EXPECT_EQ(headless::ScreenRow(14) + " ", kObjectPrompt);
+    EXPECT_EQ(headless::ScreenRow(15) + " ", kMapPrompt);
+}
+
+TEST_F(Startup, InputFieldAndNameRules) {
+    struct Case {
+        std::string answer;
+        std::string object_file;
+    };
+    const Case cases[] = {
+        {"cube", "cube.plg"},
+        {"   cube", "cube.plg"},
+        {"\t \tcube", "cube.plg"},
+        {"cube.txt", "cube.txt"},
+        {"cube.", "cube."},
+        {"sub.dir/cube", "sub.dir/cube"},        // a dot anywhere counts
+        {"cube,other.plg", "cube.plg"},
+        {"  cube.txt,x", "cube.txt"},
+        {"\"my,cube\"", "my,cube.plg"},          // a comma inside quotes stays
+        {"\"  cube.txt\" ignored", "  cube.txt"},  // blanks inside quotes stay
+        {"\"cube", "cube.plg"},                  // no closing quote: to the end
+        {",cube.txt", "torus.plg"},              // an empty field is the default
+        {"   ", "torus.plg"},
+        {"\"\"", "torus.plg"},
+    };
+    fs::create_directory("sub.dir");
+    for (const char* name : {"cube.plg", "cube.txt", "cube.", "sub.dir/cube", "my,cube.plg", "  cube.txt",
+                             "torus.plg"})
+        Write(name, kSquare);
+    Write("env09.gif", TinyGif());
+    for (const Case& c : cases) {
+        ResetScene();
+        headless::Reset();
+        EXPECT_EQ(Run({c.answer, ""}), 0) << c.answer;
+        EXPECT_EQ(scene.object_file, c.object_file) << c.answer;
+        EXPECT_EQ(scene.map_file, "env09.gif") << c.answer;
+    }
+
+    EXPECT_EQ(InputField(" \t\n  a b ,c"), "a b ");
+    EXPECT_EQ(CompleteFileName("world", "env09.gif", ".gif"), "world.gif");
+    EXPECT_EQ(CompleteFileName("", "env09.gif", ".gif"), "env09.gif");
+}
+
+TEST_F(Startup, MapNameRules) {
+    Write("torus.plg", kSquare);
+    for (const char* name : {"world.gif", "world.pic", "env09.gif"}) Write(name, TinyGif());
+    const std::pair<std::string, std::string> cases[] = {
+        {"world", "world.gif"}, {"  world.pic", "world.pic"}, {"world,x", "world.gif"}, {"", "env09.gif"}};
+    for (const auto& [answer, map_file] : cases) {
+        ResetScene();
+        headless::Reset();
+        EXPECT_EQ(Run({"", answer}), 0) << answer;
+        EXPECT_EQ(scene.map_file, map_file) << answer;
+    }
+}
+
+TEST_F(Startup, MissingObjectEndsBeforeTheMapPrompt) {
+    Write("env09.gif", TinyGif());
+    fs::create_directory("folder.plg");
+    for (const std::string answer : {"nothing", "folder", ""}) {
+        ResetScene();
+        headless::Reset();
+        EXPECT_EQ(Run({answer, ""}), 1) << answer;
+        const std::string t = headless::Transcript();
+        EXPECT_EQ(t, Banner() + kObjectPrompt + answer + "\nobject not found.\n") << answer;
+        EXPECT_TRUE(scene.map_image.empty());
+    }
+}
+
+TEST_F(Startup, MissingMapEnds) {
+    Write("torus.plg", kSquare);
+    fs::create_directory("folder.gif");
+    for (const std::string answer : {"nothing", "folder", ""}) {
+        ResetScene();
+        headless::Reset();
+        EXPECT_EQ(Run({"", answer}), 1) << answer;
+        EXPECT_EQ(headless::Transcript(),
+                  Banner() + kObjectPrompt + "\n" + kMapPrompt + answer + "\nenvmap not found.\n")
+            << answer;
+        EXPECT_TRUE(scene.map_image.empty());
+        EXPECT_EQ(scene.point_count, 0);
+    }
+}
+
+TEST_F(Startup, NamesFromTheCommandLineSkipTheirPrompts) {
+    Write("square.plg", kSquare);
+    Write("env09.gif", TinyGif());
+    Write("world.gif", TinyGif());
+
+    ASSERT_EQ(Run({""}, std::string("square")), 0);
+    std::string t = headless::Transcript();
+    EXPECT_EQ(t.find(kObjectPrompt), std::string::npos);
+    EXPECT_EQ(t.find(Banner() + kMapPrompt + "\nLoading enviroment map...\n"), 0u) << t;
+    EXPECT_EQ(scene.object_file, "square.plg");
+    EXPECT_EQ(scene.map_file, "env09.gif");
+
+    ResetScene();
+    headless::Reset();
+    ASSERT_EQ(Run({}, std::string("square.plg"), std::string("world")), 0);
+    t = headless::Transcript();
+    EXPECT_EQ(t.find("(press enter"), std::string::npos);
+    EXPECT_EQ(scene.map_file, "world.gif");
+
+    // A name on the command line is taken whole: no field rule.
+    ResetScene();
+    headless::Reset();
+    EXPECT_EQ(Run({}, std::string(" square")), 1);
+    EXPECT_EQ(headless::Transcript(), Banner() + "object not found.\n");
+
+    ResetScene();
+    headless::Reset();
+    EXPECT_EQ(Run({}, std::string("square"), std::string("none")), 1);
+    EXPECT_EQ(headless::Transcript(), Banner() + "envmap not found.\n");
+}
+
+}  // namespace
+}  // namespace vx
