@@ -1,5 +1,62 @@
+#include <cmath>
+
+#include "render/depth_sort.h"
+#include "render/filled_triangles.h"
 #include "render/frame_steps.h"
+#include "render/triangle_scan.h"
 
 namespace vx {
-void DrawFlatMode(int16_t, int16_t) {}  // placeholder
+
+namespace {
+
+struct FlatSpans {
+    static constexpr ScanRules kRules{.draw_bottom_row = true, .paint_empty_span = true,
+                                      .draw_zero_width = true};
+    uint8_t colour;
+
+    void BeginTriangle(const TriangleSetup&) {}
+    void StartLeftEdge(int, int, int) {}
+    void AdvanceLeftEdge() {}
+    void BeginSpan() {}
+    bool PixelValue(uint8_t& value) {
+        value = colour;
+        return true;
+    }
+    void NextPixel() {}
+};
+
+uint8_t FaceColour(int p, const float light_vector[4]) {
+    const Scene& s = scene;
+    const float d = StoreF32(static_cast<ext>(s.poly_normal(p, 1)) * light_vector[1] +
+                             static_cast<ext>(s.poly_normal(p, 2)) * light_vector[2] +
+                             static_cast<ext>(s.poly_normal(p, 3)) * light_vector[3]);
+    if (!(d >= 0.0f)) return 0;  // turned from the light (or no normal at all)
+    // At most 255 for a unit normal; clamped in case a normal is longer.
+    const ext colour = std::floor(static_cast<ext>(s.light_scale) * d);
+    return colour > 255.0L ? 255 : static_cast<uint8_t>(colour);
+}
+
+}  // namespace
+
+void DrawFlatTriangle(int p, uint8_t face_colour) {
+    FlatSpans spans{face_colour};
+    ScanTriangle(p, spans);
+}
+
+void DrawFlatMode(int16_t centre_x, int16_t centre_y) {
+    Scene& s = scene;
+    PaletteCheck(4);
+    // The view-space light (1, 1, 1) taken back into model space.
+    float light_vector[4] = {};
+    for (int m = 1; m <= 3; ++m)
+        light_vector[m] = StoreF32((static_cast<ext>(s.rot[m][2]) + s.rot[m][1]) + s.rot[m][3]);
+    TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
+    const int16_t visible_count = BuildPolygonList();
+    SortPolygons(1, visible_count);
+    for (int k = visible_count; k >= 1; --k) {
+        const int p = s.poly_order[k];
+        DrawFlatTriangle(p, FaceColour(p, light_vector));
+    }
+}
+
 }  // namespace vx

@@ -1,7 +1,104 @@
+#include "render/depth_sort.h"
+#include "render/filled_triangles.h"
 #include "render/frame_steps.h"
 #include "render/render_frame.h"
+#include "render/triangle_scan.h"
 
 namespace vx {
-void DrawMappedMode(int16_t, int16_t, bool) {}  // placeholder
-void ComputeTextureCoordinates() {}
+
+namespace {
+
+// Map coordinates, carried along the left edge only; the span starts at the
+// edge's (u, v) as they stand, with no correction for the edge's fraction.
+struct MappedSpans {
+    static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false,
+                                      .draw_zero_width = true};
+    bool bilinear;
+    float& u_gradient;
+    float& v_gradient;
+    float left_u = 0.0f, left_v = 0.0f;
+    float left_u_step = 0.0f, left_v_step = 0.0f;
+    float span_u = 0.0f, span_v = 0.0f;
+
+    static ext U(int point) { return scene.point_uv(point, 1); }
+    static ext V(int point) { return scene.point_uv(point, 2); }
+
+    void BeginTriangle(const TriangleSetup& t) {
+        if (t.mid_width == 0.0f) return;  // keeps the last triangle's pair
+        const ext f = t.mid_fraction, w = t.mid_width;
+        u_gradient = StoreF32(((U(t.a) - U(t.c)) + (U(t.b) - U(t.a)) * f) / w);
+        v_gradient = StoreF32(((V(t.a) - V(t.c)) + (V(t.b) - V(t.a)) * f) / w);
+    }
+    void StartLeftEdge(int from, int to, int rows) {
+        left_u = scene.point_uv(from, 1);
+        left_v = scene.point_uv(from, 2);
+        left_u_step = StoreF32((U(to) - U(from)) / static_cast<ext>(rows));
+        left_v_step = StoreF32((V(to) - V(from)) / static_cast<ext>(rows));
+    }
+    void AdvanceLeftEdge() {
+        left_u = StepF32(left_u, left_u_step);
+        left_v = StepF32(left_v, left_v_step);
+    }
+    void BeginSpan() {
+        span_u = left_u;
+        span_v = left_v;
+    }
+    bool PixelValue(uint8_t& value) {
+        return bilinear ? BilinearTexel(span_u, span_v, value) : NearestTexel(span_u, span_v, value);
+    }
+    void NextPixel() {
+        span_u = StepF32(span_u, u_gradient);
+        span_v = StepF32(span_v, v_gradient);
+    }
+};
+
+}  // namespace
+
+bool NearestTexel(float u, float v, uint8_t& value) {
+    int64_t iu = 0, iv = 0;
+    if (!FloorFits32(u, iu) || !FloorFits32(v, iv)) return false;
+    // One linear position, not checked column by column: a u past 64 lands
+    // on the next row of the map. Only reads outside the map are refused.
+    const int64_t pos = iu + kMapSide * iv;
+    if (pos < 0 || pos >= kMapBytes || pos >= static_cast<int64_t>(scene.map_image.size())) return false;
+    value = scene.map_image[static_cast<size_t>(pos)];
+    return true;
+}
+
+void DrawMappedTriangle(int p, bool bilinear, float& u_gradient, float& v_gradient) {
+    MappedSpans spans{bilinear, u_gradient, v_gradient};
+    ScanTriangle(p, spans);
+}
+
+void ComputeTextureCoordinates() {
+    Scene& s = scene;
+    // A flat projection along model y; 32 is the map centre as a number, not map_half.
+    for (int i = 1; i <= s.point_count; ++i) {
+        s.point_uv(i, 1) = StoreF32(static_cast<ext>(s.point_x[i]) / 2.0L + 32.0L);
+        s.point_uv(i, 2) = StoreF32(static_cast<ext>(s.point_z[i]) / 2.0L + 32.0L);
+    }
+}
+
+void DrawMappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
+    Scene& s = scene;
+    PaletteCheck(5);
+    TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
+    if (s.env_mapping == 1) {
+        // The right and down components of the rotated vertex normal pick the
+        // texel: the map stays fixed to the viewer.
+        const ext half = s.map_half;
+        for (int i = 1; i <= s.point_count; ++i) {
+            const ext nx0 = s.point_normal(i, 1), ny0 = s.point_normal(i, 2), nz0 = s.point_normal(i, 3);
+            const float nx = StoreF32(nx0 * s.rot[1][1] + ny0 * s.rot[2][1] + nz0 * s.rot[3][1]);
+            const float ny = StoreF32(nx0 * s.rot[1][3] + ny0 * s.rot[2][3] + nz0 * s.rot[3][3]);
+            s.point_uv(i, 1) = StoreF32(half * nx + half);
+            s.point_uv(i, 2) = StoreF32(half * ny + half);
+        }
+    }
+    const int16_t visible_count = BuildPolygonList();
+    SortPolygons(1, visible_count);
+    float u_gradient = 0.0f, v_gradient = 0.0f;  // pass from triangle to triangle within the frame
+    for (int k = visible_count; k >= 1; --k) DrawMappedTriangle(s.poly_order[k], bilinear, u_gradient, v_gradient);
+}
+
 }  // namespace vx

@@ -1,0 +1,147 @@
+// The one triangle scan conversion of the five filled modes.
+//
+// Each edge is a float32 linear frame-buffer position (row_base + x) that
+// gains its float32 step (dx per row + 320) once per row; a span covers
+// floor(left_pos) .. floor(right_pos) - 1 as 16-bit unsigned positions, so
+// spans past column 319 continue on the next row: there is no clipping.
+// The modes differ only in the few points of ScanRules and in what they carry
+// along the left edge and across a span.
+//
+// A mode is a small struct with:
+//   static constexpr ScanRules kRules;
+//   void BeginTriangle(const TriangleSetup&);   per-triangle gradients
+//   void StartLeftEdge(int from, int to, int rows);
+//                      left-edge values at point `from`, stepping towards
+//                      point `to` over `rows` rows
+//   void AdvanceLeftEdge();                     once per row, after the span
+//   void BeginSpan();                           span values from the left edge
+//   bool PixelValue(uint8_t& value);            false leaves the pixel as it is
+//   void NextPixel();                           after every span position
+#pragma once
+
+#include <cstdint>
+
+#include "shell/scene_state.h"
+
+namespace vx {
+
+struct ScanRules {
+    bool draw_bottom_row;   // the lower part ends at row yB (else at yB - 1)
+    bool paint_empty_span;  // a span with e <= s still paints the byte at s
+    bool draw_zero_width;   // mid_width = 0: drawn with the long edge left (else skipped)
+};
+
+// A triangle's corners in row order (A top, B bottom, C middle) and the
+// values of C's row.
+struct TriangleSetup {
+    int a = 0, b = 0, c = 0;  // point numbers
+    int xA = 0, yA = 0, xB = 0, yB = 0, xC = 0, yC = 0;
+    float mid_fraction = 0.0f;  // (yC - yA) / (yB - yA)
+    float mid_width = 0.0f;     // from C to the long edge on C's row; > 0: long edge right
+};
+
+// Orders triangle p's corners and applies the row rejection (no height, a
+// corner on row 0 or above, or on row 200 or below). False: not drawn at all.
+bool SetUpTriangle(int p, TriangleSetup& t);
+
+// Span ends of a row as 16-bit unsigned positions; false when a floor lies
+// outside the 32-bit range, which makes the span empty.
+bool SpanEnds(float left_pos, float right_pos, uint16_t& s, uint16_t& e);
+
+// Start of an edge on the row at row_base.
+inline float EdgeStart(int x, uint16_t row_base) { return StoreF32(static_cast<ext>(x + row_base)); }
+
+// Change of an edge's position from one row to the next.
+inline float EdgeStep(int dx, int dy) {
+    return StoreF32(static_cast<ext>(dx) / static_cast<ext>(dy) + 320.0L);
+}
+
+// A float32 value plus its float32 step, rounded back to float32.
+inline float StepF32(float value, float step) {
+    return StoreF32(static_cast<ext>(value) + static_cast<ext>(step));
+}
+
+template <class Mode>
+void ScanSpan(float left_pos, float right_pos, Mode& mode) {
+    uint16_t s = 0, e = 0;
+    if (!SpanEnds(left_pos, right_pos, s, e)) return;
+    uint8_t* const frame = scene.frame_buffer.data();
+    uint8_t value = 0;
+    mode.BeginSpan();
+    if (e <= s) {
+        if constexpr (Mode::kRules.paint_empty_span) {
+            if (s < kFrameBytes && mode.PixelValue(value)) frame[s] = value;
+        }
+        return;
+    }
+    for (uint32_t pos = s; pos < e; ++pos) {
+        // A 16-bit position can lie past the buffer: such bytes are dropped.
+        if (pos < kFrameBytes && mode.PixelValue(value)) frame[pos] = value;
+        mode.NextPixel();
+    }
+}
+
+// Draws triangle p from its screen_x, screen_y with the given mode.
+template <class Mode>
+void ScanTriangle(int p, Mode& mode) {
+    TriangleSetup t;
+    if (!SetUpTriangle(p, t)) return;
+    if (t.mid_width == 0.0f && !Mode::kRules.draw_zero_width) return;
+    mode.BeginTriangle(t);
+
+    uint16_t row_base = WrapU16(kScreenWidth * t.yA);
+    const bool long_edge_right = t.mid_width > 0.0f;
+    float left_pos = 0.0f, left_step = 0.0f, right_pos = 0.0f, right_step = 0.0f;
+    const float long_pos = EdgeStart(t.xA, row_base);
+    const float long_step = EdgeStep(t.xB - t.xA, t.yB - t.yA);
+    if (long_edge_right) {
+        right_pos = long_pos;
+        right_step = long_step;
+    } else {
+        left_pos = long_pos;
+        left_step = long_step;
+        mode.StartLeftEdge(t.a, t.b, t.yB - t.yA);
+    }
+
+    auto draw_row = [&] {
+        ScanSpan(left_pos, right_pos, mode);
+        right_pos = StepF32(right_pos, right_step);
+        left_pos = StepF32(left_pos, left_step);
+        mode.AdvanceLeftEdge();
+    };
+
+    if (t.yA != t.yC) {
+        const float pos = EdgeStart(t.xA, row_base);
+        const float step = EdgeStep(t.xC - t.xA, t.yC - t.yA);
+        if (long_edge_right) {
+            left_pos = pos;
+            left_step = step;
+            mode.StartLeftEdge(t.a, t.c, t.yC - t.yA);
+        } else {
+            right_pos = pos;
+            right_step = step;
+        }
+        for (int row = t.yA; row < t.yC; ++row) {
+            draw_row();
+            row_base = WrapU16(row_base + kScreenWidth);
+        }
+    }
+
+    if (t.yC != t.yB) {
+        // The long edge runs on from the upper part; only C->B starts here.
+        const float pos = EdgeStart(t.xC, row_base);
+        const float step = EdgeStep(t.xB - t.xC, t.yB - t.yC);
+        if (long_edge_right) {
+            left_pos = pos;
+            left_step = step;
+            mode.StartLeftEdge(t.c, t.b, t.yB - t.yC);
+        } else {
+            right_pos = pos;
+            right_step = step;
+        }
+        const int last_row = Mode::kRules.draw_bottom_row ? t.yB : t.yB - 1;
+        for (int row = t.yC; row <= last_row; ++row) draw_row();
+    }
+}
+
+}  // namespace vx
