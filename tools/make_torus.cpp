@@ -1,0 +1,100 @@
+// make_torus: writes a torus as a .plg object file (DOS text, CRLF).
+//
+// The ring lies in the x-z plane around the y axis, so with all angles 0
+// the viewer looks through the hole (y is the depth). Each quad of the
+// grid is written as two triangle lines whose corners run clockwise as
+// seen from outside in model space, the order in which the viewer's
+// front-facing test (its screen is mirrored against the model's
+// right-handed axes) shows the outer surface.
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int kMaxEntries = 4095;
+constexpr int kColour = 15;
+
+std::string FormatCoordinate(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", v);
+    std::string s = buf;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0";
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Writes a torus mesh as a .plg object file for the viewer."};
+    std::string output = "torus.plg";
+    std::string name = "torus";
+    int ring_segments = 40;
+    int tube_segments = 20;
+    double ring_radius = 10.0;
+    double tube_radius = 4.0;
+    app.add_option("-o,--output", output, "output file")->capture_default_str();
+    app.add_option("--name", name, "object name on the header line (no blanks)")->capture_default_str();
+    app.add_option("--ring-segments", ring_segments, "segments around the ring")
+        ->check(CLI::Range(3, kMaxEntries))->capture_default_str();
+    app.add_option("--tube-segments", tube_segments, "segments around the tube")
+        ->check(CLI::Range(3, kMaxEntries))->capture_default_str();
+    app.add_option("--ring-radius", ring_radius, "distance from the centre to the tube's middle")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    app.add_option("--tube-radius", tube_radius, "radius of the tube (less than the ring radius)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+
+    if (name.empty() || name.find_first_of(" \t\r\n") != std::string::npos) {
+        std::fprintf(stderr, "make_torus: the name must be one word\n");
+        return 1;
+    }
+    if (!(tube_radius < ring_radius)) {
+        std::fprintf(stderr, "make_torus: the tube radius must be less than the ring radius\n");
+        return 1;
+    }
+    const long points = static_cast<long>(ring_segments) * tube_segments;
+    const long triangles = 2 * points;
+    if (points > kMaxEntries || triangles > kMaxEntries) {
+        std::fprintf(stderr, "make_torus: %ld points and %ld triangles; the viewer holds at most %d of each\n",
+                     points, triangles, kMaxEntries);
+        return 1;
+    }
+
+    std::FILE* f = std::fopen(output.c_str(), "wb");
+    if (!f) {
+        std::perror(output.c_str());
+        return 1;
+    }
+    std::fprintf(f, "%s %ld %ld\r\n", name.c_str(), points, triangles);
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < ring_segments; ++i) {
+        const double theta = 2.0 * pi * i / ring_segments;
+        for (int j = 0; j < tube_segments; ++j) {
+            const double phi = 2.0 * pi * j / tube_segments;
+            const double radial = ring_radius + tube_radius * std::cos(phi);
+            std::fprintf(f, "%s %s %s\r\n", FormatCoordinate(radial * std::cos(theta)).c_str(),
+                         FormatCoordinate(tube_radius * std::sin(phi)).c_str(),
+                         FormatCoordinate(radial * std::sin(theta)).c_str());
+        }
+    }
+    // Quad (i, j), (i+1, j), (i+1, j+1), (i, j+1) as (a, b, c) and (c, d, a).
+    auto index = [&](int i, int j) { return (i % ring_segments) * tube_segments + (j % tube_segments); };
+    for (int i = 0; i < ring_segments; ++i) {
+        for (int j = 0; j < tube_segments; ++j) {
+            const int a = index(i, j), b = index(i + 1, j), c = index(i + 1, j + 1), d = index(i, j + 1);
+            std::fprintf(f, "%d 3 %d %d %d\r\n", kColour, a, b, c);
+            std::fprintf(f, "%d 3 %d %d %d\r\n", kColour, c, d, a);
+        }
+    }
+    const bool ok = std::fclose(f) == 0;
+    if (!ok) {
+        std::perror(output.c_str());
+        return 1;
+    }
+    return 0;
+}
