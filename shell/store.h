@@ -18,8 +18,10 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 // Round a wide value to float32 (one rounding, to nearest even).
 inline float StoreF32(ext v) { return static_cast<float>(v); }
 
-// Round to nearest, ties to even, under the default rounding mode.
-inline ext RoundEven(ext v) { return std::nearbyintl(v); }
+// Round to nearest, ties to even, under the default rounding mode. rintl
+// gives the same value as nearbyintl (it may only raise the inexact flag,
+// which nothing reads) and compiles to one instruction.
+inline ext RoundEven(ext v) { return std::rintl(v); }
 
 // Ties-to-even into int16. A value that does not fit is clamped into range
 // (a conversion out of range would be undefined); NaN gives 0.

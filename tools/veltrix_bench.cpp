@@ -1,0 +1,138 @@
+// veltrix-bench: frames per second of every way of drawing, loading, the
+// depth sort and presenting, on the default torus and a dense mesh.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "model/object_reader.h"
+#include "platform/headless.h"
+#include "render/depth_sort.h"
+#include "render/frame_steps.h"
+#include "render/render_frame.h"
+#include "shell/interactive_loop.h"
+#include "shell/scene_state.h"
+#include "shell/startup_dialogue.h"
+
+namespace {
+
+using namespace vx;
+
+struct DrawingWay {
+    const char* name;
+    char key;
+};
+constexpr DrawingWay kWays[] = {
+    {"dots", '1'},     {"wireframe", '2'}, {"smooth-wireframe", '3'}, {"flat", '4'},
+    {"gouraud", '5'},  {"phong", '6'},     {"envmap", '7'},           {"envmap-bilinear", '8'},
+    {"texture", '9'},  {"texture-bilinear", '0'},
+};
+
+struct Mesh {
+    const char* name;
+    const char* file;
+};
+constexpr Mesh kMeshes[] = {{"torus", "torus.plg"}, {"dense", "dense.plg"}};
+
+std::string AssetPath(const std::string& name) { return std::string(VELTRIX_SOURCE_DIR) + "/assets/" + name; }
+
+void LoadQuietly(const std::string& object, const std::string& map) {
+    headless::Reset();
+    headless::SetQuiet(true);
+    ResetScene();
+    RunStartup(AssetPath(object), AssetPath(map));
+}
+
+// The angles step through a fixed cycle so that every iteration draws a
+// different view.
+struct AngleCycle {
+    int x = 0, y = 0, z = 0;
+    void Next() {
+        x = (x + 2) % 360;
+        y = (y + 3) % 360;
+        z = (z + 5) % 360;
+    }
+};
+
+void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh) {
+    LoadQuietly(mesh.file, "env09.gif");
+    ApplyKey(std::string(1, way.key));
+    AngleCycle a;
+    uint8_t* frame = scene.frame_buffer.data();
+    for (auto _ : state) {
+        RenderFrame(static_cast<int16_t>(a.x), static_cast<int16_t>(a.y), static_cast<int16_t>(a.z), 160, 100,
+                    scene.render_mode);
+        benchmark::DoNotOptimize(frame[32160]);
+        std::memset(frame, 0, kFrameBytes);
+        a.Next();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// A 4095-point, 4095-triangle object: the largest the tables hold.
+std::string WriteBigMesh() {
+    const std::string path = "/tmp/veltrix-bench-big-" + std::to_string(getpid()) + ".plg";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return path;
+    std::fprintf(f, "big 4095 4095\r\n");
+    for (int i = 0; i < 4095; ++i) {
+        const double a = i * 0.0613, r = 20.0 + (i % 65);
+        std::fprintf(f, "%.4f %.4f %.4f\r\n", r * std::cos(a), (i / 65) * 1.5 - 47.0, r * std::sin(a));
+    }
+    for (int t = 0; t < 4095; ++t)
+        std::fprintf(f, "1 3 %d %d %d\r\n", t % 4095, (t + 1) % 4095, (t + 65) % 4095);
+    std::fclose(f);
+    return path;
+}
+
+void BM_Load(benchmark::State& state, std::string object) {
+    const std::string map = AssetPath("env09.gif");
+    for (auto _ : state) {
+        headless::Reset();
+        headless::SetQuiet(true);
+        ResetScene();
+        RunStartup(object, map);
+        benchmark::DoNotOptimize(scene.point_normal(1, 1));
+    }
+}
+
+void BM_Sort(benchmark::State& state, Mesh mesh) {
+    LoadQuietly(mesh.file, "env09.gif");
+    ApplyKey("4");
+    RenderFrame(20, 30, 50, 160, 100, 0);  // the rotation only
+    TransformPoints(Projection::kScreenXYZ, 160, 100);
+    const int16_t visible = BuildPolygonList();
+    const std::vector<float> depth(scene.poly_depth.data(), scene.poly_depth.data() + visible + 1);
+    const std::vector<int16_t> order(scene.poly_order.data(), scene.poly_order.data() + visible + 1);
+    for (auto _ : state) {
+        std::copy(depth.begin(), depth.end(), scene.poly_depth.data());
+        std::copy(order.begin(), order.end(), scene.poly_order.data());
+        SortPolygons(1, visible);
+        benchmark::DoNotOptimize(scene.poly_order[1]);
+    }
+    state.counters["triangles"] = visible;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string big = WriteBigMesh();
+    benchmark::RegisterBenchmark("BM_Load/torus", BM_Load, AssetPath("torus.plg"))->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Load/big", BM_Load, big)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Sort/dense", BM_Sort, kMeshes[1])->Unit(benchmark::kMicrosecond);
+    for (const Mesh& mesh : kMeshes)
+        for (const DrawingWay& way : kWays)
+            benchmark::RegisterBenchmark((std::string("BM_Frame/") + way.name + "/" + mesh.name).c_str(), BM_Frame,
+                                         way, mesh)->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::remove(big.c_str());
+    return 0;
+}
