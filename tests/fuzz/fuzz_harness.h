@@ -48,10 +48,17 @@ private:
     size_t pos_ = 0;
 };
 
-// One input file per process and reader, rewritten for every input.
-inline std::string InputPath(const char* extension) {
-    return "/tmp/veltrix-fuzz-" + std::to_string(getpid()) + extension;
-}
+// One input file per process and reader, rewritten for every input and
+// removed when the process ends.
+class InputFile {
+public:
+    explicit InputFile(const char* extension)
+        : path_("/tmp/veltrix-fuzz-" + std::to_string(getpid()) + extension) {}
+    ~InputFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+private:
+    std::string path_;
+};
 
 inline bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -163,7 +170,8 @@ inline std::string RenderChecked(int16_t ax, int16_t ay, int16_t az, int16_t mod
 // the result in every mode.
 
 inline std::string RunObjectInput(const uint8_t* data, size_t size) {
-    static const std::string path = InputPath(".plg");
+    static const InputFile file(".plg");
+    const std::string& path = file.path();
     if (!WriteInput(path, data, size)) return "cannot write " + path;
     ResetScene();
     QuietPlatform();
@@ -237,7 +245,8 @@ inline std::string RunObjectInput(const uint8_t* data, size_t size) {
 // GIF maps.
 
 inline std::string RunGifInput(const uint8_t* data, size_t size) {
-    static const std::string path = InputPath(".gif");
+    static const InputFile file(".gif");
+    const std::string& path = file.path();
     if (!WriteInput(path, data, size)) return "cannot write " + path;
     ResetScene();
     QuietPlatform();
