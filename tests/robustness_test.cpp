@@ -265,6 +265,26 @@ TEST(RobustnessTest, SpinKeysHeldWrapAsInt16AndTheAnglesStayInRange) {
     for (const auto& a : ManyAngles(12)) ASSERT_EQ(RenderAllModes(a[0], a[1], a[2]), "");
 }
 
+TEST(RobustnessTest, FrameRateMarkerStaysInTheBuffer) {
+    // Any int16 rate (a clock that restarts at midnight leaves the count
+    // growing): a marker inside the buffer where it falls, none outside.
+    SetTorus(6, 4);
+    const int16_t rates[] = {0, 319, 320, 32767, -1, INT16_MIN};
+    for (int16_t rate : rates) {
+        headless::Reset();
+        headless::SetQuiet(true);
+        headless::PushKey("\x1b");
+        scene.frame_rate = rate;
+        RunLoop();
+        ASSERT_EQ(headless::FramesShown(), 1);
+        const std::vector<uint8_t>& shown = headless::Screen();
+        ASSERT_EQ(shown.size(), static_cast<size_t>(kFrameBytes));
+        if (rate >= 0) {
+            EXPECT_EQ(shown[rate], 255) << rate;
+        }
+    }
+}
+
 TEST(RobustnessTest, EveryModeAtManyAngles) {
     SetTorus(16, 10);
     for (const auto& a : ManyAngles(120)) ASSERT_EQ(RenderAllModes(a[0], a[1], a[2]), "");
