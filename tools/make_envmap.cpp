@@ -2,16 +2,19 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "tools/support/command_line.h"
 #include "tools/support/env_map_pattern.h"
 #include "tools/support/gif_output.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Writes the default environment map as a GIF87a file."};
+    CLI::App app{"Writes the default environment map as a GIF87a file.", "make_envmap"};
+    app.set_version_flag("--version", std::string("make_envmap ") + VELTRIX_VERSION);
     std::string output = "env09.gif";
     app.add_option("output", output, "file to write")->capture_default_str();
-    CLI11_PARSE(app, argc, argv);
+    if (const std::optional<int> status = vx::ParseToolOptions(app, argc, argv)) return *status;
 
     if (!vx::WriteGif87a(output, vx::MakeEnvMapPicture())) {
         std::fprintf(stderr, "make_envmap: cannot write %s\n", output.c_str());

@@ -8,9 +8,14 @@
 // right-handed axes) shows the outer surface.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
+
+#include "tools/support/command_line.h"
 
 namespace {
 
@@ -30,7 +35,8 @@ std::string FormatCoordinate(double v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Writes a torus mesh as a .plg object file for the viewer."};
+    CLI::App app{"Writes a torus mesh as a .plg object file for the viewer.", "make_torus"};
+    app.set_version_flag("--version", std::string("make_torus ") + VELTRIX_VERSION);
     std::string output = "torus.plg";
     std::string name = "torus";
     int ring_segments = 40;
@@ -47,27 +53,25 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber)->capture_default_str();
     app.add_option("--tube-radius", tube_radius, "radius of the tube (less than the ring radius)")
         ->check(CLI::PositiveNumber)->capture_default_str();
-    CLI11_PARSE(app, argc, argv);
+    if (const std::optional<int> status = vx::ParseToolOptions(app, argc, argv)) return *status;
 
     if (name.empty() || name.find_first_of(" \t\r\n") != std::string::npos) {
-        std::fprintf(stderr, "make_torus: the name must be one word\n");
-        return 1;
+        return vx::UsageError("make_torus", "the name must be one word");
     }
     if (!(tube_radius < ring_radius)) {
-        std::fprintf(stderr, "make_torus: the tube radius must be less than the ring radius\n");
-        return 1;
+        return vx::UsageError("make_torus", "the tube radius must be less than the ring radius");
     }
     const long points = static_cast<long>(ring_segments) * tube_segments;
     const long triangles = 2 * points;
     if (points > kMaxEntries || triangles > kMaxEntries) {
-        std::fprintf(stderr, "make_torus: %ld points and %ld triangles; the viewer holds at most %d of each\n",
-                     points, triangles, kMaxEntries);
-        return 1;
+        return vx::UsageError("make_torus", std::to_string(points) + " points and " + std::to_string(triangles) +
+                                                 " triangles; the viewer holds at most " + std::to_string(kMaxEntries) +
+                                                 " of each");
     }
 
     std::FILE* f = std::fopen(output.c_str(), "wb");
     if (!f) {
-        std::perror(output.c_str());
+        std::fprintf(stderr, "make_torus: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
         return 1;
     }
     std::fprintf(f, "%s %ld %ld\r\n", name.c_str(), points, triangles);
@@ -93,7 +97,7 @@ int main(int argc, char** argv) {
     }
     const bool ok = std::fclose(f) == 0;
     if (!ok) {
-        std::perror(output.c_str());
+        std::fprintf(stderr, "make_torus: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
         return 1;
     }
     return 0;

@@ -1,7 +1,13 @@
 // veltrix-render: loads an object and a map as the viewer does, applies keys
-// through the viewer's own key handling, and renders one frame to files.
+// through the viewer's own key handling, and renders one frame, or a
+// turntable of frames, to files.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -18,11 +24,16 @@
 #include "shell/interactive_loop.h"
 #include "shell/scene_state.h"
 #include "shell/startup_dialogue.h"
+#include "tools/support/command_line.h"
 #include "tools/support/png_output.h"
+#include "tools/support/turntable.h"
 
 namespace {
 
 using namespace vx;
+
+// Angles are taken modulo 360; the bound keeps the arithmetic in range.
+constexpr long kAngleMin = -1000000000, kAngleMax = 1000000000;
 
 bool WriteBytes(const std::string& path, const void* data, size_t size) {
     std::ofstream out(path, std::ios::binary);
@@ -57,10 +68,15 @@ std::string LastConsoleLine() {
 struct Options {
     std::optional<std::string> object, map;
     std::string keys;
-    std::vector<int> angles{0, 0, 0};
+    std::string angles = "0,0,0";
     std::string raw, dac, png, dump_model, dump_map, palette_map;
     int scale = 1;
     int palette = 0;
+    int turntable = 0;
+    std::optional<std::string> spin;
+    std::string gif, png_frames;
+    int delay = 4;
+    int jobs = 0;
 };
 
 int Fail(const std::string& what) {
@@ -68,10 +84,45 @@ int Fail(const std::string& what) {
     return 1;
 }
 
+// "X,Y,Z": three whole numbers in lo..hi, nothing else.
+std::optional<std::array<long, 3>> ParseTriple(const std::string& text, long lo, long hi) {
+    std::array<long, 3> v{};
+    size_t at = 0;
+    for (int k = 0; k < 3; ++k) {
+        size_t end = text.find(',', at);
+        if ((end == std::string::npos) != (k == 2)) return std::nullopt;
+        const std::string field = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (field.empty() || field.size() > 12) return std::nullopt;
+        size_t used = 0;
+        long value = 0;
+        try {
+            value = std::stol(field, &used, 10);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (used != field.size() || field.find_first_of(" \t\n") != std::string::npos || value < lo || value > hi)
+            return std::nullopt;
+        v[k] = value;
+        at = end + 1;
+    }
+    return v;
+}
+
+// A CLI11 check for a triple, so that a bad one is reported as the parse's.
+CLI::Validator TripleCheck(long lo, long hi) {
+    return CLI::Validator(
+        [lo, hi](std::string& text) -> std::string {
+            if (ParseTriple(text, lo, hi)) return "";
+            return "expected X,Y,Z, three whole numbers from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                   ", got \"" + text + "\"";
+        },
+        "X,Y,Z");
+}
+
 int RenderPalette(const Options& o) {
-    if (o.dac.empty()) return Fail("--palette needs --dac FILE");
+    if (o.dac.empty()) return UsageError("veltrix-render", "--palette needs --dac FILE");
     if (o.palette == 5) {
-        if (o.palette_map.empty()) return Fail("--palette 5 needs --map MAP");
+        if (o.palette_map.empty()) return UsageError("veltrix-render", "--palette 5 needs --map MAP");
         const std::string name = CompleteFileName(o.palette_map, "env09.gif", ".gif");
         if (!FileIsRegular(name)) {
             std::cout << "envmap not found.\n";
@@ -88,8 +139,11 @@ int RenderPalette(const Options& o) {
     return 0;
 }
 
+int16_t FoldAngle(long a) { return static_cast<int16_t>(((a % 360) + 360) % 360); }
+
 int RenderScene(const Options& o) {
-    if (!o.object || !o.map) return Fail("an OBJECT and a MAP are needed (or --palette N --dac FILE)");
+    if (!o.object || !o.map)
+        return UsageError("veltrix-render", "an OBJECT and a MAP are needed (or --palette N --dac FILE)");
     RunStartup(o.object, o.map);
     for (char c : o.keys) ApplyKey(std::string(1, c));
     if (!o.dump_model.empty() && !WriteModelDump(o.dump_model)) return Fail("cannot write " + o.dump_model);
@@ -98,16 +152,37 @@ int RenderScene(const Options& o) {
         bytes.append(reinterpret_cast<const char*>(scene.map_palette.data()), scene.map_palette.size());
         if (!WriteBytes(o.dump_map, bytes.data(), bytes.size())) return Fail("cannot write " + o.dump_map);
     }
-    if (o.raw.empty() && o.dac.empty() && o.png.empty()) return 0;
 
-    auto fold = [](int a) { return static_cast<int16_t>(((a % 360) + 360) % 360); };
-    std::fill(scene.frame_buffer.data(), scene.frame_buffer.data() + kFrameBytes, uint8_t{0});
-    RenderFrame(fold(o.angles[0]), fold(o.angles[1]), fold(o.angles[2]), 160, 100, scene.render_mode);
-    if (!o.raw.empty() && !WriteBytes(o.raw, scene.frame_buffer.data(), kFrameBytes))
-        return Fail("cannot write " + o.raw);
-    if (!o.dac.empty() && !WriteBytes(o.dac, DacEntries(), 768)) return Fail("cannot write " + o.dac);
-    if (!o.png.empty() && !WriteFramePng(o.png, scene.frame_buffer.data(), DacEntries(), o.scale))
-        return Fail("cannot write " + o.png);
+    const std::array<long, 3> angles = *ParseTriple(o.angles, kAngleMin, kAngleMax);
+    const TurntableAngles start{FoldAngle(angles[0]), FoldAngle(angles[1]), FoldAngle(angles[2])};
+    if (!o.raw.empty() || !o.dac.empty() || !o.png.empty()) {
+        std::fill(scene.frame_buffer.data(), scene.frame_buffer.data() + kFrameBytes, uint8_t{0});
+        RenderFrame(start.x, start.y, start.z, 160, 100, scene.render_mode);
+        if (!o.raw.empty() && !WriteBytes(o.raw, scene.frame_buffer.data(), kFrameBytes))
+            return Fail("cannot write " + o.raw);
+        if (!o.dac.empty() && !WriteBytes(o.dac, DacEntries(), 768)) return Fail("cannot write " + o.dac);
+        if (!o.png.empty() && !WriteFramePng(o.png, scene.frame_buffer.data(), DacEntries(), o.scale))
+            return Fail("cannot write " + o.png);
+    }
+
+    if (o.turntable > 0) {
+        // Without --spin, the spin rates the keys left, as the viewer would turn.
+        TurntableAngles spin{scene.spin_x, scene.spin_y, scene.spin_z};
+        if (o.spin) {
+            const std::array<long, 3> v = *ParseTriple(*o.spin, INT16_MIN, INT16_MAX);
+            spin = {static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2])};
+        }
+        TurntableJob job;
+        job.angles = AdvanceTurntable(start, spin, o.turntable);
+        job.gif = o.gif;
+        job.delay = o.delay;
+        job.png_pattern = o.png_frames;
+        job.scale = o.scale;
+        job.jobs = o.jobs > 0 ? o.jobs : AvailableProcessors();
+        job.progress = isatty(2) != 0;
+        const std::string failure = RunTurntable(job);
+        if (!failure.empty()) return Fail(failure);
+    }
     return 0;
 }
 
@@ -115,25 +190,52 @@ int RenderScene(const Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
-    CLI::App app{"veltrix-render: render one Veltrix frame, or a palette, to files"};
+    CLI::App app{"Renders Veltrix frames without a window: one frame, a turntable, or a palette, to files.",
+                 "veltrix-render"};
+    app.footer(
+        "Examples:\n"
+        "  veltrix-render torus.plg env09.gif --keys 6 --angles 30,0,45 --png phong.png --scale 3\n"
+        "  veltrix-render torus env09 --keys 7 --turntable 120 --spin 2,3,5 --gif turn.gif\n"
+        "  veltrix-render torus env09 --keys 0 --turntable 90 --spin 0,4,0 --png-frames frame-%04d.png");
     app.set_version_flag("--version", std::string("veltrix-render ") + VELTRIX_VERSION);
     app.add_option("OBJECT", o.object, "object file (.plg added when the name has no dot)");
     app.add_option("MAP", o.map, "map file (.gif added when the name has no dot)");
     app.add_option("--keys", o.keys, "keys applied in order through the viewer's key handling");
-    app.add_option("--angles", o.angles, "rotation angles X,Y,Z in whole degrees")->delimiter(',')->expected(3);
+    app.add_option("--angles", o.angles, "rotation angles in whole degrees (taken modulo 360; default 0,0,0)")
+        ->check(TripleCheck(kAngleMin, kAngleMax));
     app.add_option("--raw", o.raw, "write the 64000 palette indices of the frame");
     app.add_option("--dac", o.dac, "write the 768 DAC bytes (6-bit) after the frame");
     app.add_option("--png", o.png, "write the frame through the DAC as a PNG");
-    app.add_option("--scale", o.scale, "PNG scale factor")->check(CLI::Range(1, 16));
+    app.add_option("--scale", o.scale, "PNG scale factor (--png and --png-frames)")->check(CLI::Range(1, 16));
     app.add_option("--dump-model", o.dump_model, "write the prepared points and triangles as text");
     app.add_option("--dump-map", o.dump_map, "write map_image (4225 bytes) then map_palette (769 bytes)");
-    app.add_option("--palette", o.palette, "write the DAC after loading palette N (1..6) on a zeroed DAC");
+    app.add_option("--palette", o.palette, "write the DAC after loading palette N (1..6) on a zeroed DAC")
+        ->check(CLI::Range(1, 6));
     app.add_option("--map", o.palette_map, "map file for --palette 5");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 2;
-    }
+    CLI::Option* turntable = app.add_option("--turntable", o.turntable,
+                                            "render N frames, the angles advancing by --spin after each")
+                                 ->check(CLI::Range(1, kMaxTurntableFrames));
+    app.add_option("--spin", o.spin, "degrees added to the angles per frame (default: the spin the keys set)")
+        ->check(TripleCheck(INT16_MIN, INT16_MAX))
+        ->needs(turntable);
+    app.add_option("--gif", o.gif, "write the turntable as a looping animated GIF (320 x 200)")->needs(turntable);
+    app.add_option("--delay", o.delay, "GIF delay per frame in hundredths of a second (default 4)")
+        ->check(CLI::Range(0, 65535))
+        ->needs(turntable);
+    app.add_option("--png-frames", o.png_frames, "write each turntable frame as a PNG named by a pattern with one %d")
+        ->check(CLI::Validator(
+            [](std::string& pattern) {
+                std::string reason;
+                return CheckFramePattern(pattern, reason) ? std::string() : reason;
+            },
+            "PATTERN"))
+        ->needs(turntable);
+    app.add_option("--jobs", o.jobs, "worker processes for the turntable (default: one per core; 1: no workers)")
+        ->check(CLI::Range(1, 256))
+        ->needs(turntable);
+    if (const std::optional<int> status = ParseToolOptions(app, argc, argv)) return *status;
+    if (o.turntable > 0 && o.gif.empty() && o.png_frames.empty())
+        return UsageError("veltrix-render", "--turntable needs --gif FILE or --png-frames PATTERN");
 
     vx::headless::Reset();
     vx::ResetScene();

@@ -1,0 +1,192 @@
+// The tools' command lines, run as a user would: usage and version, one-line
+// usage faults with status 2, and missing or faulty files reported as the
+// viewer reports them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using vx::test::SourcePath;
+using vx::test::WriteTempFile;
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A scratch folder with two faulty files: an object that ends early and a
+// map that is not GIF87a.
+const std::string& Scratch() {
+    static const std::string scratch = [] {
+        const std::string bad = WriteTempFile("bad.plg", "bad 3 1\r\n1 2 3\r\n");
+        const std::string dir = bad.substr(0, bad.rfind('/'));
+        std::ofstream(dir + "/bad.gif", std::ios::binary) << "GIF89a" << std::string(20, '\0');
+        return dir;
+    }();
+    return scratch;
+}
+
+// Runs TOOL ARGS in assets/, where the default files lie; $T in ARGS names
+// the scratch folder.
+ToolRun RunTool(const std::string& tool, const std::string& args) {
+    const std::string& scratch = Scratch();
+    std::string expanded = args;
+    for (size_t at; (at = expanded.find("$T")) != std::string::npos;) expanded.replace(at, 2, scratch);
+    const std::string out = scratch + "/stdout", err = scratch + "/stderr";
+    const std::string command = "cd '" + SourcePath("assets") + "' && '" + std::string(VELTRIX_BINARY_DIR) + "/" +
+                                tool + "' " + expanded + " >'" + out + "' 2>'" + err + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    ToolRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+}
+
+int Lines(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+struct Case {
+    const char* tool;
+    const char* args;
+    int status;
+    const char* out;  // exact standard output; nullptr: not checked
+    const char* err;  // text standard error must hold; nullptr: must be empty
+};
+
+// A usage fault: exactly one line on standard error, nothing on standard output.
+constexpr const char* kUsage = "(see ";
+
+const Case kCases[] = {
+    {"veltrix-render", "--version", 0, "veltrix-render " VELTRIX_VERSION "\n", nullptr},
+    {"make_torus", "--version", 0, "make_torus " VELTRIX_VERSION "\n", nullptr},
+    {"make_envmap", "--version", 0, "make_envmap " VELTRIX_VERSION "\n", nullptr},
+    {"veltrix-render", "--bogus", 2, "", kUsage},
+    {"veltrix-render", "torus env09 --raw", 2, "", kUsage},
+    {"veltrix-render", "torus", 2, "", kUsage},
+    {"veltrix-render", "", 2, "", kUsage},
+    {"veltrix-render", "torus env09 extra", 2, "", kUsage},
+    {"veltrix-render", "torus env09 --angles 1,2", 2, "", "--angles"},
+    {"veltrix-render", "torus env09 --angles 1,2,3,4", 2, "", "--angles"},
+    {"veltrix-render", "torus env09 --angles 1,x,3", 2, "", "--angles"},
+    {"veltrix-render", "torus env09 --angles 1,,3", 2, "", "--angles"},
+    {"veltrix-render", "torus env09 --angles '1, 2,3'", 2, "", "--angles"},
+    {"veltrix-render", "torus env09 --scale 0 --png $T/a.png", 2, "", "--scale"},
+    {"veltrix-render", "--palette 7 --dac $T/d", 2, "", "--palette"},
+    {"veltrix-render", "--palette 2", 2, "", "--dac FILE"},
+    {"veltrix-render", "--palette 5 --dac $T/d", 2, "", "--map MAP"},
+    {"veltrix-render", "torus env09 --turntable 3", 2, "", "--gif FILE or --png-frames"},
+    {"veltrix-render", "torus env09 --turntable 0 --gif $T/t.gif", 2, "", "--turntable"},
+    {"veltrix-render", "torus env09 --turntable 100001 --gif $T/t.gif", 2, "", "--turntable"},
+    {"veltrix-render", "torus env09 --gif $T/t.gif", 2, "", "--turntable"},
+    {"veltrix-render", "torus env09 --turntable 2 --gif $T/t.gif --spin 32768,0,0", 2, "", "--spin"},
+    {"veltrix-render", "torus env09 --turntable 2 --gif $T/t.gif --jobs 0", 2, "", "--jobs"},
+    {"veltrix-render", "torus env09 --turntable 2 --gif $T/t.gif --delay -1", 2, "", "--delay"},
+    {"veltrix-render", "torus env09 --turntable 2 --png-frames '$T/f%s.png'", 2, "", "--png-frames"},
+    {"veltrix-render", "torus env09 --turntable 2 --png-frames '$T/f.png'", 2, "", "--png-frames"},
+    {"veltrix-render", "torus env09 --turntable 2 --png-frames '$T/f%d%d.png'", 2, "", "--png-frames"},
+    {"veltrix-render", "torus env09 --turntable 2 --png-frames '$T/f%n.png'", 2, "", "--png-frames"},
+    {"veltrix-render", "torus env09 --turntable 2 --png-frames '$T/f%ld.png'", 2, "", "--png-frames"},
+    {"veltrix-render", "torus env09 --turntable 2 --png-frames '$T/f%*d.png'", 2, "", "--png-frames"},
+    {"veltrix-render", "torus env09 --turntable 2 --png-frames '$T/f%%d.png'", 2, "", "--png-frames"},
+    {"make_torus", "--bogus", 2, "", kUsage},
+    {"make_torus", "--ring-segments 2 -o $T/t.plg", 2, "", "--ring-segments"},
+    {"make_torus", "--name 'a b' -o $T/t.plg", 2, "", "one word"},
+    {"make_torus", "--tube-radius 20 -o $T/t.plg", 2, "", "tube radius"},
+    {"make_envmap", "--bogus", 2, "", kUsage},
+    {"make_envmap", "$T/a.gif $T/b.gif", 2, "", kUsage},
+    // Missing files: the viewer's own messages on standard output.
+    {"veltrix-render", "nothere env09 --raw $T/r", 1, "object not found.\n", nullptr},
+    {"veltrix-render", "nothere nothere --raw $T/r", 1, "object not found.\n", nullptr},
+    {"veltrix-render", "torus nothere --raw $T/r", 1, "envmap not found.\n", nullptr},
+    {"veltrix-render", "torus.plg env09.gif. --raw $T/r", 1, "envmap not found.\n", nullptr},
+    {"veltrix-render", "$T torus --raw $T/r", 1, "object not found.\n", nullptr},  // a folder
+    {"veltrix-render", "--palette 5 --map nothere --dac $T/d", 1, "envmap not found.\n", nullptr},
+    {"veltrix-render", "$T/bad.plg env09 --raw $T/r", 1, "", "error 62: "},
+    {"veltrix-render", "torus $T/bad.gif --raw $T/r", 1, "Not a GIF87a file.\n", nullptr},
+    // Outputs that cannot be written; workers report the first frame's.
+    {"veltrix-render", "torus env09 --raw $T/no/r", 1, "", "cannot write"},
+    {"veltrix-render", "torus env09 --turntable 9 --png-frames $T/no/f%d.png --jobs 4", 1, "", "/no/f0.png\n"},
+    {"veltrix-render", "torus env09 --turntable 9 --gif $T/no/t.gif --jobs 3", 1, "", "cannot write"},
+};
+
+TEST(RenderCliTest, EachCommandLineGivesItsStatusAndMessages) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.args);
+        const ToolRun r = RunTool(c.tool, c.args);
+        EXPECT_EQ(r.status, c.status);
+        if (c.out) {
+            EXPECT_EQ(r.out, c.out);
+        }
+        if (!c.err) {
+            EXPECT_EQ(r.err, "");
+            continue;
+        }
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.err.rfind(std::string(c.tool) + ": ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find("(see " + std::string(c.tool) + " --help)\n"), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST(RenderCliTest, HelpShowsUsageOnStandardOutput) {
+    for (const char* tool : {"veltrix-render", "make_torus", "make_envmap"}) {
+        SCOPED_TRACE(tool);
+        for (const char* option : {"--help", "-h"}) {
+            const ToolRun r = RunTool(tool, option);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_NE(r.out.find(std::string("Usage: ") + tool), std::string::npos) << r.out;
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    const ToolRun r = RunTool("veltrix-render", "--help");
+    for (const char* option : {"--turntable", "--spin", "--gif", "--png-frames", "--delay", "--jobs", "--keys"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+// Names with and without their extensions load the same files, and empty
+// names are the defaults, as at the prompts.
+TEST(RenderCliTest, NamesWithoutExtensionsGetThem) {
+    const std::string& t = Scratch();
+    const char* names[] = {"torus.plg env09.gif", "torus env09", "torus.plg env09", "'' ''"};  // empty: the defaults
+    std::string first;
+    for (const char* n : names) {
+        SCOPED_TRACE(n);
+        const ToolRun r = RunTool("veltrix-render", std::string(n) + " --keys 6 --angles 10,20,30 --raw $T/n.raw");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string raw = ReadFile(t + "/n.raw");
+        ASSERT_EQ(raw.size(), 64000u);
+        if (first.empty()) first = raw;
+        EXPECT_EQ(raw, first);
+    }
+    EXPECT_NE(first.find_first_not_of('\0'), std::string::npos);  // the torus is in the picture
+}
+
+// Angles are taken modulo 360, negative ones too.
+TEST(RenderCliTest, AnglesAreTakenModulo360) {
+    const std::string& t = Scratch();
+    ASSERT_EQ(RunTool("veltrix-render", "torus env09 --keys 4 --angles 330,20,5 --raw $T/a.raw").status, 0);
+    ASSERT_EQ(RunTool("veltrix-render", "torus env09 --keys 4 --angles=-30,-700,725 --raw $T/b.raw").status, 0);
+    EXPECT_EQ(ReadFile(t + "/a.raw"), ReadFile(t + "/b.raw"));
+}
+
+}  // namespace

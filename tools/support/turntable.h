@@ -1,0 +1,51 @@
+// Turntables: a run of frames of the loaded scene, the angles advancing as
+// the viewer's loop advances them, rendered by worker processes and written
+// in order as an animated GIF or as numbered PNGs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+struct TurntableAngles {
+    int16_t x = 0, y = 0, z = 0;
+};
+
+constexpr int kMaxTurntableFrames = 100000;
+
+// Frame 0 at `start`, then each angle = (angle + spin) remainder 360
+// (truncating), plus 360 when negative. `start` must lie in 0..359.
+std::vector<TurntableAngles> AdvanceTurntable(TurntableAngles start, TurntableAngles spin, int frames);
+
+// True if `pattern` holds exactly one decimal conversion (%d, %i or %u, with
+// optional flags from "-+ 0", a width and a precision of up to two digits
+// each) and no other directive than %%. Otherwise `reason` says why.
+bool CheckFramePattern(const std::string& pattern, std::string& reason);
+
+// The file name of frame `frame`; the pattern must have passed the check.
+std::string FrameFileName(const std::string& pattern, int frame);
+
+struct TurntableJob {
+    std::vector<TurntableAngles> angles;  // one per frame
+    std::string gif;                      // empty: no GIF
+    int delay = 4;                        // GIF delay per frame, hundredths of a second
+    std::string png_pattern;              // empty: no PNG frames
+    int scale = 1;                        // PNG frames only
+    int jobs = 1;                         // 1: render in this process
+    bool progress = false;                // a progress bar on standard error
+};
+
+// Renders every frame of the job on a cleared buffer, in the current mode,
+// from the scene as it stands (loaded, keys applied), and writes the files.
+// With jobs > 1 the frames are rendered by forked workers; the bytes written
+// are the same for any number of jobs. Returns an empty string on success,
+// else the reason for the failure. The scene itself is left as one frame
+// of rendering leaves it when jobs is 1, untouched otherwise.
+std::string RunTurntable(const TurntableJob& job);
+
+// The number of processors this process may run on (at least 1).
+int AvailableProcessors();
+
+}  // namespace vx
