@@ -47,5 +47,22 @@ test: build asan fuzz-build
 	  ctest --output-on-failure -j $(JOBS)
 	@if [ -f tests/fuzz/run_fuzz.sh ]; then bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) 10; fi
 
+# The ten ways of drawing of the default torus, and a turntable, into docs/
+# (committed; the README's gallery shows them). The turntable's spin brings
+# every angle back to its start after 120 frames, so the loop is seamless.
+GALLERY_ANGLES := 50,0,20
+GALLERY_MODES := 1:dots 2:wireframe 3:smooth-wireframe 4:flat 5:gouraud 6:phong \
+                 7:envmap 8:envmap-bilinear 9:texture 0:texture-bilinear
+gallery: build
+	@mkdir -p docs
+	@cd assets && for m in $(GALLERY_MODES); do \
+	  key=$${m%%:*}; name=$${m#*:}; \
+	  ../$(BUILD)/veltrix-render torus.plg env09.gif --keys $$key --angles $(GALLERY_ANGLES) --scale 2 \
+	    --png ../docs/mode-$$key-$$name.png || exit 1; \
+	done
+	@cd assets && ../$(BUILD)/veltrix-render torus.plg env09.gif --keys 7 --angles $(GALLERY_ANGLES) \
+	  --turntable 120 --spin 3,6,3 --delay 4 --gif ../docs/turntable.gif
+	@ls -l docs
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
