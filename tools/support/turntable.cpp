@@ -330,7 +330,11 @@ std::string RunTurntable(const TurntableJob& job) {
             first_dac.assign(block.dac(0), block.dac(0) + kDacBytes);
             std::vector<uint8_t> colours(kDacBytes);
             for (size_t i = 0; i < kDacBytes; ++i) colours[i] = Dac6To8(first_dac[i]);
-            if (!gif.Open(job.gif, colours, job.delay)) return fail("cannot write " + job.gif);
+            // giflib would create the file readable by its owner only; made
+            // here first, it gets the usual permissions.
+            std::FILE* f = std::fopen(job.gif.c_str(), "wb");
+            if (!f || std::fclose(f) != 0 || !gif.Open(job.gif, colours, job.delay))
+                return fail("cannot write " + job.gif);
         }
         for (int i = 0; i < count; ++i) {
             // A GIF holds one colour table; a mode keeps its palette, so
