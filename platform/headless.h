@@ -26,6 +26,8 @@ const std::vector<CursorMove>& CursorMoves();
 const std::vector<uint8_t>& Screen();          // the last frame shown (64000 bytes, empty before)
 int FramesShown();
 bool GraphicsMode();
+const std::vector<std::string>& Captions();    // every VideoSetCaption, in order
+bool TerminalPreferred();                      // VideoPreferTerminal was called
 void SetNoDisplay(bool no_display);            // VideoSetGraphicsMode fails
 
 }  // namespace vx::headless

@@ -11,6 +11,7 @@
 #include "render/render_frame.h"
 #include "shell/fatal_error.h"
 #include "shell/scene_state.h"
+#include "shell/screenshot.h"
 
 namespace vx {
 namespace {
@@ -41,6 +42,41 @@ void SetMapping(int16_t mode, int16_t env) {
     scene.render_mode = mode;
     scene.env_mapping = env;
 }
+
+const char* ModeName(int16_t mode, int16_t env) {
+    switch (mode) {
+    case 1: return "dots";
+    case 2: return "wireframe";
+    case 3: return "antialiased wireframe";
+    case 4: return "flat shading";
+    case 5: return "gouraud shading";
+    case 6: return "phong shading";
+    case 7: return env != 0 ? "environment mapping" : "texture mapping";
+    case 8: return env != 0 ? "bilinear environment mapping" : "bilinear texture mapping";
+    default: return nullptr;
+    }
+}
+
+// The title follows the mode and the rate, but a window system need not
+// hear of every change: at most four times a second, by the loop's clock.
+struct CaptionState {
+    bool shown = false;
+    int16_t mode = 0, env = 0, rate = 0;
+    float time = 0.0f;
+
+    void Update() {
+        const Scene& s = scene;
+        if (shown && s.render_mode == mode && s.env_mapping == env && s.frame_rate == rate) return;
+        const ext since = static_cast<ext>(s.timer_now) - static_cast<ext>(time);
+        if (shown && since >= 0 && since < 0.25L) return;
+        shown = true;
+        mode = s.render_mode;
+        env = s.env_mapping;
+        rate = s.frame_rate;
+        time = s.timer_now;
+        VideoSetCaption(WindowCaption());
+    }
+};
 
 }  // namespace
 
@@ -85,6 +121,22 @@ bool ApplyKey(const std::string& raw_key) {
     return true;
 }
 
+std::string WindowCaption() {
+    const Scene& s = scene;
+    const std::string dash = " \u2014 ";
+    std::string caption = "Veltrix";
+    std::string name = s.object_name;
+    if (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    // A title is UTF-8; the name is whatever bytes the file held.
+    for (char& ch : name)
+        if (ch < 32 || ch > 126) ch = '?';
+    if (!name.empty()) caption += dash + name;
+    const char* mode = ModeName(s.render_mode, s.env_mapping);
+    caption += dash + (mode ? std::string(mode) : "mode " + std::to_string(s.render_mode));
+    caption += dash + std::to_string(s.frame_rate) + " fps";
+    return caption;
+}
+
 void DisplayStart() {
     scene.rate_time = TimerSeconds();
     ConsolePrintLine("Loading Done!");
@@ -92,8 +144,8 @@ void DisplayStart() {
     KeyboardWait();
     if (!VideoSetGraphicsMode()) {
         std::fflush(stdout);
-        std::fputs("veltrix: cannot open a display (no window system found); "
-                   "run it in a graphical session or under Xvfb\n",
+        std::fputs("veltrix: cannot open a display (no window system found, and no terminal to draw in); "
+                   "run it in a graphical session, in a terminal, or under Xvfb\n",
                    stderr);
         throw StartupStop{1};
     }
@@ -104,6 +156,7 @@ void DisplayStart() {
 void RunLoop() {
     Scene& s = scene;
     uint8_t* const frame = s.frame_buffer.data();
+    CaptionState caption;
     for (;;) {
         RenderFrame(s.angle_x, s.angle_y, s.angle_z, 160, 100, s.render_mode);
 
@@ -123,9 +176,12 @@ void RunLoop() {
             s.frame_count = 0;
         }
         s.frame_count = Wrap16(s.frame_count + 1);
+        caption.Update();
 
         const std::string key = KeyboardPoll();
         if (VideoQuitRequested() || !ApplyKey(key)) break;  // Esc: the angles stay
+        // Outside the key table, which ignores every two-character key.
+        if (key == kKeyF12) TakeScreenshot();
 
         s.angle_x = AdvanceAngle(s.angle_x, s.spin_x);
         s.angle_y = AdvanceAngle(s.angle_y, s.spin_y);

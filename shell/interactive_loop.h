@@ -18,4 +18,9 @@ void RunLoop();
 // not name (two-character codes included) does nothing. Needs no display.
 bool ApplyKey(const std::string& key);
 
+// The window's title: "Veltrix — object — mode name — N fps", from
+// object_name (without its trailing blank), render_mode with env_mapping,
+// and the measured frame_rate.
+std::string WindowCaption();
+
 }  // namespace vx

@@ -19,12 +19,19 @@ constexpr const char* kVersion = "veltrix " VELTRIX_VERSION;
 }
 
 int main(int argc, char** argv) {
+    // Input unbuffered: a key typed ahead of the picture must stay in the
+    // terminal for the terminal view, not in stdio's buffer.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
     CLI::App app{"Veltrix: a real-time 3D object viewer (320 x 200, 256 colours, ten drawing modes).\n"
                  "Asks for an object (.plg) and a map (GIF87a) unless they are given here.",
                  "veltrix"};
     std::string object_name, map_name;
     CLI::Option* object_opt = app.add_option("OBJECT", object_name, "object file (.plg); skips the object prompt");
     CLI::Option* map_opt = app.add_option("MAP", map_name, "map file (GIF87a); skips the map prompt");
+    bool terminal = false;
+    app.add_flag("--terminal", terminal,
+                 "show the picture in this terminal (24-bit colour half blocks) instead of a window; "
+                 "chosen by itself when no window can be opened");
     app.set_version_flag("--version", kVersion);
     try {
         app.parse(argc, argv);
@@ -38,6 +45,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> object_arg, map_arg;
     if (object_opt->count() > 0) object_arg = object_name;
     if (map_opt->count() > 0) map_arg = map_name;
+    if (terminal) vx::VideoPreferTerminal();
     try {
         vx::RunStartup(object_arg, map_arg);
         vx::DisplayStart();

@@ -24,7 +24,9 @@ struct Headless {
     char text[kRows][kColumns];
     int row = 0, column = 0;  // 0-based cursor
     std::vector<uint8_t> screen;
+    std::vector<std::string> captions;
     int frames = 0;
+    bool prefer_terminal = false;
     bool graphics = false;
     bool no_display = false;
     bool quiet = false;
@@ -107,6 +109,12 @@ void VideoShowFrame(const uint8_t* bytes) {
     ++H().frames;
 }
 bool VideoQuitRequested() { return false; }
+const uint8_t* VideoScreen() {
+    static const uint8_t kBlank[64000] = {};
+    return H().screen.empty() ? kBlank : H().screen.data();
+}
+void VideoSetCaption(const std::string& caption) { H().captions.push_back(caption); }
+void VideoPreferTerminal() { H().prefer_terminal = true; }
 
 float TimerSeconds() {
     Headless& h = H();
@@ -139,6 +147,8 @@ const std::vector<CursorMove>& CursorMoves() { return H().moves; }
 const std::vector<uint8_t>& Screen() { return H().screen; }
 int FramesShown() { return H().frames; }
 bool GraphicsMode() { return H().graphics; }
+const std::vector<std::string>& Captions() { return H().captions; }
+bool TerminalPreferred() { return H().prefer_terminal; }
 void SetNoDisplay(bool no_display) { H().no_display = no_display; }
 
 }  // namespace headless

@@ -1,14 +1,19 @@
 // The graphics mode as an SDL2 window: the 320 x 200 frame shown through the
 // DAC, stretched to the 4:3 shape of a VGA monitor, letterboxed in a
-// resizable window, nearest-neighbour scaling, no vsync.
+// resizable window (F11 or Alt+Enter: full screen), nearest-neighbour
+// scaling, no vsync. Without a window system, the terminal view instead.
 #include <SDL.h>
 
+#include <clocale>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 
 #include "platform/dac.h"
+#include "platform/keyboard.h"
 #include "platform/sdl/sdl_window.h"
+#include "platform/sdl/terminal_screen.h"
 #include "platform/video.h"
 
 namespace vx {
@@ -22,11 +27,14 @@ struct Window {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     std::deque<std::string> keys;
+    std::string caption = "Veltrix";
     bool initialised = false;
     bool quit = false;
 };
 
 Window w;
+bool prefer_terminal = false;
+uint8_t screen[kWidth * kHeight];  // the last frame shown, for screenshots
 
 void Close() {
     if (w.texture) SDL_DestroyTexture(w.texture);
@@ -39,12 +47,31 @@ void Close() {
     w.window = nullptr;
 }
 
-// Keys that give no text get a two-character code (zero byte, scan code), as
-// function and cursor keys did, so that they match no command.
-bool IsTextlessKey(SDL_Keycode k) {
-    return (k >= SDLK_F1 && k <= SDLK_F12) || k == SDLK_UP || k == SDLK_DOWN || k == SDLK_LEFT ||
-           k == SDLK_RIGHT || k == SDLK_HOME || k == SDLK_END || k == SDLK_PAGEUP || k == SDLK_PAGEDOWN ||
-           k == SDLK_INSERT || k == SDLK_DELETE;
+// Keys that give no text get a two-character code (zero byte, PC scan
+// code), as function and cursor keys did, so that they match no command;
+// 0 for the keys that give text.
+unsigned char ScanCodeOf(SDL_Keycode k) {
+    if (k >= SDLK_F1 && k <= SDLK_F10) return static_cast<unsigned char>(kScanF1 + (k - SDLK_F1));
+    switch (k) {
+    case SDLK_F11: return kScanF11;
+    case SDLK_F12: return kScanF12;
+    case SDLK_UP: return kScanUp;
+    case SDLK_DOWN: return kScanDown;
+    case SDLK_LEFT: return kScanLeft;
+    case SDLK_RIGHT: return kScanRight;
+    case SDLK_HOME: return kScanHome;
+    case SDLK_END: return kScanEnd;
+    case SDLK_PAGEUP: return kScanPageUp;
+    case SDLK_PAGEDOWN: return kScanPageDown;
+    case SDLK_INSERT: return kScanInsert;
+    case SDLK_DELETE: return kScanDelete;
+    default: return 0;
+    }
+}
+
+void ToggleFullScreen() {
+    const bool full = (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 void TakeEvent(const SDL_Event& e) {
@@ -57,15 +84,15 @@ void TakeEvent(const SDL_Event& e) {
         break;
     case SDL_KEYDOWN: {
         const SDL_Keycode k = e.key.keysym.sym;
-        if (k == SDLK_ESCAPE) w.keys.emplace_back(1, '\x1b');
-        else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) w.keys.emplace_back(1, '\r');
+        const bool enter = k == SDLK_RETURN || k == SDLK_KP_ENTER;
+        // Window matters, not keys of the viewer: held down, they do not repeat.
+        if (k == SDLK_F11 || (enter && (e.key.keysym.mod & KMOD_ALT))) {
+            if (!e.key.repeat) ToggleFullScreen();
+        } else if (k == SDLK_ESCAPE) w.keys.emplace_back(1, '\x1b');
+        else if (enter) w.keys.emplace_back(1, '\r');
         else if (k == SDLK_BACKSPACE) w.keys.emplace_back(1, '\b');
         else if (k == SDLK_TAB) w.keys.emplace_back(1, '\t');
-        else if (IsTextlessKey(k)) {
-            std::string code(1, '\0');
-            code.push_back(static_cast<char>(e.key.keysym.scancode & 0xff));
-            w.keys.push_back(code);
-        }
+        else if (const unsigned char scan = ScanCodeOf(k)) w.keys.push_back(ExtendedKey(scan));
         break;
     }
     default: break;
@@ -94,15 +121,29 @@ SDL_Rect PictureRect() {
     return r;
 }
 
-}  // namespace
+// Only the window systems named by DISPLAY and WAYLAND_DISPLAY, unless
+// SDL_VIDEODRIVER asks for another: left to itself SDL goes on to the
+// console's graphics device (over SSH as root: the machine's own screen)
+// and at last to an invisible offscreen window where no key ever arrives.
+const char* WindowSystems() {
+    const char* display = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    const bool x11 = display && *display, way = wayland && *wayland;
+    return x11 && way ? "x11,wayland" : x11 ? "x11" : way ? "wayland" : nullptr;
+}
 
-bool VideoSetGraphicsMode() {
-    if (w.window) return true;
+bool OpenWindow() {
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (!asked || !*asked) {
+        const char* systems = WindowSystems();
+        if (!systems) return false;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, systems);
+    }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     w.initialised = true;
-    w.window = SDL_CreateWindow("Veltrix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+    w.window = SDL_CreateWindow(w.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (w.window) {
         w.renderer = SDL_CreateRenderer(w.window, -1, 0);
@@ -122,9 +163,24 @@ bool VideoSetGraphicsMode() {
     return true;
 }
 
-void VideoSetTextMode() { Close(); }
+}  // namespace
+
+bool VideoSetGraphicsMode() {
+    if (w.window || term::Active()) return true;
+    std::memset(screen, 0, sizeof screen);
+    if (!prefer_terminal && OpenWindow()) return true;
+    // No window system (a console, a login over SSH): the terminal itself.
+    return term::Open();
+}
+
+void VideoSetTextMode() {
+    term::Close();
+    Close();
+}
 
 void VideoShowFrame(const uint8_t* bytes) {
+    std::memcpy(screen, bytes, sizeof screen);
+    if (term::Active()) term::Show(screen);
     if (!w.texture) return;
     // The DAC as 8-bit colours; 256 entries, cheap enough to redo per frame.
     const uint8_t* dac = DacEntries();
@@ -154,6 +210,25 @@ bool VideoQuitRequested() {
     if (w.window) PumpEvents();
     return w.quit;
 }
+
+const uint8_t* VideoScreen() { return screen; }
+
+void VideoSetCaption(const std::string& caption) {
+    if (caption == w.caption) return;
+    w.caption = caption;
+    if (w.window) {
+        // The window system takes the UTF-8 title (its dashes) only from a
+        // program whose character type is UTF-8; the rest of the program
+        // keeps the C locale.
+        const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+        const bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") || std::setlocale(LC_CTYPE, "en_US.UTF-8");
+        SDL_SetWindowTitle(w.window, caption.c_str());
+        if (utf8) std::setlocale(LC_CTYPE, saved.c_str());
+    }
+    term::SetTitle(caption);
+}
+
+void VideoPreferTerminal() { prefer_terminal = true; }
 
 namespace sdl {
 

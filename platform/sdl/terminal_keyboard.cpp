@@ -1,5 +1,5 @@
-// The keyboard of the real backend: the window's keys in graphics mode; in
-// text mode one key from the terminal in raw mode, or one byte of standard
+// The keyboard of the real backend: the window's keys in graphics mode (or
+// the terminal view's); in text mode one key from the terminal in raw mode, or one byte of standard
 // input when that is not a terminal.
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/sdl/sdl_window.h"
+#include "platform/sdl/terminal_screen.h"
 
 namespace vx {
 namespace {
@@ -64,11 +65,13 @@ void LeaveRawMode() {
 }  // namespace
 
 std::string KeyboardPoll() {
-    // Only the window is polled; text mode never polls.
+    // Only the graphics mode polls: the window, or the terminal view.
+    if (term::Active()) return term::PollKey();
     return sdl::WindowOpen() ? sdl::PollKey() : std::string();
 }
 
 std::string KeyboardWait() {
+    if (term::Active()) return term::WaitKey();
     if (sdl::WindowOpen()) return sdl::WaitKey();
     std::fflush(stdout);
     // Through stdio: bytes the line reader has buffered come first. End of

@@ -68,7 +68,7 @@ viewer_pid=$!
 
 window=""
 for _ in $(seq 200); do
-    window=$(xdotool search --name '^Veltrix$' 2>/dev/null | head -n 1)
+    window=$(xdotool search --class '^veltrix$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
     kill -0 "$viewer_pid" 2>/dev/null || fail "viewer ended early: $(cat "$work/out" "$work/err")"
     sleep 0.1

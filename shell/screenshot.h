@@ -1,0 +1,23 @@
+// F12: the picture on the screen, through the DAC, as a PNG file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+// A 320 x 200 PNG of the frame's palette indices with the DAC (6-bit
+// components, 768 bytes) as its colour table.
+std::vector<uint8_t> EncodeScreenPng(const uint8_t* frame, const uint8_t* dac);
+
+// Writes the PNG as veltrix-NNNN.png in the current directory, NNNN the
+// first free number from 0001 (an existing file is never replaced). The
+// name written, or empty with `error` set.
+std::string SaveScreenshot(const uint8_t* frame, const uint8_t* dac, std::string& error);
+
+// The screen as it stands (VideoScreen through DacEntries) to the next
+// file; prints the name, or why it failed, as one console line.
+void TakeScreenshot();
+
+}  // namespace vx

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The terminal view end to end, in a pseudo-terminal (util-linux script):
+# no window system, so the picture comes in the terminal; keys from the
+# terminal (a mode key, F12 as its escape sequence, a cursor key that must
+# change nothing, a lone Esc); the terminal given back as it was; the
+# screenshot's name repeated on the normal screen.
+# Usage: terminal_view.sh BUILD_DIR SOURCE_DIR (exit 77: skipped)
+set -u
+
+build_dir=$(cd "${1:?BUILD_DIR}" && pwd)
+source_dir=$(cd "${2:?SOURCE_DIR}" && pwd)
+viewer="$build_dir/veltrix"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "skipped: $*"; exit 77; }
+
+[ -x "$viewer" ] || fail "no viewer at $viewer"
+command -v script >/dev/null 2>&1 || skip "script (util-linux) not found"
+
+work=$(mktemp -d)
+script_pid=""
+cleanup() {
+    exec 3>&- 2>/dev/null
+    [ -n "$script_pid" ] && kill "$script_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+cp "$source_dir/assets/torus.plg" "$source_dir/assets/env09.gif" "$work/" || fail "cannot copy the assets"
+mkfifo "$work/keys" || fail "mkfifo"
+cd "$work" || fail "cannot enter $work"
+
+# After the viewer, the terminal's modes, to see that they came back.
+env -u DISPLAY -u WAYLAND_DISPLAY script -qfec \
+    "stty rows 24 cols 80 && '$viewer' torus.plg env09.gif; echo \"status=\$?\"; stty -a" \
+    /dev/null <"$work/keys" >"$work/out" 2>"$work/err" &
+script_pid=$!
+exec 3>"$work/keys"
+
+# Waits until the output holds the fixed string $1.
+wait_for() {
+    for _ in $(seq 300); do
+        grep -qaF -- "$1" "$work/out" && return 0
+        kill -0 "$script_pid" 2>/dev/null || fail "ended while waiting for '$2': $(tr -d '\033' <"$work/out" | tail -c 600)"
+        sleep 0.1
+    done
+    fail "no '$2' within 30 s"
+}
+
+wait_for "Press a key" "Press a key"
+printf 'k' >&3
+wait_for $'\033[?1049h' "the alternate screen"
+wait_for $'\342\226\200' "half blocks"
+printf '6' >&3
+sleep 0.3
+printf '\033[24~' >&3
+for _ in $(seq 100); do [ -f veltrix-0001.png ] && break; sleep 0.1; done
+[ -f veltrix-0001.png ] || fail "F12 wrote no veltrix-0001.png"
+printf '\033[A' >&3
+sleep 0.3
+printf '\033' >&3
+wait_for "status=" "the viewer's end"
+for _ in $(seq 50); do kill -0 "$script_pid" 2>/dev/null || break; sleep 0.1; done
+script_pid=""
+
+grep -qa "status=0" "$work/out" || fail "exit status: $(grep -a status= "$work/out")"
+[ -s "$work/err" ] && fail "unexpected standard error: $(cat "$work/err")"
+out=$(cat -v "$work/out")
+# The picture in 24-bit colour, the end after the last frame: colours reset,
+# cursor shown, alternate screen left; then the screenshot's name.
+case "$out" in
+*'^[[38;2;'*'^[[48;2;'*) ;;
+*) fail "no 24-bit colours in the output" ;;
+esac
+tail=${out##*'^[[?1049h'}
+case "$tail" in
+*'^[[0m'*'^[[?25h'*'^[[?1049l'*veltrix-0001.png*status=0*) ;;
+*) fail "the terminal was not given back in order: $(printf '%s' "$tail" | tail -c 300)" ;;
+esac
+modes=$(sed -n '/status=/,$p' "$work/out")
+for mode in icanon echo icrnl ixon; do
+    printf '%s' "$modes" | grep -qE "(^|[^-])\\b$mode\\b" || fail "terminal mode $mode not restored: $modes"
+done
+[ ! -e veltrix-0002.png ] || fail "the cursor key took a screenshot"
+file_head=$(head -c 8 veltrix-0001.png | od -An -tx1 | tr -d ' \n')
+[ "$file_head" = 89504e470d0a1a0a ] || fail "veltrix-0001.png is not a PNG"
+echo "ok: terminal view drawn, F12 screenshot, lone Esc ends it, terminal restored"
+exit 0

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The window's conveniences under Xvfb: the title (object, mode, rate), F12
+# writing the picture on screen as veltrix-0001.png in the current directory
+# (the same picture as veltrix-render's, the frame-rate rows aside) and
+# printing its name, and the 4:3 picture letterboxed in a resized window.
+# Usage: window_extras.sh BUILD_DIR SOURCE_DIR (exit 77: skipped)
+set -u
+
+build_dir=$(cd "${1:?BUILD_DIR}" && pwd)
+source_dir=$(cd "${2:?SOURCE_DIR}" && pwd)
+viewer="$build_dir/veltrix"
+render="$build_dir/veltrix-render"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "skipped: $*"; exit 77; }
+
+[ -x "$viewer" ] && [ -x "$render" ] || fail "no viewer or veltrix-render in $build_dir"
+for tool in Xvfb xdotool xprop xwd convert compare; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool not found (packages xvfb, xdotool, x11-utils, x11-apps, imagemagick)"
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+viewer_pid=""
+cleanup() {
+    if [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null; then
+        for _ in $(seq 20); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$viewer_pid" 2>/dev/null
+    fi
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb gave no display number"
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+mkdir "$work/shots" && cd "$work/shots" || fail "cannot make the screenshot directory"
+torus="$source_dir/assets/torus.plg"
+map="$source_dir/assets/env09.gif"
+printf 'k' | "$viewer" "$torus" "$map" >"$work/out" 2>"$work/err" &
+viewer_pid=$!
+
+window=""
+for _ in $(seq 200); do
+    window=$(xdotool search --class '^veltrix$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    kill -0 "$viewer_pid" 2>/dev/null || fail "viewer ended early: $(cat "$work/out" "$work/err")"
+    sleep 0.1
+done
+[ -n "$window" ] || fail "no Veltrix window within 20 s"
+xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+
+title() { xprop -id "$window" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
+expect_title() {
+    local t=""
+    for _ in $(seq 50); do
+        t=$(title)
+        printf '%s' "$t" | grep -qE "$1" && return 0
+        sleep 0.1
+    done
+    fail "title '$t' does not match $1"
+}
+expect_title '^Veltrix — torus — dots — -?[0-9]+ fps$'
+
+# The picture keeps its shape in a wide window: the largest 4:3 rectangle,
+# centred; the marks of row 1 at columns 0 and 80 land where it puts them,
+# with black beside them and in the bar to the left.
+xdotool windowsize --sync "$window" 1000 500 || fail "cannot resize the window"
+pixel() { convert "$work/win.png" -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" -crop "1x1+$1+$2" info:; }
+ok=""
+for _ in $(seq 30); do
+    sleep 0.2
+    xwd -id "$window" -silent | convert xwd:- png:"$work/win.png" || continue
+    read -r w h < <(convert "$work/win.png" -format '%w %h' info:)
+    [ "$w" -gt $((h * 4 / 3 + 4)) ] || continue  # not resized yet
+    read -r x0 pw ph < <(awk -v w="$w" -v h="$h" 'BEGIN { pw = int(h * 4 / 3); print int((w - pw) / 2), pw, h }')
+    at() { awk -v x0="$x0" -v pw="$pw" -v c="$1" 'BEGIN { print x0 + int((c + 0.5) * pw / 320) }'; }
+    y=$(awk -v ph="$ph" 'BEGIN { print int(1.5 * ph / 200) }')
+    if [ "$(pixel "$(at 0)" "$y")" != "0,0,0" ] && [ "$(pixel "$(at 80)" "$y")" != "0,0,0" ] &&
+        [ "$(pixel "$(at 1)" "$y")" = "0,0,0" ] && [ "$(pixel "$((x0 - 2))" "$y")" = "0,0,0" ] &&
+        [ "$(pixel "$(at 0)" "$(awk -v ph="$ph" 'BEGIN { print int(2.5 * ph / 200) }')")" = "0,0,0" ]; then
+        ok=1
+        break
+    fi
+done
+[ -n "$ok" ] || { cp "$work/win.png" "$build_dir/window_extras_letterbox.png"; fail "picture not letterboxed at 4:3 (see $build_dir/window_extras_letterbox.png)"; }
+
+xdotool key --delay 50 6 || fail "xdotool key"
+expect_title '^Veltrix — torus — phong shading — -?[0-9]+ fps$'
+sleep 0.3
+xdotool key F12 || fail "xdotool key F12"
+for _ in $(seq 50); do [ -f veltrix-0001.png ] && break; sleep 0.1; done
+[ -f veltrix-0001.png ] || fail "F12 wrote no veltrix-0001.png"
+xdotool key Up Left F11 F11 || fail "xdotool key"  # match nothing, take no screenshot; full screen and back
+sleep 0.3
+xdotool key Escape || fail "xdotool key Escape"
+for _ in $(seq 100); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$viewer_pid"
+status=$?
+viewer_pid=""
+[ "$status" = 0 ] || fail "exit status $status: $(cat "$work/err")"
+[ -s "$work/err" ] && fail "unexpected standard error: $(cat "$work/err")"
+grep -qx "veltrix-0001.png" "$work/out" || fail "the screenshot's name was not printed: $(tail -n 3 "$work/out")"
+[ "$(ls veltrix-*.png)" = veltrix-0001.png ] || fail "screenshots: $(ls)"
+
+# The same state drawn by veltrix-render; rows 0 and 1 hold the frame-rate
+# marks, and a rate of 640 or more puts its marker further down (one pixel).
+"$render" "$torus" "$map" --keys 6 --angles 0,0,0 --png "$work/render.png" || fail "veltrix-render"
+convert veltrix-0001.png -crop 320x198+0+2 +repage "$work/shot_rows.png" &&
+    convert "$work/render.png" -crop 320x198+0+2 +repage "$work/render_rows.png" || fail "convert"
+differing=$(compare -metric AE "$work/shot_rows.png" "$work/render_rows.png" null: 2>&1)
+[ "${differing%% *}" -le 1 ] 2>/dev/null || fail "screenshot and veltrix-render differ in $differing pixels"
+echo "ok: title, letterboxed 4:3, F12 screenshot as veltrix-render draws it, name printed"
+exit 0
