@@ -112,6 +112,8 @@ const Case kCases[] = {
     {"make_torus", "--tube-radius 20 -o $T/t.plg", 2, "", "tube radius"},
     {"make_envmap", "--bogus", 2, "", kUsage},
     {"make_envmap", "$T/a.gif $T/b.gif", 2, "", kUsage},
+    // Work done quietly: no progress bar when standard error is no terminal.
+    {"veltrix-render", "torus env09 --turntable 3 --gif $T/t.gif --png-frames $T/q%d.png --jobs 2", 0, "", nullptr},
     // Missing files: the viewer's own messages on standard output.
     {"veltrix-render", "nothere env09 --raw $T/r", 1, "object not found.\n", nullptr},
     {"veltrix-render", "nothere nothere --raw $T/r", 1, "object not found.\n", nullptr},

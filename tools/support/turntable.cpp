@@ -222,6 +222,7 @@ std::string DescribeStatus(int status) {
 std::string RenderBatch(const TurntableJob& job, SharedBlock& block, int first, int count, ProgressBar& bar,
                         long& progress) {
     block.ClearFaults();
+    bar.Show(progress);
     std::string failure;
     if (job.jobs <= 1) {
         InlineProgress inline_progress{&bar, progress};
