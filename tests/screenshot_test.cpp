@@ -49,6 +49,13 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Where two RGB pictures of 320 columns first differ, for the failure message.
+std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) return "first at pixel (" + std::to_string(i / 3 % 320) + ", " + std::to_string(i / 960) + ")";
+    return a.size() == b.size() ? "none" : "sizes differ";
+}
+
 // Everything a key could have changed.
 struct SceneSnapshot {
     int16_t angles[3], spins[3], mode, env, palette, frame_count, frame_rate;
@@ -142,7 +149,8 @@ TEST_F(Screenshot, F12WritesTheNextFreeFileAsVeltrixRenderDrawsIt) {
         ASSERT_EQ(h, 200) << shot.file;
         const std::vector<uint8_t> expected = RenderedPicture("6", shot.angles, dir_);
         ASSERT_EQ(expected.size(), rgb.size()) << "veltrix-render failed for " << shot.angles;
-        EXPECT_TRUE(rgb == expected) << shot.file << " differs from veltrix-render at " << shot.angles;
+        EXPECT_TRUE(rgb == expected) << shot.file << " differs from veltrix-render at " << shot.angles << ", "
+                                     << FirstDifference(rgb, expected);
     }
 }
 
@@ -175,7 +183,7 @@ TEST_F(Screenshot, TheFileIsTheScreenThroughTheDacAsItStands) {
     const std::vector<uint8_t> rgb = DecodePng(name, w, h);
     const std::vector<uint8_t> reference = DecodePng("reference.png", rw, rh);
     ASSERT_FALSE(rgb.empty());
-    EXPECT_TRUE(rgb == reference);
+    EXPECT_TRUE(rgb == reference) << FirstDifference(rgb, reference);
 
     // A directory that is gone (even root cannot create a file there): no
     // file, a reason naming it, no crash.
