@@ -1,6 +1,6 @@
 # Veltrix: `make run` and `make test` on a fresh Debian machine.
 PACKAGES := cmake g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libgif-dev libpng-dev libcli11-dev \
-            libgtest-dev libbenchmark-dev xvfb xdotool x11-apps
+            libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
 BUILD := build
 ASAN_BUILD := build-asan
 JOBS := $(shell nproc)
