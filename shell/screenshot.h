@@ -3,13 +3,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace vx {
-
-// A 320 x 200 PNG of the frame's palette indices with the DAC (6-bit
-// components, 768 bytes) as its colour table.
-std::vector<uint8_t> EncodeScreenPng(const uint8_t* frame, const uint8_t* dac);
 
 // Writes the PNG as veltrix-NNNN.png in the current directory, NNNN the
 // first free number from 0001 (an existing file is never replaced). The

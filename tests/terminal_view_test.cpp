@@ -16,7 +16,7 @@
 #include "shell/scene_state.h"
 #include "shell/startup_dialogue.h"
 #include "tests/support/test_support.h"
-#include "tools/support/png_output.h"
+#include "platform/png_output.h"
 
 namespace vx {
 namespace {

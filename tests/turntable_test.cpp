@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
-#include "tools/support/png_output.h"
+#include "platform/png_output.h"
 #include "tools/support/turntable.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "shell/scene_state.h"
 #include "shell/startup_dialogue.h"
 #include "tools/support/command_line.h"
-#include "tools/support/png_output.h"
+#include "platform/png_output.h"
 #include "tools/support/turntable.h"
 
 namespace {

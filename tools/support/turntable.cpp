@@ -16,7 +16,7 @@
 #include "render/render_frame.h"
 #include "shell/scene_state.h"
 #include "tools/support/gif_output.h"
-#include "tools/support/png_output.h"
+#include "platform/png_output.h"
 
 namespace vx {
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace vx {
@@ -12,5 +13,8 @@ inline uint8_t Dac6To8(uint8_t c) { return static_cast<uint8_t>((c << 2) | (c >>
 // Writes the 320 x 200 frame of palette indices, shown through the 768-byte
 // 6-bit DAC, scaled by `scale` in both directions (nearest). False on failure.
 bool WriteFramePng(const std::string& path, const uint8_t* frame, const uint8_t* dac, int scale);
+
+// The same into an open file, which stays open.
+bool WriteFramePng(std::FILE* file, const uint8_t* frame, const uint8_t* dac, int scale);
 
 }  // namespace vx

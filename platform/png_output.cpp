@@ -1,4 +1,4 @@
-#include "tools/support/png_output.h"
+#include "platform/png_output.h"
 
 #include <png.h>
 
@@ -9,14 +9,19 @@ namespace vx {
 
 bool WriteFramePng(const std::string& path, const uint8_t* frame, const uint8_t* dac, int scale) {
     if (scale < 1) return false;
-    const int w = 320 * scale, h = 200 * scale;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
+    const bool written = WriteFramePng(f, frame, dac, scale);
+    return std::fclose(f) == 0 && written;
+}
+
+bool WriteFramePng(std::FILE* f, const uint8_t* frame, const uint8_t* dac, int scale) {
+    if (scale < 1) return false;
+    const int w = 320 * scale, h = 200 * scale;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
         return false;
     }
     png_init_io(png, f);
@@ -36,7 +41,7 @@ bool WriteFramePng(const std::string& path, const uint8_t* frame, const uint8_t*
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return std::fflush(f) == 0 && !std::ferror(f);
 }
 
 }  // namespace vx
