@@ -25,6 +25,11 @@
 #include "shell/interactive_loop.h"
 #include "shell/scene_state.h"
 
+#if __has_include("render/render_path.h")
+#include "render/render_path.h"
+#define VX_FUZZ_TWO_PATHS 1
+#endif
+
 namespace vx::fuzz {
 
 // Reads the input from the front; past its end every value is 0, so any
@@ -132,17 +137,44 @@ inline int ModePalette(int mode) {
 }
 
 // One frame on a cleared buffer, then what must hold whatever the scene.
+// Where the renderer has a fast path beside the plain one, the frame is
+// drawn by both from the same state and must come out byte for byte the same.
 inline std::string RenderChecked(int16_t ax, int16_t ay, int16_t az, int16_t mode) {
     Scene& s = scene;
-    std::memset(s.frame_buffer.data(), 0, s.frame_buffer.size());
+    uint8_t* const fb = s.frame_buffer.data();
     const uint64_t before = ReadOnlyStateHash();
     const int16_t palette_before = s.current_palette;
+#ifdef VX_FUZZ_TWO_PATHS
+    const RenderPath path = CurrentRenderPath();
+    // point_uv is an input of texture mapping and an output of other modes.
+    const std::vector<float> uv(s.point_uv.data(), s.point_uv.data() + s.point_uv.rows() * 4);
+    std::memset(fb, 0, kFrameBytes);
+    SetRenderPath(RenderPath::kPlain);
     RenderFrame(ax, ay, az, 160, 100, mode);
+    const std::vector<uint8_t> plain(fb, fb + kFrameBytes);
+    const int16_t plain_palette = s.current_palette;
+    std::copy(uv.begin(), uv.end(), s.point_uv.data());
+    s.current_palette = palette_before;
+    SetRenderPath(RenderPath::kFast);
+#endif
+    std::memset(fb, 0, kFrameBytes);
+    RenderFrame(ax, ay, az, 160, 100, mode);
+#ifdef VX_FUZZ_TWO_PATHS
+    SetRenderPath(path);
+    const bool same = std::memcmp(plain.data(), fb, kFrameBytes) == 0 && plain_palette == s.current_palette;
+#endif
     const std::string where = " (mode " + std::to_string(mode) + ", angles " + std::to_string(ax) + "," +
                               std::to_string(ay) + "," + std::to_string(az) + ")";
     if (ReadOnlyStateHash() != before) return "a frame changed the model, the map or the sine table" + where;
     if (s.frame_buffer.size() != static_cast<size_t>(kFrameBytes)) return "frame_buffer resized" + where;
-    const uint8_t* fb = s.frame_buffer.data();
+#ifdef VX_FUZZ_TWO_PATHS
+    if (!same) {
+        int first = 0;
+        while (first < kFrameBytes && plain[first] == fb[first]) ++first;
+        return "the fast path drew another frame than the plain one (first byte " + std::to_string(first) +
+               ")" + where;
+    }
+#endif
     if (mode < 1 || mode > 8) {
         for (int i = 0; i < kFrameBytes; ++i)
             if (fb[i] != 0) return "a mode outside 1..8 drew" + where;
