@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "display/palettes.h"
+#include "render/fast_frame.h"
 #include "render/frame_steps.h"
+#include "render/render_path.h"
 #include "shell/scene_state.h"
 
 namespace vx {
@@ -79,6 +81,7 @@ void RenderFrame(int16_t angle_x, int16_t angle_y, int16_t angle_z, int16_t cent
     // range rather than read outside sin_table.
     auto fold = [](int16_t a) { return static_cast<int16_t>(((a % 360) + 360) % 360); };
     BuildRotation(fold(angle_x), fold(angle_y), fold(angle_z));
+    if (CurrentRenderPath() == RenderPath::kFast && DrawModeFast(mode, centre_x, centre_y)) return;
     if (mode == 1) DrawDotsMode(centre_x, centre_y);
     else if (mode == 2) DrawWireframeMode(centre_x, centre_y);
     else if (mode == 3) DrawSmoothWireframeMode(centre_x, centre_y);

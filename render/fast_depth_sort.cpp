@@ -1,0 +1,419 @@
+// Culling, keys and the depth sort of the fast path.
+//
+// The sort makes exactly the exchanges of SortPolygons, so it leaves equal
+// keys in the same order (which decides which of two equally deep
+// triangles is painted last); only the representation and the way the
+// exchanges are found change.
+//
+// Keys. The float32 key of the plain code is sum / 3 rounded once, sum the
+// integer sum of three screen_z. That is a strictly increasing function of
+// the sum (|sum / 3| < 2^15, where float32 values lie at most 2^-8 apart,
+// less than the 1/3 between neighbouring quotients), so comparing sums is
+// comparing keys, and any order-preserving image of the keys sorts the same.
+#include <emmintrin.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "render/depth_sort.h"
+#include "render/fast_frame.h"
+#include "shell/scene_state.h"
+
+namespace vx {
+
+namespace {
+
+// ---- Sorting 16-bit keys with 16-bit tags ----
+
+// Spare entries on either side: the vector passes read whole groups of
+// eight past the ends of a range (and ignore the extra lanes).
+constexpr int kPad = 8;
+int16_t key_store[kPad + kMaxEntries + 1 + kPad];
+int16_t tag_store[kPad + kMaxEntries + 1 + kPad];
+int16_t* const keys = key_store + kPad;  // entries 1..n
+int16_t* const tags = tag_store + kPad;
+
+// One partition. SortPolygons partitions entries lo..hi around the key p
+// of the entry at the middle: i scans up past keys < p, j down past keys
+// > p, the two entries found are exchanged (also when i = j), and so on
+// while j >= i.
+//
+// Let L be the positions (ascending) whose key is >= p and R those
+// (descending) whose key is <= p, both taken before any exchange. The k-th
+// pass of the loop scans i up to L[k] and j down to R[k] and exchanges
+// them, for k = 0, 1, ... while L[k] <= R[k]: the part still to scan holds
+// the original entries, and every entry passed over lies beyond the last
+// exchange. Let K be the first k with L[k] > R[k] (or past the end of L or
+// R; K >= 1, as the middle entry is in both). With l = L[K-1], r = R[K-1]:
+// if r - l <= 1 the loop ends after that exchange with i = l + 1,
+// j = r - 1. Otherwise it scans once more: i stops at L[K] or at r (which
+// now holds an entry >= p), whichever comes first, and j at R[K] or at l,
+// whichever comes last; then j < i and the loop ends. The exchanges of
+// distinct k touch distinct entries, so their order does not matter.
+//
+// This finds L, R and K without the scanning loops, whose exits the branch
+// predictor cannot guess: eight keys at a time, the positions that pass a
+// comparison are packed together through a table of lane offsets.
+struct LaneTables {
+    alignas(16) int16_t ascending[256][8];   // set lanes of a mask, lowest first
+    alignas(16) int16_t descending[256][8];  // lanes 7 - k set, highest first, as offsets from lane 0
+    uint8_t count[256];
+    LaneTables() {
+        for (int m = 0; m < 256; ++m) {
+            int a = 0, d = 0;
+            for (int lane = 0; lane < 8; ++lane) {
+                if (m & (1 << lane)) ascending[m][a++] = static_cast<int16_t>(lane);
+                if (m & (1 << (7 - lane))) descending[m][d++] = static_cast<int16_t>(7 - lane);
+            }
+            for (; a < 8; ++a) ascending[m][a] = 0;
+            for (; d < 8; ++d) descending[m][d] = 0;
+            count[m] = static_cast<uint8_t>(__builtin_popcount(static_cast<unsigned>(m)));
+        }
+    }
+};
+const LaneTables lane_tables;
+
+// Room for a full group past the last position kept.
+int16_t at_least[kMaxEntries + 16];
+int16_t at_most[kMaxEntries + 16];
+
+inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// One bit per 16-bit lane.
+inline int LaneMask(__m128i m) { return _mm_movemask_epi8(_mm_packs_epi16(m, _mm_setzero_si128())); }
+
+inline void Exchange(int x, int y) {
+    std::swap(keys[x], keys[y]);
+    std::swap(tags[x], tags[y]);
+}
+
+void Partition16(int lo, int hi, int& i_out, int& j_out) {
+    const int16_t p = keys[static_cast<uint16_t>(lo + hi) >> 1];
+    const __m128i pivot = _mm_set1_epi16(p);
+    int nl = 0, nr = 0;
+    // Whole groups of eight, then the last, shorter one with its lanes
+    // past the range dropped from the mask.
+    int x = lo;
+    auto keep_at_least = [&](int group, int valid) {
+        const int ge = ~LaneMask(_mm_cmpgt_epi16(pivot, Load8(keys + group))) & valid;
+        const __m128i pos =
+            _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(group)), Load8(lane_tables.ascending[ge]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at_least + nl), pos);
+        nl += lane_tables.count[ge];
+    };
+    for (; x + 7 <= hi; x += 8) keep_at_least(x, 0xFF);
+    if (x <= hi) keep_at_least(x, (1 << (hi - x + 1)) - 1);
+    // Positions y - 7 .. y, the highest first.
+    int y = hi;
+    auto keep_at_most = [&](int group_top, int valid) {
+        const int le = ~LaneMask(_mm_cmpgt_epi16(Load8(keys + group_top - 7), pivot)) & valid;
+        const __m128i pos =
+            _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(group_top - 7)), Load8(lane_tables.descending[le]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at_most + nr), pos);
+        nr += lane_tables.count[le];
+    };
+    for (; y - 7 >= lo; y -= 8) keep_at_most(y, 0xFF);
+    if (y >= lo) keep_at_most(y, (0xFF << (7 - (y - lo))) & 0xFF);
+    const int m = nl < nr ? nl : nr;
+    int k = 0;
+    for (;;) {
+        // The first t of this group of eight with L[t] > R[t], if any.
+        int over = LaneMask(_mm_cmpgt_epi16(Load8(at_least + k), Load8(at_most + k)));
+        if (m - k < 8) over |= 1 << (m - k);
+        if (over != 0) {
+            k += __builtin_ctz(static_cast<unsigned>(over));
+            break;
+        }
+        k += 8;
+    }
+    for (int t = 0; t < k; ++t) Exchange(at_least[t], at_most[t]);
+    const int l = at_least[k - 1], r = at_most[k - 1];
+    if (r - l <= 1) {
+        i_out = l + 1;
+        j_out = r - 1;
+    } else {
+        i_out = (k < nl && at_least[k] < r) ? at_least[k] : r;
+        j_out = (k < nr && at_most[k] > l) ? at_most[k] : l;
+    }
+}
+
+// Ranges of 2 to 5 entries are sorted in one step. What SortPolygons does
+// to a range depends only on how its keys compare, which the ranks
+// r_k = #{m : key_m < key_k} capture, so a table indexed by the ranks
+// (sum of r_k n^k) holds the whole outcome, found once by running the
+// plain steps on the ranks themselves: output entry k takes input entry
+// (table >> 3k) & 7.
+constexpr int kSmallRange = 5;
+
+void PlainSortRanks(int* key, int* tag, int first, int last) {
+    int i = first, j = last;
+    const int pivot = key[static_cast<uint16_t>(first + last) >> 1];
+    while (j >= i) {
+        while (key[i] < pivot) ++i;
+        while (key[j] > pivot) --j;
+        if (j >= i) {
+            std::swap(key[i], key[j]);
+            std::swap(tag[i], tag[j]);
+            ++i;
+            --j;
+        }
+    }
+    if (j > first) PlainSortRanks(key, tag, first, j);
+    if (last > i) PlainSortRanks(key, tag, i, last);
+}
+
+struct SmallTables {
+    uint16_t outcome[kSmallRange + 1][3125];  // 5^5
+    SmallTables() {
+        for (int n = 2; n <= kSmallRange; ++n) {
+            int combinations = 1;
+            for (int k = 0; k < n; ++k) combinations *= n;
+            for (int index = 0; index < combinations; ++index) {
+                int key[kSmallRange], tag[kSmallRange];
+                for (int k = 0, rest = index; k < n; ++k, rest /= n) {
+                    key[k] = rest % n;
+                    tag[k] = k;
+                }
+                PlainSortRanks(key, tag, 0, n - 1);
+                uint16_t packed = 0;
+                for (int k = 0; k < n; ++k) packed = static_cast<uint16_t>(packed | (tag[k] << (3 * k)));
+                outcome[n][index] = packed;
+            }
+        }
+    }
+};
+const SmallTables small_tables;
+
+template <int n>
+void SortSmall(int lo) {
+    int16_t key[n], tag[n];
+    for (int k = 0; k < n; ++k) {
+        key[k] = keys[lo + k];
+        tag[k] = tags[lo + k];
+    }
+    int index = 0;
+    for (int k = n - 1; k >= 0; --k) {
+        int rank = 0;
+        for (int m = 0; m < n; ++m) rank += key[m] < key[k];
+        index = index * n + rank;
+    }
+    const unsigned outcome = small_tables.outcome[n][index];
+    for (int k = 0; k < n; ++k) {
+        const int from = (outcome >> (3 * k)) & 7;
+        keys[lo + k] = key[from];
+        tags[lo + k] = tag[from];
+    }
+}
+
+// Two entries: the pivot is the first; they are exchanged unless the
+// second key is larger, and nothing is left to sort.
+template <>
+void SortSmall<2>(int lo) {
+    const int16_t k0 = keys[lo], k1 = keys[lo + 1], t0 = tags[lo], t1 = tags[lo + 1];
+    const bool exchange = k1 <= k0;
+    keys[lo] = exchange ? k1 : k0;
+    keys[lo + 1] = exchange ? k0 : k1;
+    tags[lo] = exchange ? t1 : t0;
+    tags[lo + 1] = exchange ? t0 : t1;
+}
+
+// SortPolygons(1, n) on keys and tags. The two ranges left by a partition
+// are disjoint and sorted independently, so taking them in another order
+// (the smaller first, the larger kept on a stack of at most log2 n
+// entries) gives the same result as the plain recursion.
+void Sort16(int n) {
+    struct Range {
+        int first, last;
+    };
+    Range stack[64];
+    int depth = 0;
+    int lo = 1, hi = n;
+    for (;;) {
+        const int size = hi - lo + 1;
+        bool left = false, right = false;
+        int i = 0, j = 0;
+        if (size > kSmallRange) {
+            Partition16(lo, hi, i, j);
+            left = j > lo;
+            right = hi > i;
+        } else if (size == 2) {
+            SortSmall<2>(lo);
+        } else if (size == 3) {
+            SortSmall<3>(lo);
+        } else if (size == 4) {
+            SortSmall<4>(lo);
+        } else if (size == 5) {
+            SortSmall<5>(lo);
+        }
+        if (left && right) {
+            if (j - lo < hi - i) {
+                stack[depth++] = {i, hi};
+                hi = j;
+            } else {
+                stack[depth++] = {lo, j};
+                lo = i;
+            }
+        } else if (left) {
+            hi = j;
+        } else if (right) {
+            lo = i;
+        } else if (depth > 0) {
+            --depth;
+            lo = stack[depth].first;
+            hi = stack[depth].last;
+        } else {
+            return;
+        }
+    }
+}
+
+// ---- Wide keys: the plain steps on 64-bit words ----
+
+// Key in the high bits, tag in the low 16: key < pivot and key > pivot
+// become word < (pivot key, tag 0) and word > (pivot key, tag all ones).
+uint64_t wide_list[kMaxEntries + 1];
+
+void SortWide(int first, int last) {
+    constexpr uint64_t kLow = 0xFFFF;
+    struct Range {
+        int first, last;
+    };
+    Range stack[64];
+    int depth = 0;
+    int lo = first, hi = last;
+    while (lo < hi) {
+        const uint64_t pivot = wide_list[static_cast<uint16_t>(lo + hi) >> 1];
+        const uint64_t below = pivot & ~kLow, above = pivot | kLow;
+        int i = lo, j = hi;
+        while (j >= i) {
+            while (wide_list[i] < below) ++i;
+            while (wide_list[j] > above) --j;
+            if (j >= i) {
+                std::swap(wide_list[i], wide_list[j]);
+                ++i;
+                --j;
+            }
+        }
+        const bool left = j > lo, right = hi > i;
+        if (left && right) {
+            if (j - lo < hi - i) {
+                stack[depth++] = {i, hi};
+                hi = j;
+            } else {
+                stack[depth++] = {lo, j};
+                lo = i;
+            }
+        } else if (left) {
+            hi = j;
+        } else if (right) {
+            lo = i;
+        } else if (depth > 0) {
+            --depth;
+            lo = stack[depth].first;
+            hi = stack[depth].last;
+        } else {
+            break;
+        }
+    }
+}
+
+// A float32's bits as an unsigned value that orders like the float (no NaN;
+// -0 already made +0, which compares equal to it).
+uint32_t OrderedBits(float v) {
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+int32_t frame_sums[kMaxEntries + 1];
+int16_t saved_order[kMaxEntries + 1];
+float saved_depth[kMaxEntries + 1];
+
+}  // namespace
+
+int16_t FastListAndSortPolygons() {
+    Scene& s = scene;
+    const int16_t* sz = s.screen_z.data();
+    const int16_t* vertex = s.poly_vertex.data();
+    int n = 0;
+    bool narrow = true;
+    for (int p = 1; p <= s.poly_count; ++p) {
+        if (FastIsCulled(p)) continue;
+        const int16_t* v = vertex + 4 * p;
+        const int sum = sz[v[2]] + sz[v[1]] + sz[v[3]];
+        ++n;
+        frame_sums[n] = sum;
+        tags[n] = static_cast<int16_t>(p);
+        narrow &= sum >= INT16_MIN && sum <= INT16_MAX;
+    }
+    int16_t* order = s.poly_order.data();
+    float* depth = s.poly_depth.data();
+    if (narrow) {
+        for (int k = 1; k <= n; ++k) keys[k] = static_cast<int16_t>(frame_sums[k]);
+        Sort16(n);
+        for (int k = 1; k <= n; ++k) {
+            order[k] = tags[k];
+            // One float32 division: the same as the extended quotient rounded.
+            depth[k] = static_cast<float>(keys[k]) / 3.0f;
+        }
+    } else {
+        // Sums beyond 16 bits (a huge zoom): wide words, offset to be positive.
+        for (int k = 1; k <= n; ++k)
+            wide_list[k] = (static_cast<uint64_t>(frame_sums[k] + (1 << 20)) << 16) | static_cast<uint16_t>(tags[k]);
+        SortWide(1, n);
+        for (int k = 1; k <= n; ++k) {
+            order[k] = static_cast<int16_t>(wide_list[k] & 0xFFFF);
+            depth[k] = static_cast<float>(static_cast<int>(wide_list[k] >> 16) - (1 << 20)) / 3.0f;
+        }
+    }
+    return static_cast<int16_t>(n);
+}
+
+void FastSortPolygons(int16_t first, int16_t last) {
+    Scene& s = scene;
+    if (first >= last) return;
+    const int count = last - first + 1;
+    bool plain = first < 1 || count > kMaxEntries || static_cast<size_t>(last) >= s.poly_depth.size();
+    for (int k = first; !plain && k <= last; ++k) plain = s.poly_depth[k] != s.poly_depth[k];  // NaN
+    if (plain) {
+        SortPolygons(first, last);
+        return;
+    }
+    float* depth = s.poly_depth.data();
+    int16_t* order = s.poly_order.data();
+    for (int k = 0; k < count; ++k) {
+        saved_order[k] = order[first + k];
+        saved_depth[k] = depth[first + k];
+    }
+    // Entries 1..count stand for first..last: shifting both ends by the
+    // same amount shifts every middle entry by it (no 16-bit wrap here).
+    // Keys that are thirds of 16-bit sums, as the frame's are, sort as
+    // 16-bit sums tagged with their entry; others as wide words.
+    bool thirds = true;
+    for (int k = 0; k < count && thirds; ++k) {
+        const float key = saved_depth[k];
+        const long sum = std::fabs(key) < 20000.0f ? std::lrint(static_cast<double>(key) * 3.0) : 0;
+        thirds = std::fabs(key) < 20000.0f && sum >= INT16_MIN && sum <= INT16_MAX &&
+                 std::bit_cast<uint32_t>(static_cast<float>(sum) / 3.0f) == std::bit_cast<uint32_t>(key);
+        keys[k + 1] = static_cast<int16_t>(sum);
+        tags[k + 1] = static_cast<int16_t>(k);
+    }
+    if (thirds) {
+        Sort16(count);
+    } else {
+        for (int k = 0; k < count; ++k) {
+            const float key = saved_depth[k] + 0.0f;  // -0 becomes +0
+            wide_list[k + 1] = (static_cast<uint64_t>(OrderedBits(key)) << 16) | static_cast<uint64_t>(k);
+        }
+        SortWide(1, count);
+        for (int k = 0; k < count; ++k) tags[k + 1] = static_cast<int16_t>(wide_list[k + 1] & 0xFFFF);
+    }
+    for (int k = 0; k < count; ++k) {
+        const int from = tags[k + 1];
+        order[first + k] = saved_order[from];
+        depth[first + k] = saved_depth[from];
+    }
+}
+
+}  // namespace vx

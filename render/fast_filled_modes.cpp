@@ -1,0 +1,461 @@
+// The five filled modes on the fast path.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "render/filled_triangles.h"
+#include "render/frame_steps.h"
+#include "render/fast_exact.h"
+#include "render/fast_frame.h"
+#include "render/fast_triangle_scan.h"
+#include "shell/scene_state.h"
+
+namespace vx {
+
+namespace {
+
+using fast::Corners;
+using fast::kSumBound;
+using fast::StoreF32Near;
+
+// ---- Shared per-triangle set-up values ----
+
+// StoreF32((to - from) / rows), one float32 difference and one division by
+// a row count: two roundings, so the double result errs by at most
+// 2.001 * 2^-53 |q| and the extended one by less; b = 2^-50 |q| covers both.
+inline float EdgeValueStep(float from, float to, int rows) {
+    const double q = (static_cast<double>(to) - static_cast<double>(from)) / rows;
+    float out;
+    if (StoreF32Near(q, std::fabs(q) * 0x1p-50, out)) return out;
+    return StoreF32((static_cast<ext>(to) - static_cast<ext>(from)) / static_cast<ext>(rows));
+}
+
+// StoreF32(((a - c) + (b - a) * f) / w), the change per pixel of a value
+// carried across a row (Phong and the mapped modes). Five roundings, each
+// of at most 2^-53 of a partial result whose magnitude is at most
+// K = (|a - c| + |b - a| f) / |w| (times 1 + 4u): the double result errs by
+// at most 5.01 * 2^-53 K, the extended one by less; b = 2^-49 K.
+inline float RowGradient(float a, float b, float c, float f, float w) {
+    const double d1 = static_cast<double>(a) - c, d2 = static_cast<double>(b) - a;
+    const double q = (d1 + d2 * f) / w;
+    const double k = (std::fabs(d1) + std::fabs(d2) * f) / std::fabs(w);
+    float out;
+    if (StoreF32Near(q, k * 0x1p-49, out)) return out;
+    const ext ea = a, eb = b, ec = c;
+    return StoreF32(((ea - ec) + (eb - ea) * static_cast<ext>(f)) / static_cast<ext>(w));
+}
+
+// StoreF32 of a three-term dot product of float32 values (two additions of
+// exact products; b = 2^-50 sum|terms| by the sum bound).
+inline bool DotF32(const float* n, double l1, double l2, double l3, float& out) {
+    const double a = n[1] * l1, b = n[2] * l2, c = n[3] * l3;
+    const double q = (a + b) + c;
+    return StoreF32Near(q, (std::fabs(a) + std::fabs(b) + std::fabs(c)) * kSumBound, out);
+}
+
+inline float DotF32OrExt(const float* n, const float* l) {
+    float out;
+    if (DotF32(n, l[1], l[2], l[3], out)) return out;
+    return StoreF32(static_cast<ext>(n[1]) * l[1] + static_cast<ext>(n[2]) * l[2] + static_cast<ext>(n[3]) * l[3]);
+}
+
+uint8_t* Frame() { return scene.frame_buffer.data(); }
+
+inline uint32_t ClipEnd(uint32_t e) { return e < kFrameBytes ? e : kFrameBytes; }
+
+// ---- Flat ----
+
+// Fills n >= 1 bytes; short spans (most of them) without a call.
+inline void FillBytes(uint8_t* p, uint8_t value, uint32_t n) {
+    if (n <= 16) {
+        const uint64_t v8 = 0x0101010101010101ull * value;
+        if (n >= 8) {
+            std::memcpy(p, &v8, 8);
+            std::memcpy(p + n - 8, &v8, 8);
+        } else if (n >= 4) {
+            const uint32_t v4 = static_cast<uint32_t>(v8);
+            std::memcpy(p, &v4, 4);
+            std::memcpy(p + n - 4, &v4, 4);
+        } else {
+            p[0] = value;
+            p[n >> 1] = value;
+            p[n - 1] = value;
+        }
+        return;
+    }
+    std::memset(p, value, n);
+}
+
+struct FlatSpansFast {
+    static constexpr ScanRules kRules{.draw_bottom_row = true, .paint_empty_span = true, .draw_zero_width = true};
+    uint8_t* frame;
+    uint8_t colour = 0;
+
+    void BeginTriangle(const Corners&) {}
+    void StartLeftEdge(int, int, int) {}
+    void LowerLeftEdge(bool, int, int, int) {}
+    void AdvanceLeftEdge() {}
+    void Span(uint32_t s, uint32_t e) {
+        // A span with e <= s still paints the byte at s.
+        const int n = static_cast<int>(e) - static_cast<int>(s);
+        const uint32_t end = ClipEnd(s + static_cast<uint32_t>(n > 1 ? n : 1));
+        if (s >= end) return;
+        const uint32_t count = end - s;
+        if (count <= 16 && s <= kFrameBytes - 16)
+            fast::BlendStore(frame, s, _mm_set1_epi8(static_cast<char>(colour)), fast::FirstBytes(count));
+        else
+            FillBytes(frame + s, colour, count);
+    }
+};
+
+void FlatMode(int16_t centre_x, int16_t centre_y) {
+    Scene& s = scene;
+    PaletteCheck(4);
+    float light_vector[4] = {};
+    for (int m = 1; m <= 3; ++m)
+        light_vector[m] = StoreF32((static_cast<ext>(s.rot[m][2]) + s.rot[m][1]) + s.rot[m][3]);
+    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
+    const int16_t visible_count = FastListAndSortPolygons();
+    const double ls = s.light_scale;
+    const float* normal = s.poly_normal.data();
+    FlatSpansFast spans{Frame()};
+    fast::ScanListed(visible_count, spans, [&](int p) {
+        const float d = DotF32OrExt(normal + 4 * p, light_vector);
+        // light_scale * d is exact in double (two float32 factors).
+        const double colour = ls * d;
+        spans.colour = !(d >= 0.0f) ? 0 : colour >= 255.0 ? 255 : static_cast<uint8_t>(fast::FloorToInt64(colour));
+    });
+}
+
+// ---- Gouraud ----
+
+struct GouraudSpansFast {
+    static constexpr ScanRules kRules{.draw_bottom_row = true, .paint_empty_span = false, .draw_zero_width = true};
+    uint8_t* frame;
+    const float* uv;
+    int16_t light_gradient = 0;
+    float left_light = 0.0f, left_light_step = 0.0f;
+
+    float Light(int point) const { return uv[4 * point + 1]; }
+
+    void BeginTriangle(const Corners& t) {
+        if (t.mid_width == 0.0f) return;
+        // floor(((IB - IA) mid_fraction + (IA - IC)) / mid_width): five
+        // roundings of partial results at most K = (|IB - IA| f + |IA - IC|)
+        // / |w| (times 1 + 4u) in magnitude; b = 2^-49 K covers the double
+        // and the extended evaluations.
+        const float ia = Light(t.a), ib = Light(t.b), ic = Light(t.c);
+        const double f = t.mid_fraction, w = t.mid_width;
+        const double d1 = static_cast<double>(ib) - ia, d2 = static_cast<double>(ia) - ic;
+        const double q = (d1 * f + d2) / w;
+        const double k = (std::fabs(d1) * f + std::fabs(d2)) / std::fabs(w);
+        if (fast::FloorI16Near(q, k * 0x1p-49, light_gradient)) return;
+        const ext ea = ia, eb = ib, ec = ic;
+        light_gradient = FloorI16(((eb - ea) * static_cast<ext>(t.mid_fraction) + (ea - ec)) /
+                                  static_cast<ext>(t.mid_width));
+    }
+    void StartLeftEdge(int from, int to, int rows) {
+        left_light = Light(from);
+        left_light_step = EdgeValueStep(Light(from), Light(to), rows);
+    }
+    void LowerLeftEdge(bool restart, int from, int to, int rows) {
+        const float light = Light(from), step = EdgeValueStep(Light(from), Light(to), rows);
+        left_light = restart ? light : left_light;
+        left_light_step = restart ? step : left_light_step;
+    }
+    void AdvanceLeftEdge() { left_light += left_light_step; }
+    // span_light / 128 truncated, held at 0 below, for 16 pixels at a time:
+    // the 16-bit lanes wrap exactly as the plain running sum does.
+    void Span(uint32_t s, uint32_t e) {
+        if (e <= s) return;
+        const uint32_t end = ClipEnd(e);
+        if (s >= end) return;
+        const __m128i g = _mm_set1_epi16(light_gradient);
+        __m128i lo = _mm_add_epi16(_mm_set1_epi16(fast::FloorI16F(left_light)),
+                                   _mm_mullo_epi16(g, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
+        __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(g, 3));
+        const __m128i step16 = _mm_slli_epi16(g, 4);
+        const __m128i zero = _mm_setzero_si128();
+        for (uint32_t pos = s; pos < end; pos += 16) {
+            const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(_mm_max_epi16(lo, zero), 7),
+                                                   _mm_srli_epi16(_mm_max_epi16(hi, zero), 7));
+            const uint32_t count = end - pos < 16 ? end - pos : 16;
+            if (pos <= kFrameBytes - 16) {
+                fast::BlendStore(frame, pos, bytes, fast::FirstBytes(count));
+            } else {
+                alignas(16) uint8_t value[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(value), bytes);
+                std::memcpy(frame + pos, value, count);
+            }
+            lo = _mm_add_epi16(lo, step16);
+            hi = _mm_add_epi16(hi, step16);
+        }
+    }
+};
+
+void GouraudMode(int16_t centre_x, int16_t centre_y) {
+    Scene& s = scene;
+    PaletteCheck(4);
+    float light_vector[4] = {};
+    for (int m = 1; m <= 3; ++m)
+        light_vector[m] = StoreF32(128.0L * ((static_cast<ext>(s.rot[m][2]) + s.rot[m][1]) + s.rot[m][3]));
+    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
+    const double ls = s.light_scale;
+    const float* normal = s.point_normal.data();
+    float* uv = s.point_uv.data();
+    for (int i = 1; i <= s.point_count; ++i) {
+        const float d = DotF32OrExt(normal + 4 * i, light_vector);
+        // One product of two float32 values, exact in double, one rounding.
+        uv[4 * i + 1] = d < 0.0f ? 0.0f : static_cast<float>(ls * d);
+    }
+    const int16_t visible_count = FastListAndSortPolygons();
+    GouraudSpansFast spans{Frame(), uv};
+    fast::ScanListed(visible_count, spans, [](int) {});
+}
+
+// ---- Phong ----
+
+// PhongValue in double. With A = |x| + |y| + |z|, L = x^2 + y^2 + z^2 and
+// the exact value Q = ls ((y + x) + z) / sqrt(L): the squares are exact;
+// L's two additions of non-negative terms err by at most gamma_2 L, so the
+// rounded square root errs by at most 2.01 u relative; the sum of the
+// components by gamma_2 A; the product with ls, the division by one u each.
+// So |q - Q| <= ls A / sqrt(L) gamma_2 + |Q| 4.1 u <= ls sqrt(3) 6.2 u
+// (A <= sqrt(3 L)), below ls 2^-49.5 for u = 2^-53, and far below it for
+// the extended evaluation: margin = ls 2^-48 on either side of an integer.
+struct PhongPixel {
+    double ls;
+    double margin;
+
+    uint8_t operator()(float n1, float n2, float n3) const {
+        const double x = n1, y = n2, z = n3;
+        const double length_squared = (x * x + y * y) + z * z;
+        if (length_squared > 0.0) {
+            const double q = (ls * ((y + x) + z)) / std::sqrt(length_squared);
+            if (q < 1.0 - margin) return 0;  // every floor <= 0 gives 0
+            if (q < 256.0) {
+                const int64_t whole = static_cast<int64_t>(q);
+                const double fraction = q - static_cast<double>(whole);
+                if (fraction > margin && fraction < 1.0 - margin) return static_cast<uint8_t>(whole > 255 ? 255 : whole);
+            }
+        }
+        return PhongValue(n1, n2, n3);
+    }
+};
+
+struct PhongSpansFast {
+    static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false, .draw_zero_width = false};
+    uint8_t* frame;
+    const float* uv;
+    PhongPixel pixel;
+    float gradient[4] = {};
+    float left[4] = {};
+    float left_step[4] = {};
+
+    void BeginTriangle(const Corners& t) {
+        const float* na = uv + 4 * t.a;
+        const float* nb = uv + 4 * t.b;
+        const float* nc = uv + 4 * t.c;
+        for (int k = 1; k <= 3; ++k) gradient[k] = RowGradient(na[k], nb[k], nc[k], t.mid_fraction, t.mid_width);
+    }
+    void StartLeftEdge(int from, int to, int rows) {
+        const float* nf = uv + 4 * from;
+        const float* nt = uv + 4 * to;
+        for (int k = 1; k <= 3; ++k) {
+            left[k] = nf[k];
+            left_step[k] = EdgeValueStep(nf[k], nt[k], rows);
+        }
+    }
+    void LowerLeftEdge(bool restart, int from, int to, int rows) {
+        const float* nf = uv + 4 * from;
+        const float* nt = uv + 4 * to;
+        for (int k = 1; k <= 3; ++k) {
+            const float step = EdgeValueStep(nf[k], nt[k], rows);
+            left[k] = restart ? nf[k] : left[k];
+            left_step[k] = restart ? step : left_step[k];
+        }
+    }
+    void AdvanceLeftEdge() {
+        for (int k = 1; k <= 3; ++k) left[k] += left_step[k];
+    }
+    void Span(uint32_t s, uint32_t e) {
+        if (e <= s) return;
+        const uint32_t end = ClipEnd(e);
+        float n1 = left[1], n2 = left[2], n3 = left[3];
+        for (uint32_t pos = s; pos < end; ++pos) {
+            frame[pos] = pixel(n1, n2, n3);
+            n1 += gradient[1];
+            n2 += gradient[2];
+            n3 += gradient[3];
+        }
+    }
+};
+
+void PhongMode(int16_t centre_x, int16_t centre_y) {
+    Scene& s = scene;
+    PaletteCheck(4);
+    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
+    const float* normal = s.point_normal.data();
+    float* uv = s.point_uv.data();
+    float column[4][4] = {};  // column[v][m] = rot(m, v)
+    for (int v = 1; v <= 3; ++v)
+        for (int m = 1; m <= 3; ++m) column[v][m] = s.rot[m][v];
+    for (int i = 1; i <= s.point_count; ++i)
+        for (int v = 1; v <= 3; ++v) uv[4 * i + v] = DotF32OrExt(normal + 4 * i, column[v]);
+    const int16_t visible_count = FastListAndSortPolygons();
+    const double ls = s.light_scale;
+    PhongSpansFast spans{Frame(), uv, PhongPixel{ls, std::fabs(ls) * 0x1p-48}};
+    fast::ScanListed(visible_count, spans, [](int) {});
+}
+
+// ---- Mapped ----
+
+// BilinearTexel. For 1 <= u, v < 256 the whole parts need no wrap and
+// the fractions are multiples of 2^-23 (a float32 of at least 1 has no
+// bits below 2^-23): with mu = fu 2^23 and mv = fv 2^23, 1 - fu is exact,
+// every term of the blend is an integer count of 2^-46 and the sum,
+// (2^23 - mv) ((2^23 - mu) T00 + mu T10) + mv ((2^23 - mu) T01 + mu T11),
+// lies below 2^54: exact in 64-bit integers, and exact in the extended
+// evaluation too (64-bit significand), so its floor is the plain result.
+// Elsewhere the plain evaluation is used.
+inline bool BilinearValue(float u, float v, const uint8_t* map, int64_t map_limit, uint8_t& out) {
+    if (u >= 1.0f && u < 256.0f && v >= 1.0f && v < 256.0f) {
+        const int iu = static_cast<int>(u), iv = static_cast<int>(v);
+        const int last = (iu + 1) + kMapSide * (iv + 1);
+        if (last >= map_limit) return false;
+        const int64_t mu = static_cast<int64_t>((u - static_cast<float>(iu)) * 0x1p23f);
+        const int64_t mv = static_cast<int64_t>((v - static_cast<float>(iv)) * 0x1p23f);
+        const uint8_t* t = map + iu + kMapSide * iv;
+        const int64_t top = ((int64_t{1} << 23) - mu) * t[0] + mu * t[1];
+        const int64_t bottom = ((int64_t{1} << 23) - mu) * t[kMapSide] + mu * t[kMapSide + 1];
+        const int64_t sum = ((int64_t{1} << 23) - mv) * top + mv * bottom;
+        out = static_cast<uint8_t>(sum >> 46);
+        return true;
+    }
+    return BilinearTexel(u, v, out);
+}
+
+int64_t MapLimit() { return std::min<int64_t>(kMapBytes, static_cast<int64_t>(scene.map_image.size())); }
+
+struct MappedSpansFast {
+    static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false, .draw_zero_width = true};
+    uint8_t* frame;
+    const float* uv;
+    const uint8_t* map;
+    int64_t map_limit;  // texels readable: min(4225, the table's size)
+    bool bilinear;
+    float u_gradient = 0.0f, v_gradient = 0.0f;
+    float left_u = 0.0f, left_v = 0.0f, left_u_step = 0.0f, left_v_step = 0.0f;
+
+    void BeginTriangle(const Corners& t) {
+        if (t.mid_width == 0.0f) return;  // keeps the last triangle's pair
+        const float* pa = uv + 4 * t.a;
+        const float* pb = uv + 4 * t.b;
+        const float* pc = uv + 4 * t.c;
+        u_gradient = RowGradient(pa[1], pb[1], pc[1], t.mid_fraction, t.mid_width);
+        v_gradient = RowGradient(pa[2], pb[2], pc[2], t.mid_fraction, t.mid_width);
+    }
+    void StartLeftEdge(int from, int to, int rows) {
+        const float* pf = uv + 4 * from;
+        const float* pt = uv + 4 * to;
+        left_u = pf[1];
+        left_v = pf[2];
+        left_u_step = EdgeValueStep(pf[1], pt[1], rows);
+        left_v_step = EdgeValueStep(pf[2], pt[2], rows);
+    }
+    void LowerLeftEdge(bool restart, int from, int to, int rows) {
+        const float* pf = uv + 4 * from;
+        const float* pt = uv + 4 * to;
+        const float u_step = EdgeValueStep(pf[1], pt[1], rows), v_step = EdgeValueStep(pf[2], pt[2], rows);
+        left_u = restart ? pf[1] : left_u;
+        left_v = restart ? pf[2] : left_v;
+        left_u_step = restart ? u_step : left_u_step;
+        left_v_step = restart ? v_step : left_v_step;
+    }
+    void AdvanceLeftEdge() {
+        left_u += left_u_step;
+        left_v += left_v_step;
+    }
+    void Span(uint32_t s, uint32_t e) {
+        if (e <= s) return;
+        const uint32_t end = ClipEnd(e);
+        float u = left_u, v = left_v;
+        if (bilinear) {
+            for (uint32_t pos = s; pos < end; ++pos) {
+                BilinearPixel(u, v, frame + pos);
+                u += u_gradient;
+                v += v_gradient;
+            }
+        } else {
+            for (uint32_t pos = s; pos < end; ++pos) {
+                if (u >= -0x1p31f && u < 0x1p31f && v >= -0x1p31f && v < 0x1p31f) {
+                    const int64_t at = fast::FloorToInt32(u) + int64_t{kMapSide} * fast::FloorToInt32(v);
+                    if (static_cast<uint64_t>(at) < static_cast<uint64_t>(map_limit)) frame[pos] = map[at];
+                }
+                u += u_gradient;
+                v += v_gradient;
+            }
+        }
+    }
+
+    void BilinearPixel(float u, float v, uint8_t* out) const {
+        uint8_t value;
+        if (BilinearValue(u, v, map, map_limit, value)) *out = value;
+    }
+};
+
+void MappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
+    Scene& s = scene;
+    PaletteCheck(5);
+    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
+    float* uv = s.point_uv.data();
+    if (s.env_mapping == 1) {
+        const float* normal = s.point_normal.data();
+        const double half = s.map_half;
+        float right[4] = {}, down[4] = {};
+        for (int m = 1; m <= 3; ++m) {
+            right[m] = s.rot[m][1];
+            down[m] = s.rot[m][3];
+        }
+        for (int i = 1; i <= s.point_count; ++i) {
+            const float nx = DotF32OrExt(normal + 4 * i, right);
+            const float ny = DotF32OrExt(normal + 4 * i, down);
+            // half * n is exact in double (8 + 24 bits); one addition.
+            for (int k = 1; k <= 2; ++k) {
+                const double hn = half * (k == 1 ? nx : ny);
+                const double q = hn + half;
+                float out;
+                if (!StoreF32Near(q, (std::fabs(hn) + half) * kSumBound, out))
+                    out = StoreF32(static_cast<ext>(half) * (k == 1 ? nx : ny) + static_cast<ext>(half));
+                uv[4 * i + k] = out;
+            }
+        }
+    }
+    const int16_t visible_count = FastListAndSortPolygons();
+    MappedSpansFast spans{Frame(), uv, s.map_image.data(), MapLimit(), bilinear};
+    fast::ScanListed(visible_count, spans, [](int) {});
+}
+
+}  // namespace
+
+uint8_t FastPhongValue(float n1, float n2, float n3) {
+    const double ls = scene.light_scale;
+    return PhongPixel{ls, std::fabs(ls) * 0x1p-48}(n1, n2, n3);
+}
+
+bool FastBilinearTexel(float u, float v, uint8_t& value) {
+    return BilinearValue(u, v, scene.map_image.data(), MapLimit(), value);
+}
+
+bool DrawModeFast(int16_t mode, int16_t centre_x, int16_t centre_y) {
+    switch (mode) {
+    case 4: FlatMode(centre_x, centre_y); return true;
+    case 5: GouraudMode(centre_x, centre_y); return true;
+    case 6: PhongMode(centre_x, centre_y); return true;
+    case 7: MappedMode(centre_x, centre_y, false); return true;
+    case 8: MappedMode(centre_x, centre_y, true); return true;
+    default: return false;
+    }
+}
+
+}  // namespace vx

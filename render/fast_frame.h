@@ -1,0 +1,32 @@
+// The fast renderer's frame steps: the same results as the plain steps of
+// frame_steps.h and depth_sort.h, byte for byte.
+#pragma once
+
+#include <cstdint>
+
+#include "render/frame_steps.h"
+
+namespace vx {
+
+// RenderFrame's modes on the fast path (rot already built). False for a
+// mode the fast path leaves to the plain code.
+bool DrawModeFast(int16_t mode, int16_t centre_x, int16_t centre_y);
+
+// TransformPoints, in double where that provably rounds the same.
+void FastTransformPoints(Projection projection, int16_t centre_x, int16_t centre_y);
+
+// Facing(p) < 0, decided in double where the sign is certain.
+bool FastIsCulled(int p);
+
+// BuildPolygonList then SortPolygons(1, visible_count): the same
+// poly_order and poly_depth. Returns visible_count.
+int16_t FastListAndSortPolygons();
+
+// SortPolygons(first, last) on the scene's tables, without recursion.
+void FastSortPolygons(int16_t first, int16_t last);
+
+// The fast pixel values, for the tests: PhongValue and BilinearTexel.
+uint8_t FastPhongValue(float n1, float n2, float n3);
+bool FastBilinearTexel(float u, float v, uint8_t& value);
+
+}  // namespace vx

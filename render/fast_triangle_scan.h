@@ -1,0 +1,175 @@
+// The shared scan conversion on the fast path: the same rows, the same
+// float32 edge positions and the same spans as ScanTriangle, with the
+// per-triangle set-up in float and double where that is provably exact and
+// few data-dependent branches (most triangles are a few pixels big, so
+// their set-up and their rows cost more than their pixels).
+//
+// A mode is a struct with the ScanRules of its plain twin and
+//   void BeginTriangle(const Corners&);
+//   void StartLeftEdge(int from, int to, int rows);
+//   void LowerLeftEdge(bool restart, int from, int to, int rows);
+//        at the lower part: when restart, start the left edge anew there
+//   void AdvanceLeftEdge();
+//   void Span(uint32_t s, uint32_t e);   s, e: the 16-bit span ends
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "render/fast_exact.h"
+#include "render/triangle_scan.h"
+#include "shell/scene_state.h"
+
+namespace vx::fast {
+
+struct Corners {
+    int a, b, c;  // point numbers of A (top), B (bottom), C (middle)
+    int xA, yA, xB, yB, xC, yC;
+    float mid_fraction;
+    float mid_width;
+};
+
+// SetUpTriangle on the raw tables.
+[[gnu::always_inline]] inline bool SetUpCorners(const int16_t* vertex, const int16_t* sx, const int16_t* sy,
+                                                Corners& t) {
+    const int p1 = vertex[1], p2 = vertex[2], p3 = vertex[3];
+    const int y1 = sy[p1], y2 = sy[p2], y3 = sy[p3];
+    // The same comparisons as the plain ordering, which settle ties,
+    // written as selections.
+    const bool swap12 = y2 < y1;
+    const int a0 = swap12 ? p2 : p1, b0 = swap12 ? p1 : p2;
+    const int ya0 = swap12 ? y2 : y1, yb0 = swap12 ? y1 : y2;
+    const bool three_last = y3 > yb0;
+    const bool three_first = !three_last && y3 < ya0;
+    const int a = three_first ? p3 : a0, ya = three_first ? y3 : ya0;
+    const int b = three_last ? p3 : b0, yb = three_last ? y3 : yb0;
+    const int c = three_last ? b0 : three_first ? a0 : p3;
+    const int yc = three_last ? yb0 : three_first ? ya0 : y3;
+    if (ya == yb || ya <= 0 || yb >= kScreenHeight) return false;
+    t.a = a, t.b = b, t.c = c;
+    t.yA = ya, t.yB = yb, t.yC = yc;
+    t.xA = sx[a], t.xB = sx[b], t.xC = sx[c];
+    // One float32 division: the extended quotient rounded to float32.
+    t.mid_fraction = static_cast<float>(yc - ya) / static_cast<float>(yb - ya);
+    // Exact in double: mid_fraction >= 2^-8 (or 0) has no bits below 2^-31,
+    // so (xB - xA) * mid_fraction + (xA - xC), below 2^17 in magnitude,
+    // needs at most 48 bits; one rounding, to float32, as in the plain code.
+    t.mid_width = static_cast<float>(static_cast<double>(t.xB - t.xA) * static_cast<double>(t.mid_fraction) +
+                                     static_cast<double>(t.xA - t.xC));
+    return true;
+}
+
+// EdgeStep in double. t = dx / dy + 320 with |dx| < 2^16, 1 <= dy <= 199.
+// Either t is a dyadic rational, then its denominator divides dy (<= 2^7)
+// and it is a float32 (at most 24 bits below 2^17), or it is not, and then
+// its distance to any halfway point between float32 values of its binade
+// [2^E, 2^(E+1)) (odd multiples of 2^(E-24)) is at least 2^(E-24) / dy >
+// 2^(E-32), with E >= -8 as |t| >= 1 / dy. The double evaluation errs by at
+// most 2^-53 (|dx / dy| + |t|) <= 2^-53 (2|t| + 320) < 2^(E-32), and the
+// extended one by less, so both round to the float32 nearest t. (A
+// reciprocal of dy would break the exact t = 0 of dx = -320 dy.)
+[[gnu::always_inline]] inline float EdgeStepF(int dx, int dy) {
+    return static_cast<float>(static_cast<double>(dx) / static_cast<double>(dy) + 320.0);
+}
+
+// Span ends. An edge starts at x + row_base (|x| <= 2^15, row_base < 2^16)
+// and gains a step of magnitude below 2^17 on each of at most 199 rows, so
+// it stays below 2^25 in magnitude: always inside the 32-bit range that
+// SpanEnds demands, and truncation to int32 is defined. The floors are
+// taken two at a time: truncate, then subtract 1 where that went up.
+[[gnu::always_inline]] inline void SpanEndsF(float left_pos, float right_pos, uint32_t& s, uint32_t& e) {
+    const __m128 v = _mm_unpacklo_ps(_mm_set_ss(left_pos), _mm_set_ss(right_pos));
+    const __m128i t = _mm_cvttps_epi32(v);
+    const __m128i up = _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t)));
+    const __m128i f = _mm_add_epi32(t, up);
+    s = static_cast<uint16_t>(_mm_cvtsi128_si32(f));
+    e = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(f, 1)));
+}
+
+// Draws one triangle (vertex: its row of poly_vertex).
+template <class Mode>
+[[gnu::always_inline]] inline void DrawTriangleFast(const int16_t* vertex, const int16_t* sx, const int16_t* sy,
+                                                    Mode& mode) {
+    Corners t;
+    if (!SetUpCorners(vertex, sx, sy, t)) return;
+    if (!Mode::kRules.draw_zero_width && t.mid_width == 0.0f) return;
+    mode.BeginTriangle(t);
+
+    // The long edge is on the right when mid_width > 0. Both edges of the
+    // upper part start at A; when yA = yC the short one is never used.
+    const bool right = t.mid_width > 0.0f;
+    const float long_step = EdgeStepF(t.xB - t.xA, t.yB - t.yA);
+    const int upper_rows = t.yC - t.yA;
+    const float upper_step = EdgeStepF(t.xC - t.xA, upper_rows > 0 ? upper_rows : 1);
+    float left_pos = static_cast<float>(t.xA + kScreenWidth * t.yA);  // exact: below 2^17
+    float right_pos = left_pos;
+    float left_step = right ? upper_step : long_step;
+    float right_step = right ? long_step : upper_step;
+    mode.StartLeftEdge(t.a, right ? t.c : t.b, right ? (upper_rows > 0 ? upper_rows : 1) : t.yB - t.yA);
+
+    int row = t.yA;
+    for (; row < t.yC; ++row) {
+        uint32_t s, e;
+        SpanEndsF(left_pos, right_pos, s, e);
+        mode.Span(s, e);
+        // float32 additions: the plain extended sums rounded to float32.
+        right_pos += right_step;
+        left_pos += left_step;
+        mode.AdvanceLeftEdge();
+    }
+    if (t.yC == t.yB) return;
+
+    // The short edge C->B takes over on its side.
+    const float lower_pos = static_cast<float>(t.xC + kScreenWidth * t.yC);
+    const float lower_step = EdgeStepF(t.xB - t.xC, t.yB - t.yC);
+    left_pos = right ? lower_pos : left_pos;
+    left_step = right ? lower_step : left_step;
+    right_pos = right ? right_pos : lower_pos;
+    right_step = right ? right_step : lower_step;
+    mode.LowerLeftEdge(right, t.c, t.b, t.yB - t.yC);
+    const int last_row = Mode::kRules.draw_bottom_row ? t.yB : t.yB - 1;
+    for (; row <= last_row; ++row) {
+        uint32_t s, e;
+        SpanEndsF(left_pos, right_pos, s, e);
+        mode.Span(s, e);
+        right_pos += right_step;
+        left_pos += left_step;
+        mode.AdvanceLeftEdge();
+    }
+}
+
+// Draws every listed triangle from poly_order(visible_count) down to 1.
+template <class Mode, class PerTriangle>
+inline void ScanListed(int visible_count, Mode& mode, PerTriangle&& per_triangle) {
+    const Scene& s = scene;
+    const int16_t* order = s.poly_order.data();
+    const int16_t* vertex = s.poly_vertex.data();
+    const int16_t* sx = s.screen_x.data();
+    const int16_t* sy = s.screen_y.data();
+    for (int k = visible_count; k >= 1; --k) {
+        const int p = order[k];
+        per_triangle(p);
+        DrawTriangleFast(vertex + 4 * p, sx, sy, mode);
+    }
+}
+
+// ---- Span writing ----
+
+// A byte mask of the first n (0..16) lanes.
+inline __m128i FirstBytes(uint32_t n) {
+    alignas(16) static constexpr uint8_t kOnes[32] = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOnes + 16 - n));
+}
+
+// Writes the lanes of `bytes` selected by `mask` to frame[at..at+15]
+// (at + 16 <= 64000): the other bytes are read and written back unchanged.
+inline void BlendStore(uint8_t* frame, uint32_t at, __m128i bytes, __m128i mask) {
+    __m128i* p = reinterpret_cast<__m128i*>(frame + at);
+    const __m128i old = _mm_loadu_si128(p);
+    _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(mask, bytes), _mm_andnot_si128(mask, old)));
+}
+
+}  // namespace vx::fast

@@ -1,0 +1,370 @@
+// The fast renderer against the plain one: the same frame bytes, DAC bytes
+// and per-point tables, over many meshes, angles and every way of drawing,
+// and the exactness shortcuts at the values where they must fall back.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/dac.h"
+#include "platform/headless.h"
+#include "render/depth_sort.h"
+#include "render/fast_exact.h"
+#include "render/fast_frame.h"
+#include "render/fast_triangle_scan.h"
+#include "render/filled_triangles.h"
+#include "render/render_frame.h"
+#include "render/render_path.h"
+#include "shell/interactive_loop.h"
+#include "shell/scene_state.h"
+#include "shell/startup_dialogue.h"
+#include "tests/support/test_support.h"
+
+namespace vx {
+namespace {
+
+struct PathGuard {
+    ~PathGuard() { SetRenderPath(RenderPath::kFast); }
+};
+
+void Load(const std::string& object_path) {
+    headless::Reset();
+    headless::SetQuiet(true);
+    ResetScene();
+    RunStartup(object_path, test::SourcePath("assets/env09.gif"));
+}
+
+void LoadAsset(const std::string& name) { Load(test::SourcePath("assets/" + name)); }
+
+// A mesh file from points and triangles (vertex numbers from 0).
+std::string MeshFile(const std::string& name, const std::vector<std::array<float, 3>>& points,
+                     const std::vector<std::array<int, 3>>& triangles) {
+    std::string text = name + " " + std::to_string(points.size()) + " " + std::to_string(triangles.size()) + "\r\n";
+    char line[128];
+    for (const auto& p : points) {
+        std::snprintf(line, sizeof line, "%.9g %.9g %.9g\r\n", p[0], p[1], p[2]);
+        text += line;
+    }
+    for (const auto& t : triangles) {
+        std::snprintf(line, sizeof line, "1 3 %d %d %d\r\n", t[0], t[1], t[2]);
+        text += line;
+    }
+    return test::WriteTempFile(name + ".plg", text);
+}
+
+// What a frame leaves behind that the next frame or the screen can see.
+struct FrameResult {
+    std::vector<uint8_t> frame, dac;
+    std::vector<int16_t> screen_x, screen_y, screen_z, poly_order;
+    std::vector<float> point_uv, poly_depth;
+};
+
+template <class T>
+std::vector<T> Copy(const T* data, size_t n) {
+    return std::vector<T>(data, data + n);
+}
+
+FrameResult RenderWith(RenderPath path, const Scene& start, int x, int y, int z) {
+    scene = start;
+    SetRenderPath(path);
+    DacReset();
+    std::memset(scene.frame_buffer.data(), 0, kFrameBytes);
+    RenderFrame(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z), 160, 100,
+                scene.render_mode);
+    const Scene& s = scene;
+    const size_t points = static_cast<size_t>(s.point_count) + 1, polys = static_cast<size_t>(s.poly_count) + 1;
+    return {Copy(s.frame_buffer.data(), kFrameBytes), Copy(DacEntries(), 768),
+            Copy(s.screen_x.data(), points), Copy(s.screen_y.data(), points),
+            Copy(s.screen_z.data(), points), Copy(s.poly_order.data(), polys),
+            Copy(s.point_uv.data(), 4 * points), Copy(s.poly_depth.data(), polys)};
+}
+
+int Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// Renders the loaded scene at each angle in every way of drawing through
+// both paths and demands the same results. current_palette is 0 before each
+// frame, so both load the palette and the DAC is compared too.
+void ExpectSamePaths(const std::string& what, const std::vector<std::array<int, 3>>& angles,
+                     const std::string& ways = "1234567890") {
+    PathGuard guard;
+    for (char key : ways) {
+        ApplyKey(std::string(1, key));
+        scene.current_palette = 0;
+        const Scene start = scene;
+        for (const auto& a : angles) {
+            const FrameResult plain = RenderWith(RenderPath::kPlain, start, a[0], a[1], a[2]);
+            const FrameResult fast = RenderWith(RenderPath::kFast, start, a[0], a[1], a[2]);
+            const std::string where = what + " key " + key + " at " + std::to_string(a[0]) + "," +
+                                      std::to_string(a[1]) + "," + std::to_string(a[2]);
+            EXPECT_EQ(Differences(plain.frame, fast.frame), 0) << where;
+            EXPECT_EQ(plain.dac, fast.dac) << where;
+            EXPECT_EQ(plain.screen_x, fast.screen_x) << where;
+            EXPECT_EQ(plain.screen_y, fast.screen_y) << where;
+            EXPECT_EQ(plain.screen_z, fast.screen_z) << where;
+            EXPECT_EQ(plain.poly_order, fast.poly_order) << where;
+            EXPECT_EQ(0, std::memcmp(plain.point_uv.data(), fast.point_uv.data(), plain.point_uv.size() * 4))
+                << where;
+            EXPECT_EQ(0, std::memcmp(plain.poly_depth.data(), fast.poly_depth.data(), plain.poly_depth.size() * 4))
+                << where;
+            if (::testing::Test::HasFailure()) return;
+        }
+        scene = start;
+    }
+}
+
+std::vector<std::array<int, 3>> Angles(int count, unsigned seed) {
+    std::vector<std::array<int, 3>> a = {{0, 0, 0}, {90, 0, 0}, {0, 90, 0}, {0, 0, 90}, {180, 270, 45}};
+    std::mt19937 rng(seed);
+    while (static_cast<int>(a.size()) < count)
+        a.push_back({static_cast<int>(rng() % 360), static_cast<int>(rng() % 360), static_cast<int>(rng() % 360)});
+    return a;
+}
+
+TEST(FastPath, AssetsInEveryWayOfDrawing) {
+    LoadAsset("torus.plg");
+    ExpectSamePaths("torus", Angles(24, 1));
+    LoadAsset("cube.plg");
+    ExpectSamePaths("cube", Angles(24, 2));
+    LoadAsset("dense.plg");
+    ExpectSamePaths("dense", Angles(8, 3));
+}
+
+TEST(FastPath, ZoomedFarIn) {
+    LoadAsset("torus.plg");
+    for (int k = 0; k < 12; ++k) ApplyKey("+");
+    ExpectSamePaths("torus zoom 12", Angles(8, 4));
+    for (int k = 0; k < 300; ++k) ApplyKey("+");
+    ExpectSamePaths("torus zoom 312", Angles(8, 5));
+    LoadAsset("cube.plg");
+    for (int k = 0; k < 3000; ++k) ApplyKey("+");
+    ExpectSamePaths("cube zoom 3000", Angles(8, 6));
+}
+
+TEST(FastPath, ZoomedOut) {
+    LoadAsset("torus.plg");
+    for (int k = 0; k < 9; ++k) ApplyKey("-");
+    ExpectSamePaths("torus zoom -9", Angles(8, 7));
+}
+
+// A flat grid facing the viewer: every triangle has the same depth key at
+// angles 0, so the tie order of the sort decides the picture.
+TEST(FastPath, EqualDepthKeys) {
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<int, 3>> triangles;
+    const int side = 12;
+    for (int j = 0; j <= side; ++j)
+        for (int i = 0; i <= side; ++i) points.push_back({i * 5.0f - 30.0f, 0.0f, j * 5.0f - 30.0f});
+    std::mt19937 rng(8);
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i) {
+            const int p = j * (side + 1) + i;
+            // Overlapping pairs in shuffled colours of shade: each cell twice.
+            triangles.push_back({p, p + side + 1, p + 1});
+            triangles.push_back({p + 1, p + side + 1, p + side + 2});
+            if (rng() % 2) triangles.push_back({p, p + side + 2, p + 1});
+        }
+    Load(MeshFile("grid", points, triangles));
+    ExpectSamePaths("grid", {{0, 0, 0}, {0, 0, 90}, {0, 0, 180}, {0, 0, 270}, {1, 0, 0}, {0, 0, 45}});
+}
+
+// Points placed so that screen positions come out exactly halfway between
+// two integers at angles 0 (ties to even) and just beside that.
+TEST(FastPath, HalfPixelTies) {
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<int, 3>> triangles;
+    for (int k = 0; k < 40; ++k) {
+        const float x = -50.0f + 2.5f * k, z = -40.0f + 2.0f * k;
+        points.push_back({x, 0.0f, z});
+        points.push_back({x + 7.5f, 0.0f, z + 0.5f});
+        points.push_back({x + 0.5f, 0.0f, z + 9.5f});
+        triangles.push_back({3 * k, 3 * k + 2, 3 * k + 1});
+    }
+    Load(MeshFile("ties", points, triangles));
+    // Exact halves after loading's scaling: set the points directly.
+    std::mt19937 rng(9);
+    for (int i = 1; i <= scene.point_count; ++i) {
+        scene.point_x[i] = static_cast<float>(static_cast<int>(rng() % 200) - 100) + 0.5f;
+        scene.point_y[i] = static_cast<float>(static_cast<int>(rng() % 200) - 100) + 0.5f;
+        scene.point_z[i] = static_cast<float>(static_cast<int>(rng() % 180) - 90) + 0.5f;
+        if (i % 3 == 0) scene.point_z[i] = std::nextafter(scene.point_z[i], 1000.0f);
+    }
+    ExpectSamePaths("ties", {{0, 0, 0}, {0, 0, 180}, {180, 0, 0}, {0, 180, 0}, {90, 90, 90}});
+}
+
+// Slivers, repeated points, collinear corners, one-row and one-column
+// triangles, triangles off the screen edges.
+TEST(FastPath, TinyAndDegenerateTriangles) {
+    std::vector<std::array<float, 3>> points = {
+        {0, 0, 0},   {0.2f, 0, 0},  {0, 0, 0.2f},  {10, 0, 0},  {20, 0, 0},    {30, 0, 0},   {0, 0, 60},
+        {60, 0, 60}, {-60, 0, -60}, {59, 0, -60},  {0, 0, 0.4f}, {0.4f, 0, 0.4f}, {60, 0, -1}, {-60, 0, 1},
+        {1, 0, 60},  {-1, 0, -60}, {33, 10, 17}, {-45, -20, 8}};
+    std::vector<std::array<int, 3>> triangles = {
+        {0, 2, 1},  {0, 1, 2},   {3, 4, 5},    {0, 0, 0},   {0, 6, 7},   {8, 9, 6},   {10, 11, 0},
+        {12, 13, 0}, {14, 15, 0}, {16, 17, 0}, {0, 16, 17}, {2, 11, 10}, {6, 14, 7}, {9, 12, 8}};
+    Load(MeshFile("slivers", points, triangles));
+    ExpectSamePaths("slivers", Angles(40, 10));
+}
+
+TEST(FastPath, RandomMeshes) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> coordinate(-70.0f, 70.0f);
+    for (int mesh = 0; mesh < 4; ++mesh) {
+        std::vector<std::array<float, 3>> points(30 + 40 * mesh);
+        for (auto& p : points) p = {coordinate(rng), coordinate(rng), coordinate(rng)};
+        std::vector<std::array<int, 3>> triangles(60 + 90 * mesh);
+        const int n = static_cast<int>(points.size());
+        for (auto& t : triangles)
+            t = {static_cast<int>(rng() % n), static_cast<int>(rng() % n), static_cast<int>(rng() % n)};
+        Load(MeshFile("random" + std::to_string(mesh), points, triangles));
+        ExpectSamePaths("random mesh " + std::to_string(mesh), Angles(10, 12 + mesh));
+    }
+}
+
+// The map coordinates reach outside the map: texture mapping of a large
+// object, and a map smaller than 65 x 65.
+TEST(FastPath, MapCoordinatesOutsideTheMap) {
+    LoadAsset("cube.plg");
+    for (int k = 0; k < 20; ++k) ApplyKey("+");
+    ExpectSamePaths("cube zoom 20", Angles(12, 16), "90");
+    LoadAsset("torus.plg");
+    for (int i = 1; i <= scene.point_count; ++i) {
+        scene.point_x[i] *= 2.5f;
+        scene.point_z[i] = -scene.point_z[i] * 3.0f;
+    }
+    ExpectSamePaths("torus stretched", Angles(12, 17), "90");
+}
+
+// ---- The shortcuts at their boundaries ----
+
+TEST(FastPathMargins, StoreRulesFallBackNearBoundaries) {
+    int16_t i16 = 0;
+    float f = 0;
+    // Exactly halfway, or closer to it than the bound: undecided.
+    EXPECT_FALSE(fast::StoreI16Near(160.5, 0x1p-40, i16));
+    EXPECT_FALSE(fast::StoreI16Near(160.5 + 0x1p-40, 0x1p-40, i16));
+    EXPECT_TRUE(fast::StoreI16Near(160.5 + 0x1p-30, 0x1p-40, i16));
+    EXPECT_EQ(i16, 161);
+    EXPECT_TRUE(fast::StoreI16Near(-160.5 + 0x1p-30, 0x1p-40, i16));
+    EXPECT_EQ(i16, -160);
+    EXPECT_TRUE(fast::StoreI16Near(1e9 + 0.25, 0x1p-20, i16));
+    EXPECT_EQ(i16, INT16_MAX);
+    EXPECT_FALSE(fast::StoreI16Near(std::nan(""), 0, i16));
+    EXPECT_FALSE(fast::FloorI16Near(-3.0, 0x1p-45, i16));
+    EXPECT_TRUE(fast::FloorI16Near(-3.0 + 0x1p-40, 0x1p-45, i16));
+    EXPECT_EQ(i16, -3);
+    EXPECT_TRUE(fast::FloorI16Near(-3.0 - 0x1p-40, 0x1p-45, i16));
+    EXPECT_EQ(i16, -4);
+    // Halfway between the float32 values 1 and 1 + 2^-23, and beside it.
+    EXPECT_FALSE(fast::StoreF32Near(1.0 + 0x1p-24, 0x1p-50, f));
+    EXPECT_FALSE(fast::StoreF32Near(1.0 + 0x1p-24 + 0x1p-50, 0x1p-50, f));
+    EXPECT_TRUE(fast::StoreF32Near(1.0 + 0x1p-24 + 0x1p-40, 0x1p-50, f));
+    EXPECT_EQ(f, 1.0f + 0x1p-23f);
+    // The sign of a zero is kept apart.
+    EXPECT_FALSE(fast::StoreF32Near(0.0, 0x1p-140, f));
+    EXPECT_TRUE(fast::StoreF32Near(0.0, 0.0, f));
+}
+
+// EdgeStep in double against the extended evaluation, over every row count
+// and a wide band of column differences plus the extremes.
+TEST(FastPathMargins, EdgeStepsAreExact) {
+    for (int dy = 1; dy <= 199; ++dy) {
+        auto check = [dy](int dx) {
+            const float plain = EdgeStep(dx, dy), fast_step = fast::EdgeStepF(dx, dy);
+            ASSERT_EQ(std::memcmp(&plain, &fast_step, 4), 0) << dx << " / " << dy;
+        };
+        for (int dx = -1400; dx <= 1400; ++dx) check(dx);
+        for (int dx = -65535; dx <= 65535; dx += 97) check(dx);
+        for (int k = 0; k <= 199; ++k) {
+            check(-320 * dy + k);
+            check(-320 * dy - k);
+        }
+        check(-65535);
+        check(65535);
+    }
+}
+
+// Phong pixels whose value is exactly an integer (light_scale chosen so)
+// or 0, and ordinary ones: the double value must fall back at the former.
+TEST(FastPathMargins, PhongValueAtIntegers) {
+    ResetScene();
+    const float scales[] = {147.22864f, 100.0f, 128.0f, 1.0f};
+    const float normals[][3] = {{1, 0, 0},       {0, 1, 0},        {0, 0, 1},     {1, 1, 1},       {-1, 1, 0},
+                                {0.6f, 0.8f, 0}, {0.6f, -0.8f, 0}, {3, 4, 12},    {1e-20f, 0, 0},  {0, 0, 0},
+                                {-1, -1, -1},    {1, 1, -2},       {2, 2, -1},    {1e20f, 1e20f, 0}, {0.25f, 0.5f, 1}};
+    for (float ls : scales) {
+        scene.light_scale = ls;
+        for (const auto& n : normals) EXPECT_EQ(FastPhongValue(n[0], n[1], n[2]), PhongValue(n[0], n[1], n[2]));
+    }
+    scene.light_scale = 147.22864f;
+    std::mt19937 rng(18);
+    std::uniform_real_distribution<float> component(-1.0f, 1.0f);
+    for (int k = 0; k < 20000; ++k) {
+        const float a = component(rng), b = component(rng), c = component(rng);
+        ASSERT_EQ(FastPhongValue(a, b, c), PhongValue(a, b, c)) << a << " " << b << " " << c;
+    }
+}
+
+// Bilinear blends over every kind of texel neighbourhood and coordinate:
+// whole numbers, below 1 (the fallback), near 64, outside the map.
+TEST(FastPathMargins, BilinearTexelEverywhere) {
+    ResetScene();
+    scene.map_half = 64;
+    CreateMapTables();
+    scene.map_half = 32;
+    std::mt19937 rng(19);
+    for (size_t i = 0; i < 4225; ++i) scene.map_image[i] = static_cast<uint8_t>(rng() % 4 == 0 ? 200 : rng());
+    std::uniform_real_distribution<float> coordinate(-2.0f, 68.0f);
+    const float special[] = {0.0f, 0x1p-30f, 0.5f, 0.99999994f, 1.0f, 1.5f, 63.0f, 63.99999f, 64.0f, 64.5f, 255.9f, 256.0f};
+    auto check = [](float u, float v) {
+        uint8_t plain = 77, fast_value = 77;
+        const bool plain_ok = BilinearTexel(u, v, plain), fast_ok = FastBilinearTexel(u, v, fast_value);
+        ASSERT_EQ(plain_ok, fast_ok) << u << " " << v;
+        if (plain_ok) {
+            ASSERT_EQ(plain, fast_value) << u << " " << v;
+        }
+    };
+    for (float u : special)
+        for (float v : special) check(u, v);
+    for (int k = 0; k < 20000; ++k) check(coordinate(rng), coordinate(rng));
+}
+
+TEST(FastPathMargins, SortOfArbitraryKeys) {
+    ResetScene();
+    scene.point_count = 3;
+    scene.poly_count = 4095;
+    CreateObjectTables();
+    std::mt19937 rng(20);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int n = 1 + static_cast<int>(rng() % (trial < 200 ? 40 : 4095));
+        const int range = 1 + static_cast<int>(rng() % (trial % 3 == 0 ? 3 : trial % 3 == 1 ? 60 : 100000));
+        std::vector<float> depth(n + 1);
+        for (int k = 1; k <= n; ++k) {
+            depth[k] = static_cast<float>(static_cast<int>(rng() % range) - range / 2) / 3.0f;
+            if (trial % 5 == 0 && rng() % 20 == 0) depth[k] = -0.0f;
+            if (trial % 7 == 0) depth[k] *= 1.7f;
+        }
+        std::vector<int16_t> order(n + 1);
+        for (int k = 1; k <= n; ++k) order[k] = static_cast<int16_t>(rng() % 4096);
+        auto run = [&](auto sort) {
+            for (int k = 1; k <= n; ++k) scene.poly_depth[k] = depth[k], scene.poly_order[k] = order[k];
+            sort(static_cast<int16_t>(1), static_cast<int16_t>(n));
+            return std::make_pair(Copy(scene.poly_order.data() + 1, n), Copy(scene.poly_depth.data() + 1, n));
+        };
+        const auto plain = run(SortPolygons);
+        const auto fast_sorted = run(FastSortPolygons);
+        ASSERT_EQ(plain.first, fast_sorted.first) << "trial " << trial;
+        ASSERT_EQ(0, std::memcmp(plain.second.data(), fast_sorted.second.data(), 4 * n)) << "trial " << trial;
+    }
+}
+
+}  // namespace
+}  // namespace vx
