@@ -15,18 +15,12 @@ namespace {
 
 using vx::test::SourcePath;
 using vx::test::WriteTempFile;
+using vx::test::ReadFile;
 
 struct ToolRun {
     int status = -1;
     std::string out, err;
 };
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A scratch folder with two faulty files: an object that ends early and a
 // map that is not GIF87a.

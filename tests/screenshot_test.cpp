@@ -27,6 +27,8 @@
 namespace vx {
 namespace {
 
+using test::ReadFile;
+
 const std::string kEsc(1, '\x1b');
 
 // RGB bytes of a PNG file, empty if libpng cannot read it (it checks every
@@ -42,11 +44,6 @@ std::vector<uint8_t> DecodePng(const std::string& path, int& width, int& height)
     width = static_cast<int>(image.width);
     height = static_cast<int>(image.height);
     return rgb;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Where two RGB pictures of 320 columns first differ, for the failure message.

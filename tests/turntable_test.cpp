@@ -20,13 +20,7 @@ namespace {
 using vx::TurntableAngles;
 using vx::test::SourcePath;
 using vx::test::WriteTempFile;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vx::test::ReadFile;
 
 const std::string& Scratch() {
     static const std::string dir = [] {
