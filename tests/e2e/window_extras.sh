@@ -11,38 +11,17 @@ source_dir=$(cd "${2:?SOURCE_DIR}" && pwd)
 viewer="$build_dir/veltrix"
 render="$build_dir/veltrix-render"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() { echo "skipped: $*"; exit 77; }
+# shellcheck source=x11_session.bash
+. "$(dirname "$0")/x11_session.bash"
 
 [ -x "$viewer" ] && [ -x "$render" ] || fail "no viewer or veltrix-render in $build_dir"
 for tool in Xvfb xdotool xprop xwd convert compare; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool not found (packages xvfb, xdotool, x11-utils, x11-apps, imagemagick)"
 done
 
-work=$(mktemp -d)
-xvfb_pid=""
-viewer_pid=""
-cleanup() {
-    if [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null; then
-        for _ in $(seq 20); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$viewer_pid" 2>/dev/null
-    fi
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+e2e_begin
 
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb 1280x720x24
 
 mkdir "$work/shots" && cd "$work/shots" || fail "cannot make the screenshot directory"
 torus="$source_dir/assets/torus.plg"
@@ -50,14 +29,7 @@ map="$source_dir/assets/env09.gif"
 printf 'k' | "$viewer" "$torus" "$map" >"$work/out" 2>"$work/err" &
 viewer_pid=$!
 
-window=""
-for _ in $(seq 200); do
-    window=$(xdotool search --class '^veltrix$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    kill -0 "$viewer_pid" 2>/dev/null || fail "viewer ended early: $(cat "$work/out" "$work/err")"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no Veltrix window within 20 s"
+wait_for_window
 xdotool windowfocus --sync "$window" || fail "cannot focus the window"
 
 title() { xprop -id "$window" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }

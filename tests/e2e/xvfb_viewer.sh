@@ -10,31 +10,14 @@ build_dir=$(cd "${1:?BUILD_DIR}" && pwd)
 source_dir=$(cd "${2:?SOURCE_DIR}" && pwd)
 viewer="$build_dir/veltrix"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() { echo "skipped: $*"; exit 77; }
+# shellcheck source=x11_session.bash
+. "$(dirname "$0")/x11_session.bash"
 
 [ -x "$viewer" ] || fail "no viewer at $viewer"
 [ -f "$source_dir/assets/torus.plg" ] && [ -f "$source_dir/assets/env09.gif" ] ||
     fail "assets/torus.plg and assets/env09.gif are needed"
 
-work=$(mktemp -d)
-xvfb_pid=""
-viewer_pid=""
-cleanup() {
-    if [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null; then
-        for _ in $(seq 20); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$viewer_pid" 2>/dev/null
-    fi
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-# A sanitizer build: X11 keeps a block that LeakSanitizer reports after SDL
-# has unloaded the library (no name to suppress it by); leaks of our own
-# code are the unit tests' business.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+e2e_begin
 
 printf '\n\nk' >"$work/input"  # Enter twice (the defaults), then the key at "Press a key"
 cd "$source_dir/assets" || fail "cannot enter assets"
@@ -52,28 +35,12 @@ for tool in Xvfb xdotool xwd convert; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool not found (packages xvfb, xdotool, x11-apps, imagemagick)"
 done
 
-# Xvfb picks a free display itself and writes its number when it is ready.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb 1024x768x24
 
 "$viewer" <"$work/input" >"$work/out" 2>"$work/err" &
 viewer_pid=$!
 
-window=""
-for _ in $(seq 200); do
-    window=$(xdotool search --class '^veltrix$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    kill -0 "$viewer_pid" 2>/dev/null || fail "viewer ended early: $(cat "$work/out" "$work/err")"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no Veltrix window within 20 s"
+wait_for_window
 xdotool windowfocus --sync "$window" || fail "cannot focus the window"
 
 # Number of colours in a screenshot of the window.

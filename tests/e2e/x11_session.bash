@@ -1,0 +1,55 @@
+# Shared by the window end-to-end scripts (sourced, not a test itself): a
+# scratch folder, an Xvfb of its own on a free display, the viewer's window,
+# and a clean-up that always runs. Needs $work set by e2e_begin first.
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "skipped: $*"; exit 77; }
+
+xvfb_pid=""
+viewer_pid=""
+
+e2e_cleanup() {
+    if [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null; then
+        for _ in $(seq 20); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$viewer_pid" 2>/dev/null
+    fi
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+
+e2e_begin() {
+    work=$(mktemp -d)
+    trap e2e_cleanup EXIT
+    trap 'exit 1' INT TERM HUP
+    # A sanitizer build: X11 keeps a block that LeakSanitizer reports after
+    # SDL has unloaded the library (no name to suppress it by); leaks of our
+    # own code are the unit tests' business.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+}
+
+# start_xvfb WxHxD: Xvfb picks a free display itself and writes its number
+# when it is ready; DISPLAY is set to it.
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || fail "Xvfb gave no display number"
+    export DISPLAY=":$(head -n 1 "$work/display")"
+}
+
+# wait_for_window: sets $window to the viewer's window (by its class: the
+# title changes with the mode and rate), or fails after 20 s.
+wait_for_window() {
+    window=""
+    for _ in $(seq 200); do
+        window=$(xdotool search --class '^veltrix$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        kill -0 "$viewer_pid" 2>/dev/null || fail "viewer ended early: $(cat "$work/out" "$work/err")"
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "no Veltrix window within 20 s"
+}
