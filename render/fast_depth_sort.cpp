@@ -11,6 +11,7 @@
 // less than the 1/3 between neighbouring quotients), so comparing sums is
 // comparing keys, and any order-preserving image of the keys sorts the same.
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <bit>
 #include <cmath>
@@ -19,6 +20,7 @@
 
 #include "render/depth_sort.h"
 #include "render/fast_frame.h"
+#include "render/fast_vector.h"
 #include "shell/scene_state.h"
 
 namespace vx {
@@ -223,6 +225,7 @@ void SortSmall<2>(int lo) {
 // are disjoint and sorted independently, so taking them in another order
 // (the smaller first, the larger kept on a stack of at most log2 n
 // entries) gives the same result as the plain recursion.
+VX_VECTOR_CLONES
 void Sort16(int n) {
     struct Range {
         int first, last;
@@ -326,31 +329,70 @@ uint32_t OrderedBits(float v) {
     return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
 }
 
-int32_t frame_sums[kMaxEntries + 1];
+int32_t frame_sums[kMaxEntries + 2];
 int16_t saved_order[kMaxEntries + 1];
 float saved_depth[kMaxEntries + 1];
 
+// Culling four triangles at a time in float32. With P_k the float32
+// products n_k rot(k, 2) and S = (P_1 + P_2) + P_3 in float32, S errs from
+// the exact facing value X by at most 3.01 * 2^-24 sum|P_k| + 3 * 2^-150
+// (the products may underflow). When |S| > E = 2^-21 sum|P_k| + 2^-140,
+// X has S's sign and |X| > 2^-141; the extended sum errs from X by far less
+// than that, so it too has S's sign and rounds to a float32 of that sign,
+// not to a zero: the triangle is culled exactly when S < 0. Other triangles
+// take the exact test.
+inline int FacingMasks(const float* normal, int p, __m128 r1, __m128 r2, __m128 r3, int& undecided) {
+    __m128 row0 = _mm_loadu_ps(normal + 4 * p), row1 = _mm_loadu_ps(normal + 4 * p + 4);
+    __m128 row2 = _mm_loadu_ps(normal + 4 * p + 8), row3 = _mm_loadu_ps(normal + 4 * p + 12);
+    _MM_TRANSPOSE4_PS(row0, row1, row2, row3);  // row1..row3: components 1..3 of the four
+    const __m128 magnitude_bits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 p1 = _mm_mul_ps(row1, r1), p2 = _mm_mul_ps(row2, r2), p3 = _mm_mul_ps(row3, r3);
+    const __m128 sum = _mm_add_ps(_mm_add_ps(p1, p2), p3);
+    const __m128 size = _mm_add_ps(_mm_add_ps(_mm_and_ps(p1, magnitude_bits), _mm_and_ps(p2, magnitude_bits)),
+                                   _mm_and_ps(p3, magnitude_bits));
+    const __m128 bound = _mm_add_ps(_mm_mul_ps(size, _mm_set1_ps(0x1p-21f)), _mm_set1_ps(0x1p-140f));
+    const __m128 decided = _mm_cmpgt_ps(_mm_and_ps(sum, magnitude_bits), bound);  // false for NaN
+    undecided = ~_mm_movemask_ps(decided) & 0xF;
+    return _mm_movemask_ps(_mm_and_ps(decided, _mm_cmpgt_ps(sum, _mm_setzero_ps())));
+}
+
 }  // namespace
 
+VX_VECTOR_CLONES
 int16_t FastListAndSortPolygons() {
     Scene& s = scene;
     const int16_t* sz = s.screen_z.data();
     const int16_t* vertex = s.poly_vertex.data();
+    const float* normal = s.poly_normal.data();
+    const __m128 r1 = _mm_set1_ps(s.rot[1][2]), r2 = _mm_set1_ps(s.rot[2][2]), r3 = _mm_set1_ps(s.rot[3][2]);
     int n = 0;
-    bool narrow = true;
-    for (int p = 1; p <= s.poly_count; ++p) {
-        if (FastIsCulled(p)) continue;
+    unsigned wide = 0;
+    // Appends triangle p when visible, without a branch.
+    auto append = [&](int p, bool visible) {
         const int16_t* v = vertex + 4 * p;
         const int sum = sz[v[2]] + sz[v[1]] + sz[v[3]];
-        ++n;
-        frame_sums[n] = sum;
-        tags[n] = static_cast<int16_t>(p);
-        narrow &= sum >= INT16_MIN && sum <= INT16_MAX;
+        frame_sums[n + 1] = sum;
+        keys[n + 1] = static_cast<int16_t>(sum);
+        tags[n + 1] = static_cast<int16_t>(p);
+        wide |= static_cast<unsigned>(sum + 32768) >> 16;
+        n += visible;
+    };
+    int p = 1;
+    for (; p + 3 <= s.poly_count; p += 4) {
+        int undecided;
+        const int visible = FacingMasks(normal, p, r1, r2, r3, undecided);
+        if (undecided == 0) {
+            for (int k = 0; k < 4; ++k) append(p + k, (visible >> k) & 1);
+        } else {
+            for (int k = 0; k < 4; ++k)
+                append(p + k, (undecided >> k) & 1 ? !FastIsCulled(p + k) : (visible >> k) & 1);
+        }
     }
+    for (; p <= s.poly_count; ++p) append(p, !FastIsCulled(p));
+    const bool narrow = wide == 0;
     int16_t* order = s.poly_order.data();
     float* depth = s.poly_depth.data();
     if (narrow) {
-        for (int k = 1; k <= n; ++k) keys[k] = static_cast<int16_t>(frame_sums[k]);
         Sort16(n);
         for (int k = 1; k <= n; ++k) {
             order[k] = tags[k];

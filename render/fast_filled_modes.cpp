@@ -7,6 +7,7 @@
 #include "render/frame_steps.h"
 #include "render/fast_exact.h"
 #include "render/fast_frame.h"
+#include "render/fast_vector.h"
 #include "render/fast_triangle_scan.h"
 #include "shell/scene_state.h"
 
@@ -20,21 +21,32 @@ using fast::StoreF32Near;
 
 // ---- Shared per-triangle set-up values ----
 
-// StoreF32((to - from) / rows), one float32 difference and one division by
-// a row count: two roundings, so the double result errs by at most
-// 2.001 * 2^-53 |q| and the extended one by less; b = 2^-50 |q| covers both.
+// 1 / rows for the row counts of a part (1..199), rounded once.
+struct Reciprocals {
+    double of[kScreenHeight + 1];
+    Reciprocals() {
+        of[0] = 0.0;
+        for (int r = 1; r <= kScreenHeight; ++r) of[r] = 1.0 / r;
+    }
+};
+const Reciprocals reciprocals;
+
+// StoreF32((to - from) / rows), a float32 difference divided by a row count,
+// as (to - from) * (1 / rows): three roundings, so the double result errs
+// by at most 3.001 * 2^-53 |q| and the extended one by less; b = 2^-50 |q|.
 inline float EdgeValueStep(float from, float to, int rows) {
-    const double q = (static_cast<double>(to) - static_cast<double>(from)) / rows;
+    const double q = (static_cast<double>(to) - static_cast<double>(from)) * reciprocals.of[rows];
     float out;
     if (StoreF32Near(q, std::fabs(q) * 0x1p-50, out)) return out;
     return StoreF32((static_cast<ext>(to) - static_cast<ext>(from)) / static_cast<ext>(rows));
 }
 
 // StoreF32(((a - c) + (b - a) * f) / w), the change per pixel of a value
-// carried across a row (Phong and the mapped modes). Five roundings, each
-// of at most 2^-53 of a partial result whose magnitude is at most
-// K = (|a - c| + |b - a| f) / |w| (times 1 + 4u): the double result errs by
-// at most 5.01 * 2^-53 K, the extended one by less; b = 2^-49 K.
+// carried across a row (Phong and the mapped modes), as a product with
+// 1 / w: six roundings (the reciprocal's included), each of at most 2^-53
+// of a partial result at most K = (|a - c| + |b - a| f) / |w| (times 1 +
+// 5u) in magnitude: the double result errs by at most 6.01 * 2^-53 K, the
+// extended one by less; b = 2^-49 K.
 inline float RowGradient(float a, float b, float c, float f, float w) {
     const double d1 = static_cast<double>(a) - c, d2 = static_cast<double>(b) - a;
     const double q = (d1 + d2 * f) / w;
@@ -43,6 +55,67 @@ inline float RowGradient(float a, float b, float c, float f, float w) {
     if (StoreF32Near(q, k * 0x1p-49, out)) return out;
     const ext ea = a, eb = b, ec = c;
     return StoreF32(((ea - ec) + (eb - ea) * static_cast<ext>(f)) / static_cast<ext>(w));
+}
+
+// The same for the four lanes of float32 vectors at once (lane 0 of a
+// point_uv row is its unused column 0), two lanes per double vector.
+inline __m128d LowPair(__m128 v) { return _mm_cvtps_pd(v); }
+inline __m128d HighPair(__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
+inline __m128d Magnitude(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
+
+// Rounds each q to float32 where every value within twice_bound of it
+// rounds alike; `undecided` gets a bit for each other lane.
+inline __m128 StoreF32Near4(__m128d q_low, __m128d bound_low, __m128d q_high, __m128d bound_high, int& undecided) {
+    const __m128 lo = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(q_low, bound_low)), _mm_cvtpd_ps(_mm_sub_pd(q_high, bound_high)));
+    const __m128 hi = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(q_low, bound_low)), _mm_cvtpd_ps(_mm_add_pd(q_high, bound_high)));
+    undecided = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi)))) & 0xF;
+    return lo;
+}
+
+inline __m128 EdgeValueSteps4(__m128 from, __m128 to, int rows, int lanes) {
+    const __m128d r = _mm_set1_pd(reciprocals.of[rows]);
+    const __m128d bound = _mm_set1_pd(2.0 * 0x1p-50);
+    const __m128d ql = _mm_mul_pd(_mm_sub_pd(LowPair(to), LowPair(from)), r);
+    const __m128d qh = _mm_mul_pd(_mm_sub_pd(HighPair(to), HighPair(from)), r);
+    int undecided;
+    __m128 out = StoreF32Near4(ql, _mm_mul_pd(Magnitude(ql), bound), qh, _mm_mul_pd(Magnitude(qh), bound), undecided);
+    if (undecided & lanes) {
+        alignas(16) float f[4], t[4], o[4];
+        _mm_store_ps(f, from);
+        _mm_store_ps(t, to);
+        _mm_store_ps(o, out);
+        for (int k = 0; k < 4; ++k)
+            if (undecided & lanes & (1 << k))
+                o[k] = StoreF32((static_cast<ext>(t[k]) - static_cast<ext>(f[k])) / static_cast<ext>(rows));
+        out = _mm_load_ps(o);
+    }
+    return out;
+}
+
+inline __m128 RowGradients4(__m128 a, __m128 b, __m128 c, float f, float w, int lanes) {
+    const __m128d vf = _mm_set1_pd(f), vr = _mm_set1_pd(1.0 / w), vr_size = _mm_set1_pd(std::fabs(1.0 / w) * 2.0 * 0x1p-49);
+    const __m128d d1l = _mm_sub_pd(LowPair(a), LowPair(c)), d2l = _mm_sub_pd(LowPair(b), LowPair(a));
+    const __m128d d1h = _mm_sub_pd(HighPair(a), HighPair(c)), d2h = _mm_sub_pd(HighPair(b), HighPair(a));
+    const __m128d ql = _mm_mul_pd(_mm_add_pd(d1l, _mm_mul_pd(d2l, vf)), vr);
+    const __m128d qh = _mm_mul_pd(_mm_add_pd(d1h, _mm_mul_pd(d2h, vf)), vr);
+    const __m128d kl = _mm_mul_pd(_mm_add_pd(Magnitude(d1l), _mm_mul_pd(Magnitude(d2l), vf)), vr_size);
+    const __m128d kh = _mm_mul_pd(_mm_add_pd(Magnitude(d1h), _mm_mul_pd(Magnitude(d2h), vf)), vr_size);
+    int undecided;
+    __m128 out = StoreF32Near4(ql, kl, qh, kh, undecided);
+    if (undecided & lanes) {
+        alignas(16) float av[4], bv[4], cv[4], o[4];
+        _mm_store_ps(av, a);
+        _mm_store_ps(bv, b);
+        _mm_store_ps(cv, c);
+        _mm_store_ps(o, out);
+        for (int k = 0; k < 4; ++k)
+            if (undecided & lanes & (1 << k)) {
+                const ext ea = av[k], eb = bv[k], ec = cv[k];
+                o[k] = StoreF32(((ea - ec) + (eb - ea) * static_cast<ext>(f)) / static_cast<ext>(w));
+            }
+        out = _mm_load_ps(o);
+    }
+    return out;
 }
 
 // StoreF32 of a three-term dot product of float32 values (two additions of
@@ -90,24 +163,25 @@ struct FlatSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = true, .paint_empty_span = true, .draw_zero_width = true};
     uint8_t* frame;
     uint8_t colour = 0;
+    __m128i colour16 = _mm_setzero_si128();
 
-    void BeginTriangle(const Corners&) {}
+    void BeginTriangle(const Corners&) { colour16 = _mm_set1_epi8(static_cast<char>(colour)); }
     void StartLeftEdge(int, int, int) {}
     void LowerLeftEdge(bool, int, int, int) {}
     void AdvanceLeftEdge() {}
     void Span(uint32_t s, uint32_t e) {
         // A span with e <= s still paints the byte at s.
-        const int n = static_cast<int>(e) - static_cast<int>(s);
-        const uint32_t end = ClipEnd(s + static_cast<uint32_t>(n > 1 ? n : 1));
+        const uint32_t end = ClipEnd(e > s ? e : s + 1);
         if (s >= end) return;
         const uint32_t count = end - s;
         if (count <= 16 && s <= kFrameBytes - 16)
-            fast::BlendStore(frame, s, _mm_set1_epi8(static_cast<char>(colour)), fast::FirstBytes(count));
+            fast::BlendStore(frame, s, colour16, fast::FirstBytes(count));
         else
             FillBytes(frame + s, colour, count);
     }
 };
 
+VX_VECTOR_CLONES
 void FlatMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
     PaletteCheck(4);
@@ -193,6 +267,7 @@ struct GouraudSpansFast {
     }
 };
 
+VX_VECTOR_CLONES
 void GouraudMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
     PaletteCheck(4);
@@ -201,10 +276,11 @@ void GouraudMode(int16_t centre_x, int16_t centre_y) {
         light_vector[m] = StoreF32(128.0L * ((static_cast<ext>(s.rot[m][2]) + s.rot[m][1]) + s.rot[m][3]));
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     const double ls = s.light_scale;
-    const float* normal = s.point_normal.data();
     float* uv = s.point_uv.data();
+    const float column[1][4] = {{0.0f, light_vector[1], light_vector[2], light_vector[3]}};
+    FastRotateNormals(column, 1, uv, 1);
     for (int i = 1; i <= s.point_count; ++i) {
-        const float d = DotF32OrExt(normal + 4 * i, light_vector);
+        const float d = uv[4 * i + 1];
         // One product of two float32 values, exact in double, one rounding.
         uv[4 * i + 1] = d < 0.0f ? 0.0f : static_cast<float>(ls * d);
     }
@@ -243,69 +319,118 @@ struct PhongPixel {
     }
 };
 
+// Phong pixels wait in a queue (each as a row of point_uv: lanes 1..3 the
+// normal) and are lit four at a time in float32, then written in their
+// order (so later triangles still cover earlier ones). With A = |x| + |y| +
+// |z| and L = x^2 + y^2 + z^2 in (2^-100, 2^100) (no square that matters
+// underflows), float32 evaluation errs from Q = ls ((y + x) + z) / sqrt(L)
+// by at most: the component sum gamma_2 A, the length's three roundings 3u
+// relative and so the square root's 2.5u, the product and the quotient one
+// u each, altogether ls A / sqrt(L) 2u + |Q| 4.5u <= ls sqrt(3) 6.51u <
+// ls 2^-20.5 for u = 2^-24 (A <= sqrt(3 L)). So a value farther than
+// ls 2^-19 from an integer floors as the extended evaluation does; the
+// others go through PhongPixel.
+struct PhongQueue {
+    static constexpr int kSize = 512;
+    __m128 normal[kSize + 3];
+    uint32_t pos[kSize];
+    alignas(16) uint8_t value[kSize + 4];
+    int count = 0;
+};
+PhongQueue phong_queue;
+
+VX_VECTOR_CLONES
+void FlushPhongQueue(uint8_t* frame, const PhongPixel& pixel) {
+    PhongQueue& q = phong_queue;
+    const __m128 ls = _mm_set1_ps(static_cast<float>(pixel.ls));
+    const float m = static_cast<float>(std::fabs(pixel.ls) * 0x1p-19);
+    const __m128 margin = _mm_set1_ps(m), one_less = _mm_set1_ps(1.0f - m);
+    const __m128 length_low = _mm_set1_ps(0x1p-100f), length_high = _mm_set1_ps(0x1p100f);
+    for (int k = 0; k < q.count; k += 4) {
+        __m128 w = q.normal[k], x = q.normal[k + 1], y = q.normal[k + 2], z = q.normal[k + 3];
+        _MM_TRANSPOSE4_PS(w, x, y, z);  // x, y, z: components 1..3 of the four pixels
+        const __m128 length = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+        const __m128 value = _mm_div_ps(_mm_mul_ps(ls, _mm_add_ps(_mm_add_ps(y, x), z)), _mm_sqrt_ps(length));
+        const __m128i whole = _mm_cvttps_epi32(value);
+        const __m128 fraction = _mm_sub_ps(value, _mm_cvtepi32_ps(whole));
+        const __m128 dark = _mm_cmplt_ps(value, one_less);
+        const __m128 clear = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(fraction, margin), _mm_cmplt_ps(fraction, one_less)),
+                                        _mm_cmplt_ps(value, _mm_set1_ps(256.0f)));
+        const __m128 usable = _mm_and_ps(_mm_cmpgt_ps(length, length_low), _mm_cmplt_ps(length, length_high));
+        const int decided = _mm_movemask_ps(_mm_and_ps(usable, _mm_or_ps(dark, clear)));
+        const __m128i bytes = _mm_andnot_si128(_mm_castps_si128(dark), whole);
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), _mm_setzero_si128());
+        const int four = _mm_cvtsi128_si32(packed);
+        std::memcpy(q.value + k, &four, 4);
+        if (decided != 0xF) {
+            for (int lane = 0; lane < 4 && k + lane < q.count; ++lane)
+                if (!(decided & (1 << lane))) {
+                    alignas(16) float n[4];
+                    _mm_store_ps(n, q.normal[k + lane]);
+                    q.value[k + lane] = pixel(n[1], n[2], n[3]);
+                }
+        }
+    }
+    for (int k = 0; k < q.count; ++k) frame[q.pos[k]] = q.value[k];
+    q.count = 0;
+}
+
+constexpr int kNormalLanes = 0xE;  // lanes 1..3
+
 struct PhongSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false, .draw_zero_width = false};
     uint8_t* frame;
     const float* uv;
     PhongPixel pixel;
-    float gradient[4] = {};
-    float left[4] = {};
-    float left_step[4] = {};
+    __m128 gradient = _mm_setzero_ps();
+    __m128 left = _mm_setzero_ps();
+    __m128 left_step = _mm_setzero_ps();
+
+    __m128 Row(int point) const { return _mm_loadu_ps(uv + 4 * point); }
 
     void BeginTriangle(const Corners& t) {
-        const float* na = uv + 4 * t.a;
-        const float* nb = uv + 4 * t.b;
-        const float* nc = uv + 4 * t.c;
-        for (int k = 1; k <= 3; ++k) gradient[k] = RowGradient(na[k], nb[k], nc[k], t.mid_fraction, t.mid_width);
+        gradient = RowGradients4(Row(t.a), Row(t.b), Row(t.c), t.mid_fraction, t.mid_width, kNormalLanes);
     }
     void StartLeftEdge(int from, int to, int rows) {
-        const float* nf = uv + 4 * from;
-        const float* nt = uv + 4 * to;
-        for (int k = 1; k <= 3; ++k) {
-            left[k] = nf[k];
-            left_step[k] = EdgeValueStep(nf[k], nt[k], rows);
-        }
+        left = Row(from);
+        left_step = EdgeValueSteps4(left, Row(to), rows, kNormalLanes);
     }
     void LowerLeftEdge(bool restart, int from, int to, int rows) {
-        const float* nf = uv + 4 * from;
-        const float* nt = uv + 4 * to;
-        for (int k = 1; k <= 3; ++k) {
-            const float step = EdgeValueStep(nf[k], nt[k], rows);
-            left[k] = restart ? nf[k] : left[k];
-            left_step[k] = restart ? step : left_step[k];
-        }
+        const __m128 start = Row(from), step = EdgeValueSteps4(start, Row(to), rows, kNormalLanes);
+        left = restart ? start : left;
+        left_step = restart ? step : left_step;
     }
-    void AdvanceLeftEdge() {
-        for (int k = 1; k <= 3; ++k) left[k] += left_step[k];
-    }
+    // float32 additions lane by lane: the plain extended sums rounded.
+    void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
     void Span(uint32_t s, uint32_t e) {
         if (e <= s) return;
         const uint32_t end = ClipEnd(e);
-        float n1 = left[1], n2 = left[2], n3 = left[3];
+        __m128 n = left;
+        PhongQueue& q = phong_queue;
         for (uint32_t pos = s; pos < end; ++pos) {
-            frame[pos] = pixel(n1, n2, n3);
-            n1 += gradient[1];
-            n2 += gradient[2];
-            n3 += gradient[3];
+            q.pos[q.count] = pos;
+            q.normal[q.count] = n;
+            if (++q.count == PhongQueue::kSize) FlushPhongQueue(frame, pixel);
+            n = _mm_add_ps(n, gradient);
         }
     }
 };
 
+VX_VECTOR_CLONES
 void PhongMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
     PaletteCheck(4);
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
-    const float* normal = s.point_normal.data();
     float* uv = s.point_uv.data();
-    float column[4][4] = {};  // column[v][m] = rot(m, v)
+    float column[3][4] = {};  // column[v - 1][m] = rot(m, v)
     for (int v = 1; v <= 3; ++v)
-        for (int m = 1; m <= 3; ++m) column[v][m] = s.rot[m][v];
-    for (int i = 1; i <= s.point_count; ++i)
-        for (int v = 1; v <= 3; ++v) uv[4 * i + v] = DotF32OrExt(normal + 4 * i, column[v]);
+        for (int m = 1; m <= 3; ++m) column[v - 1][m] = s.rot[m][v];
+    FastRotateNormals(column, 3, uv, 1);
     const int16_t visible_count = FastListAndSortPolygons();
     const double ls = s.light_scale;
     PhongSpansFast spans{Frame(), uv, PhongPixel{ls, std::fabs(ls) * 0x1p-48}};
     fast::ScanListed(visible_count, spans, [](int) {});
+    FlushPhongQueue(spans.frame, spans.pixel);
 }
 
 // ---- Mapped ----
@@ -404,29 +529,28 @@ struct MappedSpansFast {
     }
 };
 
+VX_VECTOR_CLONES
 void MappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
     Scene& s = scene;
     PaletteCheck(5);
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     float* uv = s.point_uv.data();
     if (s.env_mapping == 1) {
-        const float* normal = s.point_normal.data();
         const double half = s.map_half;
-        float right[4] = {}, down[4] = {};
+        float column[2][4] = {};  // the right and down components
         for (int m = 1; m <= 3; ++m) {
-            right[m] = s.rot[m][1];
-            down[m] = s.rot[m][3];
+            column[0][m] = s.rot[m][1];
+            column[1][m] = s.rot[m][3];
         }
+        FastRotateNormals(column, 2, uv, 1);
         for (int i = 1; i <= s.point_count; ++i) {
-            const float nx = DotF32OrExt(normal + 4 * i, right);
-            const float ny = DotF32OrExt(normal + 4 * i, down);
-            // half * n is exact in double (8 + 24 bits); one addition.
             for (int k = 1; k <= 2; ++k) {
-                const double hn = half * (k == 1 ? nx : ny);
-                const double q = hn + half;
+                // half * n is exact in double (8 + 24 bits); one addition.
+                const float n = uv[4 * i + k];
+                const double hn = half * n;
                 float out;
-                if (!StoreF32Near(q, (std::fabs(hn) + half) * kSumBound, out))
-                    out = StoreF32(static_cast<ext>(half) * (k == 1 ? nx : ny) + static_cast<ext>(half));
+                if (!StoreF32Near(hn + half, (std::fabs(hn) + half) * kSumBound, out))
+                    out = StoreF32(static_cast<ext>(half) * n + static_cast<ext>(half));
                 uv[4 * i + k] = out;
             }
         }

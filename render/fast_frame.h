@@ -15,6 +15,11 @@ bool DrawModeFast(int16_t mode, int16_t centre_x, int16_t centre_y);
 // TransformPoints, in double where that provably rounds the same.
 void FastTransformPoints(Projection projection, int16_t centre_x, int16_t centre_y);
 
+// For every point i: out[4 i + first + c] = the float32 dot product of
+// point_normal(i, 1..3) with column[c][1..3], rounded as the plain code
+// does (extended sum, one rounding), for c < columns.
+void FastRotateNormals(const float column[][4], int columns, float* out, int first);
+
 // Facing(p) < 0, decided in double where the sign is certain.
 bool FastIsCulled(int p);
 

@@ -7,12 +7,15 @@
 // so the rounded screen position is decided in double unless the double
 // sum lies within 2b of a half-integer (the rounding boundary); then that
 // output is evaluated in extended precision as the plain code does.
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "render/fast_exact.h"
-#include "render/fast_vector.h"
 #include "render/fast_frame.h"
+#include "render/fast_vector.h"
 #include "shell/scene_state.h"
 
 namespace vx {
@@ -20,8 +23,6 @@ namespace vx {
 namespace {
 
 using fast::kSumBound;
-using fast::v4d;
-using fast::v4l;
 
 struct Rows {
     double r1[4], r2[4], r3[4];  // r1[m] = rot(m, 1): screen right; r2 depth; r3 down
@@ -63,35 +64,86 @@ float UnroundedOutput(double x, double y, double z, const double r[4], double ce
     return StoreF32(static_cast<ext>(centre) + ExtendedDot(i, column));
 }
 
-// Four points at a time: one column of the transform, rounded, with the
-// lanes whose rounding the double sum cannot decide marked in `undecided`.
-template <bool kRounded>
-VX_INLINE void TransformColumn4(v4d x, v4d y, v4d z, const double r[4], double centre, v4d& out, v4l& undecided) {
-    const v4d a = x * r[1], b = y * r[2], c = z * r[3];
-    const v4d q = centre + ((a + b) + c);
-    const v4d twice_bound = (std::fabs(centre) + (fast::Abs(a) + fast::Abs(b) + fast::Abs(c))) * (2.0 * kSumBound);
-    if constexpr (kRounded) {
-        const v4d lo = fast::RoundEven(q - twice_bound), hi = fast::RoundEven(q + twice_bound);
-        undecided = (lo != hi) | !(fast::Abs(q) < 0x1p48);  // NaN too
-        out = lo < -32768.0 ? -32768.0 : lo > 32767.0 ? 32767.0 : lo;
-    } else {
-        const fast::v4f lo = __builtin_convertvector(q - twice_bound, fast::v4f);
-        const fast::v4f hi = __builtin_convertvector(q + twice_bound, fast::v4f);
-        undecided = __builtin_convertvector(reinterpret_cast<fast::v4i>(lo) != reinterpret_cast<fast::v4i>(hi), v4l);
-        out = __builtin_convertvector(lo, v4d);
+// Two points at a time, for one column of the transform. With M the
+// largest coordinate magnitude of the frame's points, |x r1| + |y r2| +
+// |z r3| <= M (|r1| + |r2| + |r3|), so one bound per column and frame,
+// b = 2^-50 (|centre| + M (|r1| + |r2| + |r3|)), covers every point. The
+// conversions round to nearest even, as the plain store does, and the
+// saturating pack to 16 bits is its clamp.
+struct Column {
+    __m128d r1, r2, r3, centre, twice_bound;
+};
+
+Column MakeColumn(const double r[4], double centre, double largest) {
+    const double bound = (std::fabs(centre) + largest * (std::fabs(r[1]) + std::fabs(r[2]) + std::fabs(r[3]))) * kSumBound;
+    return {_mm_set1_pd(r[1]), _mm_set1_pd(r[2]), _mm_set1_pd(r[3]), _mm_set1_pd(centre), _mm_set1_pd(2.0 * bound)};
+}
+
+inline __m128d ColumnSum(const Column& c, __m128d x, __m128d y, __m128d z) {
+    return _mm_add_pd(c.centre, _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, c.r1), _mm_mul_pd(y, c.r2)), _mm_mul_pd(z, c.r3)));
+}
+
+// Rounded outputs of two points in lanes 0 and 1 (int32); `decided` keeps
+// only the lanes whose rounding the double sum decides. (The caller makes
+// sure that |q| < 2^30, the conversion's range, for every point.)
+inline __m128i RoundColumn(const Column& c, __m128d x, __m128d y, __m128d z, __m128i& decided) {
+    const __m128d q = ColumnSum(c, x, y, z);
+    const __m128i lo = _mm_cvtpd_epi32(_mm_sub_pd(q, c.twice_bound));
+    const __m128i hi = _mm_cvtpd_epi32(_mm_add_pd(q, c.twice_bound));
+    decided = _mm_and_si128(decided, _mm_cmpeq_epi32(lo, hi));
+    return lo;
+}
+
+inline void StoreTwo(int16_t* to, __m128i values) {
+    const int32_t two = _mm_cvtsi128_si32(_mm_packs_epi32(values, values));
+    std::memcpy(to, &two, 4);
+}
+
+inline __m128d LoadTwo(const float* p) {
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+}
+
+// The per-point path (its own bounds, then extended precision) for a few
+// points the vector pass left undecided.
+[[gnu::noinline]] void RedoPoints(Projection projection, int16_t centre_x, int16_t centre_y, int first, int count) {
+    Scene& s = scene;
+    const Rows r = RotationRows();
+    const double cx = centre_x, cy = centre_y;
+    for (int i = first; i < first + count; ++i) {
+        const double x = s.point_x[i], y = s.point_y[i], z = s.point_z[i];
+        s.screen_x[i] = RoundedOutput(x, y, z, r.r1, cx, i, 1);
+        s.screen_y[i] = RoundedOutput(x, y, z, r.r3, cy, i, 3);
+        if (projection == Projection::kScreenXYZ) s.screen_z[i] = RoundedOutput(x, y, z, r.r2, 0.0, i, 2);
     }
 }
 
-VX_INLINE void StoreI16x4(int16_t* to, v4d v) {
-    const fast::v4s s = __builtin_convertvector(v, fast::v4s);
-    std::memcpy(to, &s, sizeof s);
+// The largest |coordinate| of the points, or infinity/NaN when some
+// coordinate is not finite.
+double LargestCoordinate(const float* px, const float* py, const float* pz, int n) {
+    const __m128 magnitude_bits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 finite_limit = _mm_set1_ps(3.4028235e38f);
+    __m128 largest = _mm_setzero_ps(), bad = _mm_setzero_ps();
+    auto take = [&](__m128 v) {
+        const __m128 m = _mm_and_ps(v, magnitude_bits);
+        largest = _mm_max_ps(m, largest);
+        bad = _mm_or_ps(bad, _mm_cmpnle_ps(m, finite_limit));  // infinity or NaN
+    };
+    int i = 1;
+    for (; i + 3 <= n; i += 4) {
+        take(_mm_loadu_ps(px + i));
+        take(_mm_loadu_ps(py + i));
+        take(_mm_loadu_ps(pz + i));
+    }
+    for (; i <= n; ++i) {
+        take(_mm_set1_ps(px[i]));
+        take(_mm_set1_ps(py[i]));
+        take(_mm_set1_ps(pz[i]));
+    }
+    if (_mm_movemask_ps(bad) != 0) return INFINITY;
+    largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(1, 0, 3, 2)));
+    largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(largest);
 }
-
-VX_INLINE void StoreF32x4(float* uv, v4d v) {
-    for (int k = 0; k < 4; ++k) uv[4 * k] = static_cast<float>(v[k]);  // exact: v holds float32 values
-}
-
-VX_INLINE bool AnyTrue(v4l m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 
 }  // namespace
 
@@ -109,39 +161,19 @@ void FastTransformPoints(Projection projection, int16_t centre_x, int16_t centre
     float* uv = s.point_uv.data();
     const int n = s.point_count;
     int i = 1;
-    for (; i + 3 <= n; i += 4) {
-        const v4d x = fast::LoadF4(px + i), y = fast::LoadF4(py + i), z = fast::LoadF4(pz + i);
-        v4d o1, o2, o3;
-        v4l u1, u2, u3;
-        if (projection == Projection::kUnrounded) {
-            TransformColumn4<false>(x, y, z, r.r1, cx, o1, u1);
-            TransformColumn4<false>(x, y, z, r.r3, cy, o3, u3);
-            StoreF32x4(uv + 4 * i + 1, o1);
-            StoreF32x4(uv + 4 * i + 2, o3);
-            if (AnyTrue(u1 | u3)) {
-                for (int k = 0; k < 4; ++k) {
-                    if (u1[k]) uv[4 * (i + k) + 1] = StoreF32(static_cast<ext>(cx) + ExtendedDot(i + k, 1));
-                    if (u3[k]) uv[4 * (i + k) + 2] = StoreF32(static_cast<ext>(cy) + ExtendedDot(i + k, 3));
-                }
-            }
-            continue;
-        }
-        TransformColumn4<true>(x, y, z, r.r1, cx, o1, u1);
-        TransformColumn4<true>(x, y, z, r.r3, cy, o3, u3);
-        StoreI16x4(sx + i, o1);
-        StoreI16x4(sy + i, o3);
-        v4l undecided = u1 | u3;
-        if (projection == Projection::kScreenXYZ) {
-            TransformColumn4<true>(x, y, z, r.r2, 0.0, o2, u2);
-            StoreI16x4(sz + i, o2);
-            undecided |= u2;
-        }
-        if (AnyTrue(undecided)) {
-            for (int k = 0; k < 4; ++k) {
-                if (u1[k]) sx[i + k] = StoreI16(static_cast<ext>(cx) + ExtendedDot(i + k, 1));
-                if (u3[k]) sy[i + k] = StoreI16(static_cast<ext>(cy) + ExtendedDot(i + k, 3));
-                if (projection == Projection::kScreenXYZ && u2[k]) sz[i + k] = StoreI16(ExtendedDot(i + k, 2));
-            }
+    const double largest = LargestCoordinate(px, py, pz, n);
+    const double reach = 0x1p9 + largest * 4.0;  // beyond |centre| + |q - centre|
+    if (projection != Projection::kUnrounded && reach < 0x1p30) {
+        const Column c1 = MakeColumn(r.r1, cx, largest), c2 = MakeColumn(r.r2, 0.0, largest),
+                     c3 = MakeColumn(r.r3, cy, largest);
+        const bool depth = projection == Projection::kScreenXYZ;
+        for (; i + 1 <= n; i += 2) {
+            const __m128d x = LoadTwo(px + i), y = LoadTwo(py + i), z = LoadTwo(pz + i);
+            __m128i decided = _mm_set1_epi32(-1);
+            StoreTwo(sx + i, RoundColumn(c1, x, y, z, decided));
+            StoreTwo(sy + i, RoundColumn(c3, x, y, z, decided));
+            if (depth) StoreTwo(sz + i, RoundColumn(c2, x, y, z, decided));
+            if ((_mm_movemask_ps(_mm_castsi128_ps(decided)) & 3) != 3) RedoPoints(projection, centre_x, centre_y, i, 2);
         }
     }
     for (; i <= n; ++i) {
@@ -178,6 +210,63 @@ bool FastIsCulled(int p) {
     const double bound = (std::fabs(a) + std::fabs(b) + std::fabs(c)) * kSumBound;
     if (std::fabs(q) > 2.0 * bound + 0x1p-148) return q < 0.0;
     return Facing(p) < 0.0f;
+}
+
+namespace {
+
+// The plain evaluation of one rotated normal component.
+[[gnu::noinline]] float ExtendedNormalDot(const float* normal, const float* column) {
+    return StoreF32(static_cast<ext>(normal[1]) * column[1] + static_cast<ext>(normal[2]) * column[2] +
+                    static_cast<ext>(normal[3]) * column[3]);
+}
+
+}  // namespace
+
+VX_VECTOR_CLONES
+void FastRotateNormals(const float column[][4], int columns, float* out, int first) {
+    const Scene& s = scene;
+    const float* normal = s.point_normal.data();
+    const int n = s.point_count;
+    const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    int i = 1;
+    for (; i + 1 <= n; i += 2) {
+        // Components 1..3 of points i and i + 1, in double.
+        const __m128 row_a = _mm_loadu_ps(normal + 4 * i), row_b = _mm_loadu_ps(normal + 4 * i + 4);
+        const __m128 low = _mm_unpacklo_ps(row_a, row_b), high = _mm_unpackhi_ps(row_a, row_b);
+        const __m128d x = _mm_cvtps_pd(_mm_movehl_ps(low, low)), y = _mm_cvtps_pd(high),
+                      z = _mm_cvtps_pd(_mm_movehl_ps(high, high));
+        for (int c = 0; c < columns; ++c) {
+            // Two additions of exact products: b = 2^-50 sum|terms| (the sum
+            // bound), tested as in StoreF32Near.
+            const __m128d a = _mm_mul_pd(x, _mm_set1_pd(column[c][1]));
+            const __m128d b = _mm_mul_pd(y, _mm_set1_pd(column[c][2]));
+            const __m128d d = _mm_mul_pd(z, _mm_set1_pd(column[c][3]));
+            const __m128d q = _mm_add_pd(_mm_add_pd(a, b), d);
+            const __m128d size = _mm_add_pd(_mm_add_pd(_mm_and_pd(a, magnitude_bits), _mm_and_pd(b, magnitude_bits)),
+                                            _mm_and_pd(d, magnitude_bits));
+            const __m128d twice_bound = _mm_mul_pd(size, _mm_set1_pd(2.0 * kSumBound));
+            const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(q, twice_bound));
+            const __m128 hi = _mm_cvtpd_ps(_mm_add_pd(q, twice_bound));
+            const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi))));
+            float* to = out + 4 * i + first + c;
+            _mm_store_ss(to, lo);
+            _mm_store_ss(to + 4, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 1, 1, 1)));
+            if ((same & 3) != 3) {
+                if (!(same & 1)) to[0] = ExtendedNormalDot(normal + 4 * i, column[c]);
+                if (!(same & 2)) to[4] = ExtendedNormalDot(normal + 4 * i + 4, column[c]);
+            }
+        }
+    }
+    for (; i <= n; ++i)
+        for (int c = 0; c < columns; ++c) {
+            const float* p = normal + 4 * i;
+            const double a = p[1] * static_cast<double>(column[c][1]), b = p[2] * static_cast<double>(column[c][2]),
+                         d = p[3] * static_cast<double>(column[c][3]);
+            float value;
+            if (!fast::StoreF32Near((a + b) + d, (std::fabs(a) + std::fabs(b) + std::fabs(d)) * kSumBound, value))
+                value = ExtendedNormalDot(p, column[c]);
+            out[4 * i + first + c] = value;
+        }
 }
 
 }  // namespace vx

@@ -77,15 +77,15 @@ struct Corners {
 // Span ends. An edge starts at x + row_base (|x| <= 2^15, row_base < 2^16)
 // and gains a step of magnitude below 2^17 on each of at most 199 rows, so
 // it stays below 2^25 in magnitude: always inside the 32-bit range that
-// SpanEnds demands, and truncation to int32 is defined. The floors are
-// taken two at a time: truncate, then subtract 1 where that went up.
-[[gnu::always_inline]] inline void SpanEndsF(float left_pos, float right_pos, uint32_t& s, uint32_t& e) {
-    const __m128 v = _mm_unpacklo_ps(_mm_set_ss(left_pos), _mm_set_ss(right_pos));
-    const __m128i t = _mm_cvttps_epi32(v);
-    const __m128i up = _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t)));
-    const __m128i f = _mm_add_epi32(t, up);
-    s = static_cast<uint16_t>(_mm_cvtsi128_si32(f));
-    e = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(f, 1)));
+// SpanEnds demands, and truncation to int32 is defined. The two edges
+// travel together in lanes 0 (left) and 1 (right) of one vector, and the
+// floors are taken together: truncate, then subtract 1 where that went up.
+// The low 16 bits of each floor are the 16-bit unsigned span ends.
+[[gnu::always_inline]] inline void SpanEndsF(__m128 edges, uint32_t& s, uint32_t& e) {
+    const __m128i t = _mm_cvttps_epi32(edges);
+    const __m128i f = _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(edges, _mm_cvtepi32_ps(t))));
+    s = static_cast<uint32_t>(_mm_extract_epi16(f, 0));
+    e = static_cast<uint32_t>(_mm_extract_epi16(f, 2));
 }
 
 // Draws one triangle (vertex: its row of poly_vertex).
@@ -103,20 +103,20 @@ template <class Mode>
     const float long_step = EdgeStepF(t.xB - t.xA, t.yB - t.yA);
     const int upper_rows = t.yC - t.yA;
     const float upper_step = EdgeStepF(t.xC - t.xA, upper_rows > 0 ? upper_rows : 1);
-    float left_pos = static_cast<float>(t.xA + kScreenWidth * t.yA);  // exact: below 2^17
-    float right_pos = left_pos;
-    float left_step = right ? upper_step : long_step;
-    float right_step = right ? long_step : upper_step;
+    const float start = static_cast<float>(t.xA + kScreenWidth * t.yA);  // exact: below 2^17
+    __m128 edges = _mm_set1_ps(start);
+    __m128 steps = right ? _mm_setr_ps(upper_step, long_step, 0.0f, 0.0f)
+                         : _mm_setr_ps(long_step, upper_step, 0.0f, 0.0f);
     mode.StartLeftEdge(t.a, right ? t.c : t.b, right ? (upper_rows > 0 ? upper_rows : 1) : t.yB - t.yA);
 
     int row = t.yA;
     for (; row < t.yC; ++row) {
         uint32_t s, e;
-        SpanEndsF(left_pos, right_pos, s, e);
+        SpanEndsF(edges, s, e);
         mode.Span(s, e);
-        // float32 additions: the plain extended sums rounded to float32.
-        right_pos += right_step;
-        left_pos += left_step;
+        // float32 additions, lane by lane: the plain extended sums rounded
+        // to float32.
+        edges = _mm_add_ps(edges, steps);
         mode.AdvanceLeftEdge();
     }
     if (t.yC == t.yB) return;
@@ -124,18 +124,20 @@ template <class Mode>
     // The short edge C->B takes over on its side.
     const float lower_pos = static_cast<float>(t.xC + kScreenWidth * t.yC);
     const float lower_step = EdgeStepF(t.xB - t.xC, t.yB - t.yC);
-    left_pos = right ? lower_pos : left_pos;
-    left_step = right ? lower_step : left_step;
-    right_pos = right ? right_pos : lower_pos;
-    right_step = right ? right_step : lower_step;
+    if (right) {
+        edges = _mm_move_ss(edges, _mm_set_ss(lower_pos));
+        steps = _mm_move_ss(steps, _mm_set_ss(lower_step));
+    } else {
+        edges = _mm_unpacklo_ps(edges, _mm_set_ss(lower_pos));
+        steps = _mm_unpacklo_ps(steps, _mm_set_ss(lower_step));
+    }
     mode.LowerLeftEdge(right, t.c, t.b, t.yB - t.yC);
     const int last_row = Mode::kRules.draw_bottom_row ? t.yB : t.yB - 1;
     for (; row <= last_row; ++row) {
         uint32_t s, e;
-        SpanEndsF(left_pos, right_pos, s, e);
+        SpanEndsF(edges, s, e);
         mode.Span(s, e);
-        right_pos += right_step;
-        left_pos += left_step;
+        edges = _mm_add_ps(edges, steps);
         mode.AdvanceLeftEdge();
     }
 }
