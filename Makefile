@@ -64,5 +64,10 @@ gallery: build
 	  --turntable 120 --spin 3,6,3 --delay 4 --gif ../docs/turntable.gif
 	@ls -l docs
 
+# Every benchmark of veltrix-bench on the Release build; BENCH_ARGS go to it
+# (for instance BENCH_ARGS=--benchmark_filter=phong).
+bench: build
+	./$(BUILD)/veltrix-bench $(BENCH_ARGS)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "model/object_reader.h"
+#include "platform/dac.h"
+#include "platform/frame_present.h"
 #include "platform/headless.h"
 #include "render/depth_sort.h"
+#include "render/fast_frame.h"
 #include "render/frame_steps.h"
 #include "render/render_frame.h"
+#include "render/render_path.h"
 #include "shell/interactive_loop.h"
 #include "shell/scene_state.h"
 #include "shell/startup_dialogue.h"
@@ -60,7 +64,10 @@ struct AngleCycle {
     }
 };
 
-void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh) {
+// BM_Frame draws through the fast path, BM_PlainFrame through the plain
+// reference code.
+void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh, RenderPath path) {
+    SetRenderPath(path);
     LoadQuietly(mesh.file, "env09.gif");
     ApplyKey(std::string(1, way.key));
     AngleCycle a;
@@ -73,6 +80,7 @@ void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh) {
         a.Next();
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    SetRenderPath(RenderPath::kFast);
 }
 
 // A 4095-point, 4095-triangle object: the largest the tables hold.
@@ -110,13 +118,28 @@ void BM_Sort(benchmark::State& state, Mesh mesh) {
     const int16_t visible = BuildPolygonList();
     const std::vector<float> depth(scene.poly_depth.data(), scene.poly_depth.data() + visible + 1);
     const std::vector<int16_t> order(scene.poly_order.data(), scene.poly_order.data() + visible + 1);
+    const bool fast = CurrentRenderPath() == RenderPath::kFast;
     for (auto _ : state) {
         std::copy(depth.begin(), depth.end(), scene.poly_depth.data());
         std::copy(order.begin(), order.end(), scene.poly_order.data());
-        SortPolygons(1, visible);
+        if (fast) FastSortPolygons(1, visible);
+        else SortPolygons(1, visible);
         benchmark::DoNotOptimize(scene.poly_order[1]);
     }
     state.counters["triangles"] = visible;
+}
+
+// The frame through the DAC into the window's 32-bit pixels.
+void BM_Present(benchmark::State& state) {
+    LoadQuietly("torus.plg", "env09.gif");
+    ApplyKey("8");
+    RenderFrame(30, 40, 50, 160, 100, scene.render_mode);
+    std::vector<uint32_t> pixels(kFrameBytes);
+    for (auto _ : state) {
+        ExpandFrame(scene.frame_buffer.data(), DacEntries(), pixels.data());
+        benchmark::DoNotOptimize(pixels[32160]);
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace
@@ -126,10 +149,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_Load/torus", BM_Load, AssetPath("torus.plg"))->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Load/big", BM_Load, big)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Sort/dense", BM_Sort, kMeshes[1])->Unit(benchmark::kMicrosecond);
-    for (const Mesh& mesh : kMeshes)
-        for (const DrawingWay& way : kWays)
-            benchmark::RegisterBenchmark((std::string("BM_Frame/") + way.name + "/" + mesh.name).c_str(), BM_Frame,
-                                         way, mesh)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Present", BM_Present)->Unit(benchmark::kMicrosecond);
+    for (const RenderPath path : {RenderPath::kFast, RenderPath::kPlain})
+        for (const Mesh& mesh : kMeshes)
+            for (const DrawingWay& way : kWays)
+                benchmark::RegisterBenchmark(
+                    (std::string(path == RenderPath::kFast ? "BM_Frame/" : "BM_PlainFrame/") + way.name + "/" +
+                     mesh.name).c_str(),
+                    BM_Frame, way, mesh, path)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
