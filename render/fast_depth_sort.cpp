@@ -56,21 +56,18 @@ int16_t* const tags = tag_store + kPad;
 // distinct k touch distinct entries, so their order does not matter.
 //
 // This finds L, R and K without the scanning loops, whose exits the branch
-// predictor cannot guess: eight keys at a time, the positions that pass a
-// comparison are packed together through a table of lane offsets.
+// predictor cannot guess: in one pass, eight keys at a time, the positions
+// that pass each comparison are packed together through a table of lane
+// offsets (R in ascending order, then read backwards).
 struct LaneTables {
-    alignas(16) int16_t ascending[256][8];   // set lanes of a mask, lowest first
-    alignas(16) int16_t descending[256][8];  // lanes 7 - k set, highest first, as offsets from lane 0
+    alignas(16) int16_t ascending[256][8];  // the set lanes of a mask, lowest first
     uint8_t count[256];
     LaneTables() {
         for (int m = 0; m < 256; ++m) {
-            int a = 0, d = 0;
-            for (int lane = 0; lane < 8; ++lane) {
+            int a = 0;
+            for (int lane = 0; lane < 8; ++lane)
                 if (m & (1 << lane)) ascending[m][a++] = static_cast<int16_t>(lane);
-                if (m & (1 << (7 - lane))) descending[m][d++] = static_cast<int16_t>(7 - lane);
-            }
             for (; a < 8; ++a) ascending[m][a] = 0;
-            for (; d < 8; ++d) descending[m][d] = 0;
             count[m] = static_cast<uint8_t>(__builtin_popcount(static_cast<unsigned>(m)));
         }
     }
@@ -94,50 +91,44 @@ inline void Exchange(int x, int y) {
 void Partition16(int lo, int hi, int& i_out, int& j_out) {
     const int16_t p = keys[static_cast<uint16_t>(lo + hi) >> 1];
     const __m128i pivot = _mm_set1_epi16(p);
+    // One pass: L ascending, and R ascending too (R[t] = up[nr - 1 - t]).
+    int16_t* const up = at_most;
     int nl = 0, nr = 0;
-    // Whole groups of eight, then the last, shorter one with its lanes
-    // past the range dropped from the mask.
+    __m128i base = _mm_set1_epi16(static_cast<int16_t>(lo));
+    const __m128i eight = _mm_set1_epi16(8);
     int x = lo;
-    auto keep_at_least = [&](int group, int valid) {
-        const int ge = ~LaneMask(_mm_cmpgt_epi16(pivot, Load8(keys + group))) & valid;
-        const __m128i pos =
-            _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(group)), Load8(lane_tables.ascending[ge]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at_least + nl), pos);
+    for (; x + 7 <= hi; x += 8) {
+        const __m128i v = Load8(keys + x);
+        const int masks = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(pivot, v), _mm_cmpgt_epi16(v, pivot)));
+        const int ge = ~masks & 0xFF, le = (~masks >> 8) & 0xFF;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at_least + nl), _mm_add_epi16(base, Load8(lane_tables.ascending[ge])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(up + nr), _mm_add_epi16(base, Load8(lane_tables.ascending[le])));
         nl += lane_tables.count[ge];
-    };
-    for (; x + 7 <= hi; x += 8) keep_at_least(x, 0xFF);
-    if (x <= hi) keep_at_least(x, (1 << (hi - x + 1)) - 1);
-    // Positions y - 7 .. y, the highest first.
-    int y = hi;
-    auto keep_at_most = [&](int group_top, int valid) {
-        const int le = ~LaneMask(_mm_cmpgt_epi16(Load8(keys + group_top - 7), pivot)) & valid;
-        const __m128i pos =
-            _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(group_top - 7)), Load8(lane_tables.descending[le]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at_most + nr), pos);
         nr += lane_tables.count[le];
-    };
-    for (; y - 7 >= lo; y -= 8) keep_at_most(y, 0xFF);
-    if (y >= lo) keep_at_most(y, (0xFF << (7 - (y - lo))) & 0xFF);
+        base = _mm_add_epi16(base, eight);
+    }
+    if (x <= hi) {
+        const int valid = (1 << (hi - x + 1)) - 1;
+        const __m128i v = Load8(keys + x);
+        const int masks = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(pivot, v), _mm_cmpgt_epi16(v, pivot)));
+        const int ge = ~masks & valid, le = (~masks >> 8) & valid;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at_least + nl), _mm_add_epi16(base, Load8(lane_tables.ascending[ge])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(up + nr), _mm_add_epi16(base, Load8(lane_tables.ascending[le])));
+        nl += lane_tables.count[ge];
+        nr += lane_tables.count[le];
+    }
     const int m = nl < nr ? nl : nr;
     int k = 0;
-    for (;;) {
-        // The first t of this group of eight with L[t] > R[t], if any.
-        int over = LaneMask(_mm_cmpgt_epi16(Load8(at_least + k), Load8(at_most + k)));
-        if (m - k < 8) over |= 1 << (m - k);
-        if (over != 0) {
-            k += __builtin_ctz(static_cast<unsigned>(over));
-            break;
-        }
-        k += 8;
-    }
-    for (int t = 0; t < k; ++t) Exchange(at_least[t], at_most[t]);
-    const int l = at_least[k - 1], r = at_most[k - 1];
+    const int16_t* down = up + nr - 1;  // R[t] = down[-t]
+    while (k < m && at_least[k] <= down[-k]) ++k;
+    for (int t = 0; t < k; ++t) Exchange(at_least[t], down[-t]);
+    const int l = at_least[k - 1], r = down[-(k - 1)];
     if (r - l <= 1) {
         i_out = l + 1;
         j_out = r - 1;
     } else {
         i_out = (k < nl && at_least[k] < r) ? at_least[k] : r;
-        j_out = (k < nr && at_most[k] > l) ? at_most[k] : l;
+        j_out = (k < nr && down[-k] > l) ? down[-k] : l;
     }
 }
 

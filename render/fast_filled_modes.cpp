@@ -462,6 +462,47 @@ inline bool BilinearValue(float u, float v, const uint8_t* map, int64_t map_limi
 
 int64_t MapLimit() { return std::min<int64_t>(kMapBytes, static_cast<int64_t>(scene.map_image.size())); }
 
+// u and v (lanes 1 and 2 of a point_uv row) as one double pair.
+inline __m128d MapPair(const float* row) {
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(row + 1))));
+}
+
+// EdgeValueStep and RowGradient of u and v together; the float32 results
+// (lanes 0, 1 of `two`, lanes 2, 3 zero) moved to lanes 1 and 2.
+inline __m128 PlaceMapPair(__m128 two) { return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(two), 4)); }
+
+inline __m128 MapEdgeSteps(const float* from, const float* to, int rows) {
+    const __m128d q = _mm_mul_pd(_mm_sub_pd(MapPair(to), MapPair(from)), _mm_set1_pd(reciprocals.of[rows]));
+    const __m128d twice_bound = _mm_mul_pd(Magnitude(q), _mm_set1_pd(2.0 * 0x1p-50));
+    const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(q, twice_bound)), hi = _mm_cvtpd_ps(_mm_add_pd(q, twice_bound));
+    __m128 out = lo;
+    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi)))) & 3) != 3)
+        out = _mm_setr_ps(EdgeValueStep(from[1], to[1], rows), EdgeValueStep(from[2], to[2], rows), 0.0f, 0.0f);
+    return PlaceMapPair(out);
+}
+
+inline __m128 MapRowGradients(const float* a, const float* b, const float* c, float f, float w) {
+    const __m128d va = MapPair(a), d1 = _mm_sub_pd(va, MapPair(c)), d2 = _mm_sub_pd(MapPair(b), va);
+    const __m128d vf = _mm_set1_pd(f);
+    const __m128d q = _mm_mul_pd(_mm_add_pd(d1, _mm_mul_pd(d2, vf)), _mm_set1_pd(1.0 / w));
+    const __m128d twice_bound = _mm_mul_pd(_mm_add_pd(Magnitude(d1), _mm_mul_pd(Magnitude(d2), vf)),
+                                           _mm_set1_pd(std::fabs(1.0 / w) * 2.0 * 0x1p-49));
+    const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(q, twice_bound)), hi = _mm_cvtpd_ps(_mm_add_pd(q, twice_bound));
+    __m128 out = lo;
+    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi)))) & 3) != 3)
+        out = _mm_setr_ps(RowGradient(a[1], b[1], c[1], f, w), RowGradient(a[2], b[2], c[2], f, w), 0.0f, 0.0f);
+    return PlaceMapPair(out);
+}
+
+constexpr int kMapLanes = 0x6;  // lanes 1, 2 of a point_uv row: u, v
+
+// Floors of the four lanes, for |lane| < 2^31: truncate, then subtract 1
+// where that went up.
+inline __m128i FloorLanes(__m128 v) {
+    const __m128i t = _mm_cvttps_epi32(v);
+    return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))));
+}
+
 struct MappedSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false, .draw_zero_width = true};
     uint8_t* frame;
@@ -469,60 +510,94 @@ struct MappedSpansFast {
     const uint8_t* map;
     int64_t map_limit;  // texels readable: min(4225, the table's size)
     bool bilinear;
-    float u_gradient = 0.0f, v_gradient = 0.0f;
-    float left_u = 0.0f, left_v = 0.0f, left_u_step = 0.0f, left_v_step = 0.0f;
+    // Lanes 1 and 2 carry u and v; lanes 0 and 3 stay 0.
+    __m128 gradient = _mm_setzero_ps();
+    __m128 left = _mm_setzero_ps(), left_step = _mm_setzero_ps();
+
+    __m128 Row(int point) const {
+        return _mm_and_ps(_mm_loadu_ps(uv + 4 * point), _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, 0)));
+    }
 
     void BeginTriangle(const Corners& t) {
         if (t.mid_width == 0.0f) return;  // keeps the last triangle's pair
-        const float* pa = uv + 4 * t.a;
-        const float* pb = uv + 4 * t.b;
-        const float* pc = uv + 4 * t.c;
-        u_gradient = RowGradient(pa[1], pb[1], pc[1], t.mid_fraction, t.mid_width);
-        v_gradient = RowGradient(pa[2], pb[2], pc[2], t.mid_fraction, t.mid_width);
+        gradient = MapRowGradients(uv + 4 * t.a, uv + 4 * t.b, uv + 4 * t.c, t.mid_fraction, t.mid_width);
     }
     void StartLeftEdge(int from, int to, int rows) {
-        const float* pf = uv + 4 * from;
-        const float* pt = uv + 4 * to;
-        left_u = pf[1];
-        left_v = pf[2];
-        left_u_step = EdgeValueStep(pf[1], pt[1], rows);
-        left_v_step = EdgeValueStep(pf[2], pt[2], rows);
+        left = Row(from);
+        left_step = MapEdgeSteps(uv + 4 * from, uv + 4 * to, rows);
     }
     void LowerLeftEdge(bool restart, int from, int to, int rows) {
-        const float* pf = uv + 4 * from;
-        const float* pt = uv + 4 * to;
-        const float u_step = EdgeValueStep(pf[1], pt[1], rows), v_step = EdgeValueStep(pf[2], pt[2], rows);
-        left_u = restart ? pf[1] : left_u;
-        left_v = restart ? pf[2] : left_v;
-        left_u_step = restart ? u_step : left_u_step;
-        left_v_step = restart ? v_step : left_v_step;
+        const __m128 start = Row(from), step = MapEdgeSteps(uv + 4 * from, uv + 4 * to, rows);
+        left = restart ? start : left;
+        left_step = restart ? step : left_step;
     }
-    void AdvanceLeftEdge() {
-        left_u += left_u_step;
-        left_v += left_v_step;
-    }
+    // float32 additions lane by lane: the plain extended sums rounded.
+    void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
+
     void Span(uint32_t s, uint32_t e) {
         if (e <= s) return;
         const uint32_t end = ClipEnd(e);
-        float u = left_u, v = left_v;
-        if (bilinear) {
+        if (s >= end) return;
+        // Each float32 step adds at most |gradient| (1 + 2^-24) and every
+        // value stays within (|start| + n |gradient|) (1 + 2^-24)^n of 0:
+        // below 2^20 here, so the floors fit and so does u + 65 v.
+        const __m128 magnitude_bits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 reach = _mm_add_ps(_mm_and_ps(left, magnitude_bits),
+                                        _mm_mul_ps(_mm_set1_ps(static_cast<float>(end - s)), _mm_and_ps(gradient, magnitude_bits)));
+        const bool small = (_mm_movemask_ps(_mm_cmplt_ps(reach, _mm_set1_ps(0x1p19f))) & kMapLanes) == kMapLanes;
+        __m128 at = left;
+        if (!small) {
             for (uint32_t pos = s; pos < end; ++pos) {
-                BilinearPixel(u, v, frame + pos);
-                u += u_gradient;
-                v += v_gradient;
+                alignas(16) float a[4];
+                _mm_store_ps(a, at);
+                if (bilinear) BilinearPixel(a[1], a[2], frame + pos);
+                else NearestPixel(a[1], a[2], frame + pos);
+                at = _mm_add_ps(at, gradient);
+            }
+        } else if (bilinear) {
+            const __m128 one = _mm_set1_ps(1.0f), top = _mm_set1_ps(256.0f);
+            for (uint32_t pos = s; pos < end; ++pos) {
+                const __m128i whole = FloorLanes(at);
+                const int inside = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(at, one), _mm_cmplt_ps(at, top))) & kMapLanes;
+                if (inside == kMapLanes) {
+                    // The exact integer blend of BilinearValue, on the lanes.
+                    const __m128i m = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(at, _mm_cvtepi32_ps(whole)), _mm_set1_ps(0x1p23f)));
+                    const int iu = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
+                    const int iv = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 2));
+                    if ((iu + 1) + kMapSide * (iv + 1) < map_limit) {
+                        const int64_t mu = _mm_cvtsi128_si32(_mm_shuffle_epi32(m, 1));
+                        const int64_t mv = _mm_cvtsi128_si32(_mm_shuffle_epi32(m, 2));
+                        const uint8_t* t = map + iu + kMapSide * iv;
+                        const int64_t upper = ((int64_t{1} << 23) - mu) * t[0] + mu * t[1];
+                        const int64_t lower = ((int64_t{1} << 23) - mu) * t[kMapSide] + mu * t[kMapSide + 1];
+                        frame[pos] = static_cast<uint8_t>((((int64_t{1} << 23) - mv) * upper + mv * lower) >> 46);
+                    }
+                } else {
+                    alignas(16) float a[4];
+                    _mm_store_ps(a, at);
+                    BilinearPixel(a[1], a[2], frame + pos);
+                }
+                at = _mm_add_ps(at, gradient);
             }
         } else {
             for (uint32_t pos = s; pos < end; ++pos) {
-                if (u >= -0x1p31f && u < 0x1p31f && v >= -0x1p31f && v < 0x1p31f) {
-                    const int64_t at = fast::FloorToInt32(u) + int64_t{kMapSide} * fast::FloorToInt32(v);
-                    if (static_cast<uint64_t>(at) < static_cast<uint64_t>(map_limit)) frame[pos] = map[at];
-                }
-                u += u_gradient;
-                v += v_gradient;
+                const __m128i whole = FloorLanes(at);
+                const int iu = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
+                const int iv = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 2));
+                // One linear position, as the plain code reads it.
+                const int texel = iu + kMapSide * iv;
+                if (static_cast<uint32_t>(texel) < static_cast<uint32_t>(map_limit)) frame[pos] = map[texel];
+                at = _mm_add_ps(at, gradient);
             }
         }
     }
 
+    void NearestPixel(float u, float v, uint8_t* out) const {
+        if (u >= -0x1p31f && u < 0x1p31f && v >= -0x1p31f && v < 0x1p31f) {
+            const int64_t texel = fast::FloorToInt32(u) + int64_t{kMapSide} * fast::FloorToInt32(v);
+            if (static_cast<uint64_t>(texel) < static_cast<uint64_t>(map_limit)) *out = map[texel];
+        }
+    }
     void BilinearPixel(float u, float v, uint8_t* out) const {
         uint8_t value;
         if (BilinearValue(u, v, map, map_limit, value)) *out = value;

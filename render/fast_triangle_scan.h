@@ -144,7 +144,7 @@ template <class Mode>
 
 // Draws every listed triangle from poly_order(visible_count) down to 1.
 template <class Mode, class PerTriangle>
-inline void ScanListed(int visible_count, Mode& mode, PerTriangle&& per_triangle) {
+[[gnu::always_inline]] inline void ScanListed(int visible_count, Mode& mode, PerTriangle&& per_triangle) {
     const Scene& s = scene;
     const int16_t* order = s.poly_order.data();
     const int16_t* vertex = s.poly_vertex.data();

@@ -19,11 +19,14 @@ typedef float v4f __attribute__((vector_size(16)));
 typedef int32_t v4i __attribute__((vector_size(16)));
 typedef int16_t v4s __attribute__((vector_size(8)));
 
-// An AVX2 build of a function beside the baseline one, chosen at load time.
+// An AVX2 build of a function beside the baseline one, chosen at load time
+// (defined empty from outside to build the baseline alone).
+#ifndef VX_VECTOR_CLONES
 #if defined(__x86_64__)
 #define VX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VX_VECTOR_CLONES
+#endif
 #endif
 
 VX_INLINE v4d LoadF4(const float* p) {
