@@ -78,17 +78,17 @@ const LaneTables lane_tables;
 int16_t at_least[kMaxEntries + 16];
 int16_t at_most[kMaxEntries + 16];
 
-inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+[[gnu::always_inline]] inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // One bit per 16-bit lane.
-inline int LaneMask(__m128i m) { return _mm_movemask_epi8(_mm_packs_epi16(m, _mm_setzero_si128())); }
+[[gnu::always_inline]] inline int LaneMask(__m128i m) { return _mm_movemask_epi8(_mm_packs_epi16(m, _mm_setzero_si128())); }
 
-inline void Exchange(int x, int y) {
+[[gnu::always_inline]] inline void Exchange(int x, int y) {
     std::swap(keys[x], keys[y]);
     std::swap(tags[x], tags[y]);
 }
 
-void Partition16(int lo, int hi, int& i_out, int& j_out) {
+[[gnu::always_inline]] inline void Partition16(int lo, int hi, int& i_out, int& j_out) {
     const int16_t p = keys[static_cast<uint16_t>(lo + hi) >> 1];
     const __m128i pivot = _mm_set1_epi16(p);
     // One pass: L ascending, and R ascending too (R[t] = up[nr - 1 - t]).
@@ -180,7 +180,7 @@ struct SmallTables {
 const SmallTables small_tables;
 
 template <int n>
-void SortSmall(int lo) {
+[[gnu::always_inline]] inline void SortSmall(int lo) {
     int16_t key[n], tag[n];
     for (int k = 0; k < n; ++k) {
         key[k] = keys[lo + k];
@@ -203,7 +203,7 @@ void SortSmall(int lo) {
 // Two entries: the pivot is the first; they are exchanged unless the
 // second key is larger, and nothing is left to sort.
 template <>
-void SortSmall<2>(int lo) {
+[[gnu::always_inline]] inline void SortSmall<2>(int lo) {
     const int16_t k0 = keys[lo], k1 = keys[lo + 1], t0 = tags[lo], t1 = tags[lo + 1];
     const bool exchange = k1 <= k0;
     keys[lo] = exchange ? k1 : k0;

@@ -59,20 +59,20 @@ inline float RowGradient(float a, float b, float c, float f, float w) {
 
 // The same for the four lanes of float32 vectors at once (lane 0 of a
 // point_uv row is its unused column 0), two lanes per double vector.
-inline __m128d LowPair(__m128 v) { return _mm_cvtps_pd(v); }
-inline __m128d HighPair(__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
-inline __m128d Magnitude(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
+[[gnu::always_inline]] inline __m128d LowPair(__m128 v) { return _mm_cvtps_pd(v); }
+[[gnu::always_inline]] inline __m128d HighPair(__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
+[[gnu::always_inline]] inline __m128d Magnitude(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
 
 // Rounds each q to float32 where every value within twice_bound of it
 // rounds alike; `undecided` gets a bit for each other lane.
-inline __m128 StoreF32Near4(__m128d q_low, __m128d bound_low, __m128d q_high, __m128d bound_high, int& undecided) {
+[[gnu::always_inline]] inline __m128 StoreF32Near4(__m128d q_low, __m128d bound_low, __m128d q_high, __m128d bound_high, int& undecided) {
     const __m128 lo = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(q_low, bound_low)), _mm_cvtpd_ps(_mm_sub_pd(q_high, bound_high)));
     const __m128 hi = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(q_low, bound_low)), _mm_cvtpd_ps(_mm_add_pd(q_high, bound_high)));
     undecided = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi)))) & 0xF;
     return lo;
 }
 
-inline __m128 EdgeValueSteps4(__m128 from, __m128 to, int rows, int lanes) {
+[[gnu::always_inline]] inline __m128 EdgeValueSteps4(__m128 from, __m128 to, int rows, int lanes) {
     const __m128d r = _mm_set1_pd(reciprocals.of[rows]);
     const __m128d bound = _mm_set1_pd(2.0 * 0x1p-50);
     const __m128d ql = _mm_mul_pd(_mm_sub_pd(LowPair(to), LowPair(from)), r);
@@ -92,7 +92,7 @@ inline __m128 EdgeValueSteps4(__m128 from, __m128 to, int rows, int lanes) {
     return out;
 }
 
-inline __m128 RowGradients4(__m128 a, __m128 b, __m128 c, float f, float w, int lanes) {
+[[gnu::always_inline]] inline __m128 RowGradients4(__m128 a, __m128 b, __m128 c, float f, float w, int lanes) {
     const __m128d vf = _mm_set1_pd(f), vr = _mm_set1_pd(1.0 / w), vr_size = _mm_set1_pd(std::fabs(1.0 / w) * 2.0 * 0x1p-49);
     const __m128d d1l = _mm_sub_pd(LowPair(a), LowPair(c)), d2l = _mm_sub_pd(LowPair(b), LowPair(a));
     const __m128d d1h = _mm_sub_pd(HighPair(a), HighPair(c)), d2h = _mm_sub_pd(HighPair(b), HighPair(a));
@@ -134,12 +134,12 @@ inline float DotF32OrExt(const float* n, const float* l) {
 
 uint8_t* Frame() { return scene.frame_buffer.data(); }
 
-inline uint32_t ClipEnd(uint32_t e) { return e < kFrameBytes ? e : kFrameBytes; }
+[[gnu::always_inline]] inline uint32_t ClipEnd(uint32_t e) { return e < kFrameBytes ? e : kFrameBytes; }
 
 // ---- Flat ----
 
 // Fills n >= 1 bytes; short spans (most of them) without a call.
-inline void FillBytes(uint8_t* p, uint8_t value, uint32_t n) {
+[[gnu::always_inline]] inline void FillBytes(uint8_t* p, uint8_t value, uint32_t n) {
     if (n <= 16) {
         const uint64_t v8 = 0x0101010101010101ull * value;
         if (n >= 8) {
@@ -165,11 +165,11 @@ struct FlatSpansFast {
     uint8_t colour = 0;
     __m128i colour16 = _mm_setzero_si128();
 
-    void BeginTriangle(const Corners&) { colour16 = _mm_set1_epi8(static_cast<char>(colour)); }
-    void StartLeftEdge(int, int, int) {}
-    void LowerLeftEdge(bool, int, int, int) {}
-    void AdvanceLeftEdge() {}
-    void Span(uint32_t s, uint32_t e) {
+    [[gnu::always_inline]] void BeginTriangle(const Corners&) { colour16 = _mm_set1_epi8(static_cast<char>(colour)); }
+    [[gnu::always_inline]] void StartLeftEdge(int, int, int) {}
+    [[gnu::always_inline]] void LowerLeftEdge(bool, int, int, int) {}
+    [[gnu::always_inline]] void AdvanceLeftEdge() {}
+    [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         // A span with e <= s still paints the byte at s.
         const uint32_t end = ClipEnd(e > s ? e : s + 1);
         if (s >= end) return;
@@ -210,9 +210,9 @@ struct GouraudSpansFast {
     int16_t light_gradient = 0;
     float left_light = 0.0f, left_light_step = 0.0f;
 
-    float Light(int point) const { return uv[4 * point + 1]; }
+    [[gnu::always_inline]] float Light(int point) const { return uv[4 * point + 1]; }
 
-    void BeginTriangle(const Corners& t) {
+    [[gnu::always_inline]] void BeginTriangle(const Corners& t) {
         if (t.mid_width == 0.0f) return;
         // floor(((IB - IA) mid_fraction + (IA - IC)) / mid_width): five
         // roundings of partial results at most K = (|IB - IA| f + |IA - IC|)
@@ -228,23 +228,35 @@ struct GouraudSpansFast {
         light_gradient = FloorI16(((eb - ea) * static_cast<ext>(t.mid_fraction) + (ea - ec)) /
                                   static_cast<ext>(t.mid_width));
     }
-    void StartLeftEdge(int from, int to, int rows) {
+    [[gnu::always_inline]] void StartLeftEdge(int from, int to, int rows) {
         left_light = Light(from);
         left_light_step = EdgeValueStep(Light(from), Light(to), rows);
     }
-    void LowerLeftEdge(bool restart, int from, int to, int rows) {
+    [[gnu::always_inline]] void LowerLeftEdge(bool restart, int from, int to, int rows) {
         const float light = Light(from), step = EdgeValueStep(Light(from), Light(to), rows);
         left_light = restart ? light : left_light;
         left_light_step = restart ? step : left_light_step;
     }
-    void AdvanceLeftEdge() { left_light += left_light_step; }
+    [[gnu::always_inline]] void AdvanceLeftEdge() { left_light += left_light_step; }
     // span_light / 128 truncated, held at 0 below, for 16 pixels at a time:
     // the 16-bit lanes wrap exactly as the plain running sum does.
-    void Span(uint32_t s, uint32_t e) {
-        if (e <= s) return;
+    [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
+        // end <= e, so a span with e <= s has no pixels; short spans (most)
+        // take one blended store and no branch on their length.
         const uint32_t end = ClipEnd(e);
-        if (s >= end) return;
+        const int pixels = static_cast<int>(end) - static_cast<int>(s);
         const __m128i g = _mm_set1_epi16(light_gradient);
+        if (pixels <= 16 && s <= kFrameBytes - 16) {
+            const __m128i lo = _mm_add_epi16(_mm_set1_epi16(fast::FloorI16F(left_light)),
+                                             _mm_mullo_epi16(g, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
+            const __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(g, 3));
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(_mm_max_epi16(lo, zero), 7),
+                                                   _mm_srli_epi16(_mm_max_epi16(hi, zero), 7));
+            fast::BlendStore(frame, s, bytes, fast::FirstBytes(pixels > 0 ? static_cast<uint32_t>(pixels) : 0));
+            return;
+        }
+        if (pixels <= 0) return;
         __m128i lo = _mm_add_epi16(_mm_set1_epi16(fast::FloorI16F(left_light)),
                                    _mm_mullo_epi16(g, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
         __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(g, 3));
@@ -332,9 +344,9 @@ struct PhongPixel {
 // others go through PhongPixel.
 struct PhongQueue {
     static constexpr int kSize = 512;
-    __m128 normal[kSize + 3];
-    uint32_t pos[kSize];
-    alignas(16) uint8_t value[kSize + 4];
+    __m128 normal[kSize + 8];
+    uint32_t pos[kSize + 8];
+    alignas(16) uint8_t value[kSize + 8];
     int count = 0;
 };
 PhongQueue phong_queue;
@@ -386,33 +398,52 @@ struct PhongSpansFast {
     __m128 left = _mm_setzero_ps();
     __m128 left_step = _mm_setzero_ps();
 
-    __m128 Row(int point) const { return _mm_loadu_ps(uv + 4 * point); }
+    [[gnu::always_inline]] __m128 Row(int point) const { return _mm_loadu_ps(uv + 4 * point); }
 
-    void BeginTriangle(const Corners& t) {
+    [[gnu::always_inline]] void BeginTriangle(const Corners& t) {
         gradient = RowGradients4(Row(t.a), Row(t.b), Row(t.c), t.mid_fraction, t.mid_width, kNormalLanes);
     }
-    void StartLeftEdge(int from, int to, int rows) {
+    [[gnu::always_inline]] void StartLeftEdge(int from, int to, int rows) {
         left = Row(from);
         left_step = EdgeValueSteps4(left, Row(to), rows, kNormalLanes);
     }
-    void LowerLeftEdge(bool restart, int from, int to, int rows) {
+    [[gnu::always_inline]] void LowerLeftEdge(bool restart, int from, int to, int rows) {
         const __m128 start = Row(from), step = EdgeValueSteps4(start, Row(to), rows, kNormalLanes);
         left = restart ? start : left;
         left_step = restart ? step : left_step;
     }
     // float32 additions lane by lane: the plain extended sums rounded.
-    void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
-    void Span(uint32_t s, uint32_t e) {
-        if (e <= s) return;
+    [[gnu::always_inline]] void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
+    [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         const uint32_t end = ClipEnd(e);
+        const int pixels = static_cast<int>(end) - static_cast<int>(s);  // <= 0 when e <= s
         __m128 n = left;
         PhongQueue& q = phong_queue;
+        int count = q.count;  // in a register: not a store and reload a pixel
+        if (pixels <= 4) {
+            // Four entries written whatever the length (there is room past
+            // the end), of which `pixels` are kept: no branch on the length.
+            for (int k = 0; k < 4; ++k) {
+                q.pos[count + k] = s + static_cast<uint32_t>(k);
+                q.normal[count + k] = n;
+                n = _mm_add_ps(n, gradient);
+            }
+            count += pixels > 0 ? pixels : 0;
+            q.count = count;
+            if (count >= PhongQueue::kSize) FlushPhongQueue(frame, pixel);
+            return;
+        }
         for (uint32_t pos = s; pos < end; ++pos) {
-            q.pos[q.count] = pos;
-            q.normal[q.count] = n;
-            if (++q.count == PhongQueue::kSize) FlushPhongQueue(frame, pixel);
+            q.pos[count] = pos;
+            q.normal[count] = n;
+            if (++count == PhongQueue::kSize) {
+                q.count = count;
+                FlushPhongQueue(frame, pixel);
+                count = 0;
+            }
             n = _mm_add_ps(n, gradient);
         }
+        q.count = count;
     }
 };
 
@@ -463,15 +494,15 @@ inline bool BilinearValue(float u, float v, const uint8_t* map, int64_t map_limi
 int64_t MapLimit() { return std::min<int64_t>(kMapBytes, static_cast<int64_t>(scene.map_image.size())); }
 
 // u and v (lanes 1 and 2 of a point_uv row) as one double pair.
-inline __m128d MapPair(const float* row) {
+[[gnu::always_inline]] inline __m128d MapPair(const float* row) {
     return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(row + 1))));
 }
 
 // EdgeValueStep and RowGradient of u and v together; the float32 results
 // (lanes 0, 1 of `two`, lanes 2, 3 zero) moved to lanes 1 and 2.
-inline __m128 PlaceMapPair(__m128 two) { return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(two), 4)); }
+[[gnu::always_inline]] inline __m128 PlaceMapPair(__m128 two) { return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(two), 4)); }
 
-inline __m128 MapEdgeSteps(const float* from, const float* to, int rows) {
+[[gnu::always_inline]] inline __m128 MapEdgeSteps(const float* from, const float* to, int rows) {
     const __m128d q = _mm_mul_pd(_mm_sub_pd(MapPair(to), MapPair(from)), _mm_set1_pd(reciprocals.of[rows]));
     const __m128d twice_bound = _mm_mul_pd(Magnitude(q), _mm_set1_pd(2.0 * 0x1p-50));
     const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(q, twice_bound)), hi = _mm_cvtpd_ps(_mm_add_pd(q, twice_bound));
@@ -481,7 +512,7 @@ inline __m128 MapEdgeSteps(const float* from, const float* to, int rows) {
     return PlaceMapPair(out);
 }
 
-inline __m128 MapRowGradients(const float* a, const float* b, const float* c, float f, float w) {
+[[gnu::always_inline]] inline __m128 MapRowGradients(const float* a, const float* b, const float* c, float f, float w) {
     const __m128d va = MapPair(a), d1 = _mm_sub_pd(va, MapPair(c)), d2 = _mm_sub_pd(MapPair(b), va);
     const __m128d vf = _mm_set1_pd(f);
     const __m128d q = _mm_mul_pd(_mm_add_pd(d1, _mm_mul_pd(d2, vf)), _mm_set1_pd(1.0 / w));
@@ -498,7 +529,7 @@ constexpr int kMapLanes = 0x6;  // lanes 1, 2 of a point_uv row: u, v
 
 // Floors of the four lanes, for |lane| < 2^31: truncate, then subtract 1
 // where that went up.
-inline __m128i FloorLanes(__m128 v) {
+[[gnu::always_inline]] inline __m128i FloorLanes(__m128 v) {
     const __m128i t = _mm_cvttps_epi32(v);
     return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))));
 }
@@ -514,27 +545,27 @@ struct MappedSpansFast {
     __m128 gradient = _mm_setzero_ps();
     __m128 left = _mm_setzero_ps(), left_step = _mm_setzero_ps();
 
-    __m128 Row(int point) const {
+    [[gnu::always_inline]] __m128 Row(int point) const {
         return _mm_and_ps(_mm_loadu_ps(uv + 4 * point), _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, 0)));
     }
 
-    void BeginTriangle(const Corners& t) {
+    [[gnu::always_inline]] void BeginTriangle(const Corners& t) {
         if (t.mid_width == 0.0f) return;  // keeps the last triangle's pair
         gradient = MapRowGradients(uv + 4 * t.a, uv + 4 * t.b, uv + 4 * t.c, t.mid_fraction, t.mid_width);
     }
-    void StartLeftEdge(int from, int to, int rows) {
+    [[gnu::always_inline]] void StartLeftEdge(int from, int to, int rows) {
         left = Row(from);
         left_step = MapEdgeSteps(uv + 4 * from, uv + 4 * to, rows);
     }
-    void LowerLeftEdge(bool restart, int from, int to, int rows) {
+    [[gnu::always_inline]] void LowerLeftEdge(bool restart, int from, int to, int rows) {
         const __m128 start = Row(from), step = MapEdgeSteps(uv + 4 * from, uv + 4 * to, rows);
         left = restart ? start : left;
         left_step = restart ? step : left_step;
     }
     // float32 additions lane by lane: the plain extended sums rounded.
-    void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
+    [[gnu::always_inline]] void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
 
-    void Span(uint32_t s, uint32_t e) {
+    [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         if (e <= s) return;
         const uint32_t end = ClipEnd(e);
         if (s >= end) return;

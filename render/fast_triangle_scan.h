@@ -160,7 +160,7 @@ template <class Mode, class PerTriangle>
 // ---- Span writing ----
 
 // A byte mask of the first n (0..16) lanes.
-inline __m128i FirstBytes(uint32_t n) {
+[[gnu::always_inline]] inline __m128i FirstBytes(uint32_t n) {
     alignas(16) static constexpr uint8_t kOnes[32] = {
         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOnes + 16 - n));
@@ -168,7 +168,7 @@ inline __m128i FirstBytes(uint32_t n) {
 
 // Writes the lanes of `bytes` selected by `mask` to frame[at..at+15]
 // (at + 16 <= 64000): the other bytes are read and written back unchanged.
-inline void BlendStore(uint8_t* frame, uint32_t at, __m128i bytes, __m128i mask) {
+[[gnu::always_inline]] inline void BlendStore(uint8_t* frame, uint32_t at, __m128i bytes, __m128i mask) {
     __m128i* p = reinterpret_cast<__m128i*>(frame + at);
     const __m128i old = _mm_loadu_si128(p);
     _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(mask, bytes), _mm_andnot_si128(mask, old)));
