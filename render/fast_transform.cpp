@@ -99,8 +99,9 @@ inline void StoreTwo(int16_t* to, __m128i values) {
     std::memcpy(to, &two, 4);
 }
 
+// Two floats, which need not be 8-byte aligned (a movq load).
 inline __m128d LoadTwo(const float* p) {
-    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
 // The per-point path (its own bounds, then extended precision) for a few
