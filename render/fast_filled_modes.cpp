@@ -161,13 +161,24 @@ uint8_t* Frame() { return scene.frame_buffer.data(); }
 
 struct FlatSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = true, .paint_empty_span = true, .draw_zero_width = true};
+    struct Extra {
+        __m128i colour16;
+    };
     uint8_t* frame;
-    uint8_t colour = 0;
+    const float* normal;
+    const float* light_vector;
+    double light_scale;
     __m128i colour16 = _mm_setzero_si128();
 
-    [[gnu::always_inline]] void BeginTriangle(const Corners&) { colour16 = _mm_set1_epi8(static_cast<char>(colour)); }
-    [[gnu::always_inline]] void StartLeftEdge(int, int, int) {}
-    [[gnu::always_inline]] void LowerLeftEdge(bool, int, int, int) {}
+    [[gnu::always_inline]] void Prepare(int p, const Corners&, bool, Extra& x) {
+        const float d = DotF32OrExt(normal + 4 * p, light_vector);
+        // light_scale * d is exact in double (two float32 factors).
+        const double colour = light_scale * d;
+        const uint8_t c = !(d >= 0.0f) ? 0 : colour >= 255.0 ? 255 : static_cast<uint8_t>(fast::FloorToInt64(colour));
+        x.colour16 = _mm_set1_epi8(static_cast<char>(c));
+    }
+    [[gnu::always_inline]] void Start(const Extra& x) { colour16 = x.colour16; }
+    [[gnu::always_inline]] void Lower(const Extra&) {}
     [[gnu::always_inline]] void AdvanceLeftEdge() {}
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         // A span with e <= s still paints the byte at s.
@@ -177,7 +188,7 @@ struct FlatSpansFast {
         if (count <= 16 && s <= kFrameBytes - 16)
             fast::BlendStore(frame, s, colour16, fast::FirstBytes(count));
         else
-            FillBytes(frame + s, colour, count);
+            FillBytes(frame + s, static_cast<uint8_t>(_mm_cvtsi128_si32(colour16)), count);
     }
 };
 
@@ -190,30 +201,31 @@ void FlatMode(int16_t centre_x, int16_t centre_y) {
         light_vector[m] = StoreF32((static_cast<ext>(s.rot[m][2]) + s.rot[m][1]) + s.rot[m][3]);
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     const int16_t visible_count = FastListAndSortPolygons();
-    const double ls = s.light_scale;
-    const float* normal = s.poly_normal.data();
-    FlatSpansFast spans{Frame()};
-    fast::ScanListed(visible_count, spans, [&](int p) {
-        const float d = DotF32OrExt(normal + 4 * p, light_vector);
-        // light_scale * d is exact in double (two float32 factors).
-        const double colour = ls * d;
-        spans.colour = !(d >= 0.0f) ? 0 : colour >= 255.0 ? 255 : static_cast<uint8_t>(fast::FloorToInt64(colour));
-    });
+    FlatSpansFast spans{Frame(), s.poly_normal.data(), light_vector, s.light_scale};
+    fast::ScanListed(visible_count, spans);
 }
 
 // ---- Gouraud ----
 
 struct GouraudSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = true, .paint_empty_span = false, .draw_zero_width = true};
+    struct Extra {
+        int16_t gradient;
+        bool restart;  // the lower part starts the left edge anew at C
+        float left, left_step, lower_left, lower_step;
+    };
     uint8_t* frame;
     const float* uv;
+    int16_t running_gradient = 0;  // passes from triangle to triangle, never from frame to frame
     int16_t light_gradient = 0;
     float left_light = 0.0f, left_light_step = 0.0f;
 
     [[gnu::always_inline]] float Light(int point) const { return uv[4 * point + 1]; }
 
-    [[gnu::always_inline]] void BeginTriangle(const Corners& t) {
-        if (t.mid_width == 0.0f) return;
+    // A triangle with no width keeps the last gradient: its spans are at
+    // most one pixel wide, so the value is never used on it.
+    [[gnu::always_inline]] int16_t Gradient(const Corners& t) {
+        if (t.mid_width == 0.0f) return running_gradient;
         // floor(((IB - IA) mid_fraction + (IA - IC)) / mid_width): five
         // roundings of partial results at most K = (|IB - IA| f + |IA - IC|)
         // / |w| (times 1 + 4u) in magnitude; b = 2^-49 K covers the double
@@ -223,19 +235,30 @@ struct GouraudSpansFast {
         const double d1 = static_cast<double>(ib) - ia, d2 = static_cast<double>(ia) - ic;
         const double q = (d1 * f + d2) / w;
         const double k = (std::fabs(d1) * f + std::fabs(d2)) / std::fabs(w);
-        if (fast::FloorI16Near(q, k * 0x1p-49, light_gradient)) return;
-        const ext ea = ia, eb = ib, ec = ic;
-        light_gradient = FloorI16(((eb - ea) * static_cast<ext>(t.mid_fraction) + (ea - ec)) /
-                                  static_cast<ext>(t.mid_width));
+        int16_t g;
+        if (!fast::FloorI16Near(q, k * 0x1p-49, g)) {
+            const ext ea = ia, eb = ib, ec = ic;
+            g = FloorI16(((eb - ea) * static_cast<ext>(t.mid_fraction) + (ea - ec)) / static_cast<ext>(t.mid_width));
+        }
+        return g;
     }
-    [[gnu::always_inline]] void StartLeftEdge(int from, int to, int rows) {
-        left_light = Light(from);
-        left_light_step = EdgeValueStep(Light(from), Light(to), rows);
+    [[gnu::always_inline]] void Prepare(int, const Corners& t, bool right, Extra& x) {
+        running_gradient = x.gradient = Gradient(t);
+        x.restart = right;
+        const int to = right ? t.c : t.b;
+        x.left = Light(t.a);
+        x.left_step = EdgeValueStep(x.left, Light(to), right ? (t.yC > t.yA ? t.yC - t.yA : 1) : t.yB - t.yA);
+        x.lower_left = Light(t.c);
+        x.lower_step = EdgeValueStep(x.lower_left, Light(t.b), t.yB > t.yC ? t.yB - t.yC : 1);
     }
-    [[gnu::always_inline]] void LowerLeftEdge(bool restart, int from, int to, int rows) {
-        const float light = Light(from), step = EdgeValueStep(Light(from), Light(to), rows);
-        left_light = restart ? light : left_light;
-        left_light_step = restart ? step : left_light_step;
+    [[gnu::always_inline]] void Start(const Extra& x) {
+        light_gradient = x.gradient;
+        left_light = x.left;
+        left_light_step = x.left_step;
+    }
+    [[gnu::always_inline]] void Lower(const Extra& x) {
+        left_light = x.restart ? x.lower_left : left_light;
+        left_light_step = x.restart ? x.lower_step : left_light_step;
     }
     [[gnu::always_inline]] void AdvanceLeftEdge() { left_light += left_light_step; }
     // span_light / 128 truncated, held at 0 below, for 16 pixels at a time:
@@ -298,7 +321,7 @@ void GouraudMode(int16_t centre_x, int16_t centre_y) {
     }
     const int16_t visible_count = FastListAndSortPolygons();
     GouraudSpansFast spans{Frame(), uv};
-    fast::ScanListed(visible_count, spans, [](int) {});
+    fast::ScanListed(visible_count, spans);
 }
 
 // ---- Phong ----
@@ -391,6 +414,10 @@ constexpr int kNormalLanes = 0xE;  // lanes 1..3
 
 struct PhongSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false, .draw_zero_width = false};
+    struct Extra {
+        __m128 gradient, left, left_step, lower_left, lower_step;
+        __m128 restart;  // all ones when the lower part starts the left edge anew at C
+    };
     uint8_t* frame;
     const float* uv;
     PhongPixel pixel;
@@ -400,17 +427,23 @@ struct PhongSpansFast {
 
     [[gnu::always_inline]] __m128 Row(int point) const { return _mm_loadu_ps(uv + 4 * point); }
 
-    [[gnu::always_inline]] void BeginTriangle(const Corners& t) {
-        gradient = RowGradients4(Row(t.a), Row(t.b), Row(t.c), t.mid_fraction, t.mid_width, kNormalLanes);
+    [[gnu::always_inline]] void Prepare(int, const Corners& t, bool right, Extra& x) {
+        x.gradient = RowGradients4(Row(t.a), Row(t.b), Row(t.c), t.mid_fraction, t.mid_width, kNormalLanes);
+        x.left = Row(t.a);
+        x.left_step = EdgeValueSteps4(x.left, Row(right ? t.c : t.b),
+                                      right ? (t.yC > t.yA ? t.yC - t.yA : 1) : t.yB - t.yA, kNormalLanes);
+        x.lower_left = Row(t.c);
+        x.lower_step = EdgeValueSteps4(x.lower_left, Row(t.b), t.yB > t.yC ? t.yB - t.yC : 1, kNormalLanes);
+        x.restart = _mm_castsi128_ps(_mm_set1_epi32(right ? -1 : 0));
     }
-    [[gnu::always_inline]] void StartLeftEdge(int from, int to, int rows) {
-        left = Row(from);
-        left_step = EdgeValueSteps4(left, Row(to), rows, kNormalLanes);
+    [[gnu::always_inline]] void Start(const Extra& x) {
+        gradient = x.gradient;
+        left = x.left;
+        left_step = x.left_step;
     }
-    [[gnu::always_inline]] void LowerLeftEdge(bool restart, int from, int to, int rows) {
-        const __m128 start = Row(from), step = EdgeValueSteps4(start, Row(to), rows, kNormalLanes);
-        left = restart ? start : left;
-        left_step = restart ? step : left_step;
+    [[gnu::always_inline]] void Lower(const Extra& x) {
+        left = _mm_or_ps(_mm_and_ps(x.restart, x.lower_left), _mm_andnot_ps(x.restart, left));
+        left_step = _mm_or_ps(_mm_and_ps(x.restart, x.lower_step), _mm_andnot_ps(x.restart, left_step));
     }
     // float32 additions lane by lane: the plain extended sums rounded.
     [[gnu::always_inline]] void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
@@ -460,7 +493,7 @@ void PhongMode(int16_t centre_x, int16_t centre_y) {
     const int16_t visible_count = FastListAndSortPolygons();
     const double ls = s.light_scale;
     PhongSpansFast spans{Frame(), uv, PhongPixel{ls, std::fabs(ls) * 0x1p-48}};
-    fast::ScanListed(visible_count, spans, [](int) {});
+    fast::ScanListed(visible_count, spans);
     FlushPhongQueue(spans.frame, spans.pixel);
 }
 
@@ -495,7 +528,8 @@ int64_t MapLimit() { return std::min<int64_t>(kMapBytes, static_cast<int64_t>(sc
 
 // u and v (lanes 1 and 2 of a point_uv row) as one double pair.
 [[gnu::always_inline]] inline __m128d MapPair(const float* row) {
-    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(row + 1))));
+    // Two floats, which need not be 8-byte aligned (a movq load).
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 1))));
 }
 
 // EdgeValueStep and RowGradient of u and v together; the float32 results
@@ -536,12 +570,17 @@ constexpr int kMapLanes = 0x6;  // lanes 1, 2 of a point_uv row: u, v
 
 struct MappedSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false, .draw_zero_width = true};
+    struct Extra {
+        __m128 gradient, left, left_step, lower_left, lower_step;
+        __m128 restart;  // all ones when the lower part starts the left edge anew at C
+    };
     uint8_t* frame;
     const float* uv;
     const uint8_t* map;
     int64_t map_limit;  // texels readable: min(4225, the table's size)
     bool bilinear;
     // Lanes 1 and 2 carry u and v; lanes 0 and 3 stay 0.
+    __m128 running_gradient = _mm_setzero_ps();  // kept by triangles of no width
     __m128 gradient = _mm_setzero_ps();
     __m128 left = _mm_setzero_ps(), left_step = _mm_setzero_ps();
 
@@ -549,18 +588,25 @@ struct MappedSpansFast {
         return _mm_and_ps(_mm_loadu_ps(uv + 4 * point), _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, 0)));
     }
 
-    [[gnu::always_inline]] void BeginTriangle(const Corners& t) {
-        if (t.mid_width == 0.0f) return;  // keeps the last triangle's pair
-        gradient = MapRowGradients(uv + 4 * t.a, uv + 4 * t.b, uv + 4 * t.c, t.mid_fraction, t.mid_width);
+    [[gnu::always_inline]] void Prepare(int, const Corners& t, bool right, Extra& x) {
+        if (t.mid_width != 0.0f)
+            running_gradient = MapRowGradients(uv + 4 * t.a, uv + 4 * t.b, uv + 4 * t.c, t.mid_fraction, t.mid_width);
+        x.gradient = running_gradient;
+        const int to = right ? t.c : t.b;
+        x.left = Row(t.a);
+        x.left_step = MapEdgeSteps(uv + 4 * t.a, uv + 4 * to, right ? (t.yC > t.yA ? t.yC - t.yA : 1) : t.yB - t.yA);
+        x.lower_left = Row(t.c);
+        x.lower_step = MapEdgeSteps(uv + 4 * t.c, uv + 4 * t.b, t.yB > t.yC ? t.yB - t.yC : 1);
+        x.restart = _mm_castsi128_ps(_mm_set1_epi32(right ? -1 : 0));
     }
-    [[gnu::always_inline]] void StartLeftEdge(int from, int to, int rows) {
-        left = Row(from);
-        left_step = MapEdgeSteps(uv + 4 * from, uv + 4 * to, rows);
+    [[gnu::always_inline]] void Start(const Extra& x) {
+        gradient = x.gradient;
+        left = x.left;
+        left_step = x.left_step;
     }
-    [[gnu::always_inline]] void LowerLeftEdge(bool restart, int from, int to, int rows) {
-        const __m128 start = Row(from), step = MapEdgeSteps(uv + 4 * from, uv + 4 * to, rows);
-        left = restart ? start : left;
-        left_step = restart ? step : left_step;
+    [[gnu::always_inline]] void Lower(const Extra& x) {
+        left = _mm_or_ps(_mm_and_ps(x.restart, x.lower_left), _mm_andnot_ps(x.restart, left));
+        left_step = _mm_or_ps(_mm_and_ps(x.restart, x.lower_step), _mm_andnot_ps(x.restart, left_step));
     }
     // float32 additions lane by lane: the plain extended sums rounded.
     [[gnu::always_inline]] void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
@@ -663,7 +709,7 @@ void MappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
     }
     const int16_t visible_count = FastListAndSortPolygons();
     MappedSpansFast spans{Frame(), uv, s.map_image.data(), MapLimit(), bilinear};
-    fast::ScanListed(visible_count, spans, [](int) {});
+    fast::ScanListed(visible_count, spans);
 }
 
 }  // namespace

@@ -4,13 +4,8 @@
 // few data-dependent branches (most triangles are a few pixels big, so
 // their set-up and their rows cost more than their pixels).
 //
-// A mode is a struct with the ScanRules of its plain twin and
-//   void BeginTriangle(const Corners&);
-//   void StartLeftEdge(int from, int to, int rows);
-//   void LowerLeftEdge(bool restart, int from, int to, int rows);
-//        at the lower part: when restart, start the left edge anew there
-//   void AdvanceLeftEdge();
-//   void Span(uint32_t s, uint32_t e);   s, e: the 16-bit span ends
+// A mode is a struct with the ScanRules of its plain twin and the members
+// that ScanListed names.
 #pragma once
 
 #include <emmintrin.h>
@@ -88,29 +83,45 @@ struct Corners {
     e = static_cast<uint32_t>(_mm_extract_epi16(f, 2));
 }
 
-// Draws one triangle (vertex: its row of poly_vertex).
+// The edges of one triangle, found in the first pass (see ScanListed).
+struct EdgeRows {
+    int yA, yC, yB, last_row;  // last_row: the lower part's last row
+    bool right;                // the long edge is the right one
+    float start;               // xA + 320 yA, where both edges start
+    float long_step, upper_step, lower_start, lower_step;
+};
+
+// The shared set-up of a triangle that is drawn; false when it is not.
 template <class Mode>
-[[gnu::always_inline]] inline void DrawTriangleFast(const int16_t* vertex, const int16_t* sx, const int16_t* sy,
-                                                    Mode& mode) {
-    Corners t;
-    if (!SetUpCorners(vertex, sx, sy, t)) return;
-    if (!Mode::kRules.draw_zero_width && t.mid_width == 0.0f) return;
-    mode.BeginTriangle(t);
-
+[[gnu::always_inline]] inline bool SetUpEdges(const int16_t* vertex, const int16_t* sx, const int16_t* sy, Corners& t,
+                                              EdgeRows& r) {
+    if (!SetUpCorners(vertex, sx, sy, t)) return false;
+    if (!Mode::kRules.draw_zero_width && t.mid_width == 0.0f) return false;
     // The long edge is on the right when mid_width > 0. Both edges of the
-    // upper part start at A; when yA = yC the short one is never used.
-    const bool right = t.mid_width > 0.0f;
-    const float long_step = EdgeStepF(t.xB - t.xA, t.yB - t.yA);
-    const int upper_rows = t.yC - t.yA;
-    const float upper_step = EdgeStepF(t.xC - t.xA, upper_rows > 0 ? upper_rows : 1);
-    const float start = static_cast<float>(t.xA + kScreenWidth * t.yA);  // exact: below 2^17
-    __m128 edges = _mm_set1_ps(start);
-    __m128 steps = right ? _mm_setr_ps(upper_step, long_step, 0.0f, 0.0f)
-                         : _mm_setr_ps(long_step, upper_step, 0.0f, 0.0f);
-    mode.StartLeftEdge(t.a, right ? t.c : t.b, right ? (upper_rows > 0 ? upper_rows : 1) : t.yB - t.yA);
+    // upper part start at A; when yA = yC the short one is never used, nor
+    // is the lower part's when yC = yB (so its row counts may be taken as 1).
+    r.yA = t.yA;
+    r.yC = t.yC;
+    r.yB = t.yB;
+    r.last_row = Mode::kRules.draw_bottom_row ? t.yB : t.yB - 1;
+    r.right = t.mid_width > 0.0f;
+    r.start = static_cast<float>(t.xA + kScreenWidth * t.yA);  // exact: below 2^17
+    r.long_step = EdgeStepF(t.xB - t.xA, t.yB - t.yA);
+    r.upper_step = EdgeStepF(t.xC - t.xA, t.yC > t.yA ? t.yC - t.yA : 1);
+    r.lower_start = static_cast<float>(t.xC + kScreenWidth * t.yC);
+    r.lower_step = EdgeStepF(t.xB - t.xC, t.yB > t.yC ? t.yB - t.yC : 1);
+    return true;
+}
 
-    int row = t.yA;
-    for (; row < t.yC; ++row) {
+// The rows of one triangle.
+template <class Mode>
+[[gnu::always_inline]] inline void DrawRows(const EdgeRows& r, const typename Mode::Extra& x, Mode& mode) {
+    __m128 edges = _mm_set1_ps(r.start);
+    __m128 steps = r.right ? _mm_setr_ps(r.upper_step, r.long_step, 0.0f, 0.0f)
+                           : _mm_setr_ps(r.long_step, r.upper_step, 0.0f, 0.0f);
+    mode.Start(x);
+    int row = r.yA;
+    for (; row < r.yC; ++row) {
         uint32_t s, e;
         SpanEndsF(edges, s, e);
         mode.Span(s, e);
@@ -119,21 +130,17 @@ template <class Mode>
         edges = _mm_add_ps(edges, steps);
         mode.AdvanceLeftEdge();
     }
-    if (t.yC == t.yB) return;
-
-    // The short edge C->B takes over on its side.
-    const float lower_pos = static_cast<float>(t.xC + kScreenWidth * t.yC);
-    const float lower_step = EdgeStepF(t.xB - t.xC, t.yB - t.yC);
-    if (right) {
-        edges = _mm_move_ss(edges, _mm_set_ss(lower_pos));
-        steps = _mm_move_ss(steps, _mm_set_ss(lower_step));
+    if (r.yC == r.yB) return;
+    // The short edge C->B takes over on its side; the long edge runs on.
+    if (r.right) {
+        edges = _mm_move_ss(edges, _mm_set_ss(r.lower_start));
+        steps = _mm_move_ss(steps, _mm_set_ss(r.lower_step));
     } else {
-        edges = _mm_unpacklo_ps(edges, _mm_set_ss(lower_pos));
-        steps = _mm_unpacklo_ps(steps, _mm_set_ss(lower_step));
+        edges = _mm_unpacklo_ps(edges, _mm_set_ss(r.lower_start));
+        steps = _mm_unpacklo_ps(steps, _mm_set_ss(r.lower_step));
     }
-    mode.LowerLeftEdge(right, t.c, t.b, t.yB - t.yC);
-    const int last_row = Mode::kRules.draw_bottom_row ? t.yB : t.yB - 1;
-    for (; row <= last_row; ++row) {
+    mode.Lower(x);
+    for (; row <= r.last_row; ++row) {
         uint32_t s, e;
         SpanEndsF(edges, s, e);
         mode.Span(s, e);
@@ -142,9 +149,19 @@ template <class Mode>
     }
 }
 
-// Draws every listed triangle from poly_order(visible_count) down to 1.
-template <class Mode, class PerTriangle>
-[[gnu::always_inline]] inline void ScanListed(int visible_count, Mode& mode, PerTriangle&& per_triangle) {
+// Draws every listed triangle from poly_order(visible_count) down to 1. A
+// mode supplies
+//   struct Extra;                                 its per-triangle values
+//   void Prepare(int p, const Corners&, bool right, Extra&);
+//   void Start(const Extra&);   the upper part: gradients and left edge
+//   void Lower(const Extra&);   the lower part's left edge
+//   void AdvanceLeftEdge();
+//   void Span(uint32_t s, uint32_t e);            s, e: the 16-bit span ends
+// Prepare runs in painting order, so values that pass from one triangle to
+// the next (gradients kept by a triangle of no width) still do. (Setting up
+// a batch of triangles before drawing their rows was measured slower.)
+template <class Mode>
+[[gnu::always_inline]] inline void ScanListed(int visible_count, Mode& mode) {
     const Scene& s = scene;
     const int16_t* order = s.poly_order.data();
     const int16_t* vertex = s.poly_vertex.data();
@@ -152,8 +169,12 @@ template <class Mode, class PerTriangle>
     const int16_t* sy = s.screen_y.data();
     for (int k = visible_count; k >= 1; --k) {
         const int p = order[k];
-        per_triangle(p);
-        DrawTriangleFast(vertex + 4 * p, sx, sy, mode);
+        Corners t;
+        EdgeRows rows;
+        if (!SetUpEdges<Mode>(vertex + 4 * p, sx, sy, t, rows)) continue;
+        typename Mode::Extra extra;
+        mode.Prepare(p, t, rows.right, extra);
+        DrawRows(rows, extra, mode);
     }
 }
 
