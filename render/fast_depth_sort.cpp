@@ -320,7 +320,6 @@ uint32_t OrderedBits(float v) {
     return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
 }
 
-int32_t frame_sums[kMaxEntries + 2];
 int16_t saved_order[kMaxEntries + 1];
 float saved_depth[kMaxEntries + 1];
 
@@ -358,28 +357,37 @@ int16_t FastListAndSortPolygons() {
     const __m128 r1 = _mm_set1_ps(s.rot[1][2]), r2 = _mm_set1_ps(s.rot[2][2]), r3 = _mm_set1_ps(s.rot[3][2]);
     int n = 0;
     unsigned wide = 0;
-    // Appends triangle p when visible, without a branch.
-    auto append = [&](int p, bool visible) {
+    auto sum_of = [&](int p) {
         const int16_t* v = vertex + 4 * p;
-        const int sum = sz[v[2]] + sz[v[1]] + sz[v[3]];
-        frame_sums[n + 1] = sum;
-        keys[n + 1] = static_cast<int16_t>(sum);
-        tags[n + 1] = static_cast<int16_t>(p);
+        return sz[v[2]] + sz[v[1]] + sz[v[3]];
+    };
+    auto append = [&](int p) {
+        const int sum = sum_of(p);
+        ++n;
+        keys[n] = static_cast<int16_t>(sum);
+        tags[n] = static_cast<int16_t>(p);
         wide |= static_cast<unsigned>(sum + 32768) >> 16;
-        n += visible;
     };
     int p = 1;
     for (; p + 3 <= s.poly_count; p += 4) {
         int undecided;
-        const int visible = FacingMasks(normal, p, r1, r2, r3, undecided);
-        if (undecided == 0) {
-            for (int k = 0; k < 4; ++k) append(p + k, (visible >> k) & 1);
+        int visible = FacingMasks(normal, p, r1, r2, r3, undecided);
+        for (int bits = undecided; bits != 0; bits &= bits - 1) {
+            const int k = __builtin_ctz(static_cast<unsigned>(bits));
+            if (!FastIsCulled(p + k)) visible |= 1 << k;
+        }
+        // Neighbouring triangles mostly face alike: all four or none.
+        if (visible == 0xF) {
+            append(p);
+            append(p + 1);
+            append(p + 2);
+            append(p + 3);
         } else {
-            for (int k = 0; k < 4; ++k)
-                append(p + k, (undecided >> k) & 1 ? !FastIsCulled(p + k) : (visible >> k) & 1);
+            for (; visible != 0; visible &= visible - 1) append(p + __builtin_ctz(static_cast<unsigned>(visible)));
         }
     }
-    for (; p <= s.poly_count; ++p) append(p, !FastIsCulled(p));
+    for (; p <= s.poly_count; ++p)
+        if (!FastIsCulled(p)) append(p);
     const bool narrow = wide == 0;
     int16_t* order = s.poly_order.data();
     float* depth = s.poly_depth.data();
@@ -393,7 +401,7 @@ int16_t FastListAndSortPolygons() {
     } else {
         // Sums beyond 16 bits (a huge zoom): wide words, offset to be positive.
         for (int k = 1; k <= n; ++k)
-            wide_list[k] = (static_cast<uint64_t>(frame_sums[k] + (1 << 20)) << 16) | static_cast<uint16_t>(tags[k]);
+            wide_list[k] = (static_cast<uint64_t>(sum_of(tags[k]) + (1 << 20)) << 16) | static_cast<uint16_t>(tags[k]);
         SortWide(1, n);
         for (int k = 1; k <= n; ++k) {
             order[k] = static_cast<int16_t>(wide_list[k] & 0xFFFF);
