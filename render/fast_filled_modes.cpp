@@ -134,7 +134,18 @@ inline float DotF32OrExt(const float* n, const float* l) {
 
 uint8_t* Frame() { return scene.frame_buffer.data(); }
 
-[[gnu::always_inline]] inline uint32_t ClipEnd(uint32_t e) { return e < kFrameBytes ? e : kFrameBytes; }
+// A span's end, dropping the bytes past the buffer (none for a span known
+// to lie inside).
+template <bool kInside>
+[[gnu::always_inline]] inline uint32_t ClipEnd(uint32_t e) {
+    return kInside || e < kFrameBytes ? e : kFrameBytes;
+}
+
+// Whether 16 bytes from `at` lie inside the buffer.
+template <bool kInside>
+[[gnu::always_inline]] inline bool SixteenFit(uint32_t at) {
+    return kInside || at <= kFrameBytes - 16;
+}
 
 // ---- Flat ----
 
@@ -161,6 +172,7 @@ uint8_t* Frame() { return scene.frame_buffer.data(); }
 
 struct FlatSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = true, .paint_empty_span = true, .draw_zero_width = true};
+    static constexpr bool kClipFree = false;
     struct Extra {
         __m128i colour16;
     };
@@ -180,12 +192,13 @@ struct FlatSpansFast {
     [[gnu::always_inline]] void Start(const Extra& x) { colour16 = x.colour16; }
     [[gnu::always_inline]] void Lower(const Extra&) {}
     [[gnu::always_inline]] void AdvanceLeftEdge() {}
+    template <bool kInside>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         // A span with e <= s still paints the byte at s.
-        const uint32_t end = ClipEnd(e > s ? e : s + 1);
+        const uint32_t end = ClipEnd<kInside>(e > s ? e : s + 1);
         if (s >= end) return;
         const uint32_t count = end - s;
-        if (count <= 16 && s <= kFrameBytes - 16)
+        if (count <= 16 && SixteenFit<kInside>(s))
             fast::BlendStore(frame, s, colour16, fast::FirstBytes(count));
         else
             FillBytes(frame + s, static_cast<uint8_t>(_mm_cvtsi128_si32(colour16)), count);
@@ -209,6 +222,7 @@ void FlatMode(int16_t centre_x, int16_t centre_y) {
 
 struct GouraudSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = true, .paint_empty_span = false, .draw_zero_width = true};
+    static constexpr bool kClipFree = true;
     struct Extra {
         int16_t gradient;
         bool restart;  // the lower part starts the left edge anew at C
@@ -263,13 +277,14 @@ struct GouraudSpansFast {
     [[gnu::always_inline]] void AdvanceLeftEdge() { left_light += left_light_step; }
     // span_light / 128 truncated, held at 0 below, for 16 pixels at a time:
     // the 16-bit lanes wrap exactly as the plain running sum does.
+    template <bool kInside>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         // end <= e, so a span with e <= s has no pixels; short spans (most)
         // take one blended store and no branch on their length.
-        const uint32_t end = ClipEnd(e);
+        const uint32_t end = ClipEnd<kInside>(e);
         const int pixels = static_cast<int>(end) - static_cast<int>(s);
         const __m128i g = _mm_set1_epi16(light_gradient);
-        if (pixels <= 16 && s <= kFrameBytes - 16) {
+        if (pixels <= 16 && SixteenFit<kInside>(s)) {
             const __m128i lo = _mm_add_epi16(_mm_set1_epi16(fast::FloorI16F(left_light)),
                                              _mm_mullo_epi16(g, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
             const __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(g, 3));
@@ -289,7 +304,7 @@ struct GouraudSpansFast {
             const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(_mm_max_epi16(lo, zero), 7),
                                                    _mm_srli_epi16(_mm_max_epi16(hi, zero), 7));
             const uint32_t count = end - pos < 16 ? end - pos : 16;
-            if (pos <= kFrameBytes - 16) {
+            if (SixteenFit<kInside>(pos)) {
                 fast::BlendStore(frame, pos, bytes, fast::FirstBytes(count));
             } else {
                 alignas(16) uint8_t value[16];
@@ -414,6 +429,7 @@ constexpr int kNormalLanes = 0xE;  // lanes 1..3
 
 struct PhongSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false, .draw_zero_width = false};
+    static constexpr bool kClipFree = false;
     struct Extra {
         __m128 gradient, left, left_step, lower_left, lower_step;
         __m128 restart;  // all ones when the lower part starts the left edge anew at C
@@ -447,8 +463,9 @@ struct PhongSpansFast {
     }
     // float32 additions lane by lane: the plain extended sums rounded.
     [[gnu::always_inline]] void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
+    template <bool kInside>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
-        const uint32_t end = ClipEnd(e);
+        const uint32_t end = ClipEnd<kInside>(e);
         const int pixels = static_cast<int>(end) - static_cast<int>(s);  // <= 0 when e <= s
         __m128 n = left;
         PhongQueue& q = phong_queue;
@@ -570,6 +587,7 @@ constexpr int kMapLanes = 0x6;  // lanes 1, 2 of a point_uv row: u, v
 
 struct MappedSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false, .draw_zero_width = true};
+    static constexpr bool kClipFree = true;
     struct Extra {
         __m128 gradient, left, left_step, lower_left, lower_step;
         __m128 restart;  // all ones when the lower part starts the left edge anew at C
@@ -611,9 +629,10 @@ struct MappedSpansFast {
     // float32 additions lane by lane: the plain extended sums rounded.
     [[gnu::always_inline]] void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
 
+    template <bool kInside>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         if (e <= s) return;
-        const uint32_t end = ClipEnd(e);
+        const uint32_t end = ClipEnd<kInside>(e);
         if (s >= end) return;
         // Each float32 step adds at most |gradient| (1 + 2^-24) and every
         // value stays within (|start| + n |gradient|) (1 + 2^-24)^n of 0:

@@ -10,6 +10,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -87,6 +88,7 @@ struct Corners {
 struct EdgeRows {
     int yA, yC, yB, last_row;  // last_row: the lower part's last row
     bool right;                // the long edge is the right one
+    bool inside;               // every span lies inside bytes 0..63983 (see SetUpEdges)
     float start;               // xA + 320 yA, where both edges start
     float long_step, upper_step, lower_start, lower_step;
 };
@@ -105,6 +107,15 @@ template <class Mode>
     r.yB = t.yB;
     r.last_row = Mode::kRules.draw_bottom_row ? t.yB : t.yB - 1;
     r.right = t.mid_width > 0.0f;
+    // With every corner on columns 0..319 and the last row at most 198, a
+    // span stays on its row: an edge's exact column lies between its ends,
+    // and its float32 position, below 2^16, gains at most half of 2^-7 of
+    // rounding a row, under 0.78 over 198 rows; so its floor lies within
+    // [row_base + min x - 1, row_base + max x], every span (one byte past
+    // an empty one included) inside 319..63679, and 16 bytes from its start
+    // inside the buffer. Such spans need no clipping.
+    const int x_low = std::min(t.xA, std::min(t.xB, t.xC)), x_high = std::max(t.xA, std::max(t.xB, t.xC));
+    r.inside = x_low >= 0 && x_high < kScreenWidth && t.yB <= kScreenHeight - 2;
     r.start = static_cast<float>(t.xA + kScreenWidth * t.yA);  // exact: below 2^17
     r.long_step = EdgeStepF(t.xB - t.xA, t.yB - t.yA);
     r.upper_step = EdgeStepF(t.xC - t.xA, t.yC > t.yA ? t.yC - t.yA : 1);
@@ -114,7 +125,7 @@ template <class Mode>
 }
 
 // The rows of one triangle.
-template <class Mode>
+template <bool kInside, class Mode>
 [[gnu::always_inline]] inline void DrawRows(const EdgeRows& r, const typename Mode::Extra& x, Mode& mode) {
     __m128 edges = _mm_set1_ps(r.start);
     __m128 steps = r.right ? _mm_setr_ps(r.upper_step, r.long_step, 0.0f, 0.0f)
@@ -124,7 +135,7 @@ template <class Mode>
     for (; row < r.yC; ++row) {
         uint32_t s, e;
         SpanEndsF(edges, s, e);
-        mode.Span(s, e);
+        mode.template Span<kInside>(s, e);
         // float32 additions, lane by lane: the plain extended sums rounded
         // to float32.
         edges = _mm_add_ps(edges, steps);
@@ -143,7 +154,7 @@ template <class Mode>
     for (; row <= r.last_row; ++row) {
         uint32_t s, e;
         SpanEndsF(edges, s, e);
-        mode.Span(s, e);
+        mode.template Span<kInside>(s, e);
         edges = _mm_add_ps(edges, steps);
         mode.AdvanceLeftEdge();
     }
@@ -156,7 +167,10 @@ template <class Mode>
 //   void Start(const Extra&);   the upper part: gradients and left edge
 //   void Lower(const Extra&);   the lower part's left edge
 //   void AdvanceLeftEdge();
-//   void Span(uint32_t s, uint32_t e);            s, e: the 16-bit span ends
+//   template <bool kInside> void Span(uint32_t s, uint32_t e);
+//        s, e: the 16-bit span ends; kInside: the span needs no clipping
+//   static constexpr bool kClipFree;   whether to draw such triangles apart
+//        (it pays where clipping costs much of a span)
 // Prepare runs in painting order, so values that pass from one triangle to
 // the next (gradients kept by a triangle of no width) still do. (Setting up
 // a batch of triangles before drawing their rows was measured slower.)
@@ -174,7 +188,8 @@ template <class Mode>
         if (!SetUpEdges<Mode>(vertex + 4 * p, sx, sy, t, rows)) continue;
         typename Mode::Extra extra;
         mode.Prepare(p, t, rows.right, extra);
-        DrawRows(rows, extra, mode);
+        if (Mode::kClipFree && rows.inside) DrawRows<true>(rows, extra, mode);
+        else DrawRows<false>(rows, extra, mode);
     }
 }
 
