@@ -349,6 +349,31 @@ inline int FacingMasks(const float* normal, int p, __m128 r1, __m128 r2, __m128 
 }  // namespace
 
 VX_VECTOR_CLONES
+int FastFrontFacing(int16_t* triangles) {
+    const Scene& s = scene;
+    const float* normal = s.poly_normal.data();
+    const __m128 r1 = _mm_set1_ps(s.rot[1][2]), r2 = _mm_set1_ps(s.rot[2][2]), r3 = _mm_set1_ps(s.rot[3][2]);
+    int n = 0;
+    int p = 1;
+    for (; p + 3 <= s.poly_count; p += 4) {
+        int undecided;
+        int visible = FacingMasks(normal, p, r1, r2, r3, undecided);
+        for (int bits = undecided; bits != 0; bits &= bits - 1) {
+            const int k = __builtin_ctz(static_cast<unsigned>(bits));
+            if (!FastIsCulled(p + k)) visible |= 1 << k;
+        }
+        for (int k = 0; k < 4; ++k) {
+            triangles[n] = static_cast<int16_t>(p + k);
+            n += (visible >> k) & 1;
+        }
+    }
+    for (; p <= s.poly_count; ++p) {
+        triangles[n] = static_cast<int16_t>(p);
+        n += !FastIsCulled(p);
+    }
+    return n;
+}
+
 int16_t FastListAndSortPolygons() {
     Scene& s = scene;
     const int16_t* sz = s.screen_z.data();

@@ -12,6 +12,9 @@ namespace vx {
 // mode the fast path leaves to the plain code.
 bool DrawModeFast(int16_t mode, int16_t centre_x, int16_t centre_y);
 
+// Modes 1 to 3 (dots and both wireframes) on the fast path; false for others.
+bool DrawLineModeFast(int16_t mode, int16_t centre_x, int16_t centre_y);
+
 // TransformPoints, in double where that provably rounds the same.
 void FastTransformPoints(Projection projection, int16_t centre_x, int16_t centre_y);
 
@@ -22,6 +25,10 @@ void FastRotateNormals(const float column[][4], int columns, float* out, int fir
 
 // Facing(p) < 0, decided in double where the sign is certain.
 bool FastIsCulled(int p);
+
+// The front-facing triangles (Facing(p) >= 0), in increasing number, into
+// triangles[0..count-1] (room for poly_count + 3); returns count.
+int FastFrontFacing(int16_t* triangles);
 
 // BuildPolygonList then SortPolygons(1, visible_count): the same
 // poly_order and poly_depth. Returns visible_count.

@@ -112,6 +112,11 @@ inline __m128d LoadTwo(const float* p) {
     const double cx = centre_x, cy = centre_y;
     for (int i = first; i < first + count; ++i) {
         const double x = s.point_x[i], y = s.point_y[i], z = s.point_z[i];
+        if (projection == Projection::kUnrounded) {
+            s.point_uv(i, 1) = UnroundedOutput(x, y, z, r.r1, cx, i, 1);
+            s.point_uv(i, 2) = UnroundedOutput(x, y, z, r.r3, cy, i, 3);
+            continue;
+        }
         s.screen_x[i] = RoundedOutput(x, y, z, r.r1, cx, i, 1);
         s.screen_y[i] = RoundedOutput(x, y, z, r.r3, cy, i, 3);
         if (projection == Projection::kScreenXYZ) s.screen_z[i] = RoundedOutput(x, y, z, r.r2, 0.0, i, 2);
@@ -164,7 +169,26 @@ void FastTransformPoints(Projection projection, int16_t centre_x, int16_t centre
     int i = 1;
     const double largest = LargestCoordinate(px, py, pz, n);
     const double reach = 0x1p9 + largest * 4.0;  // beyond |centre| + |q - centre|
-    if (projection != Projection::kUnrounded && reach < 0x1p30) {
+    if (projection == Projection::kUnrounded && largest < 0x1p100) {
+        const Column c1 = MakeColumn(r.r1, cx, largest), c3 = MakeColumn(r.r3, cy, largest);
+        for (; i + 1 <= n; i += 2) {
+            const __m128d x = LoadTwo(px + i), y = LoadTwo(py + i), z = LoadTwo(pz + i);
+            // The float32 store: decided where both ends of the bound round alike.
+            const __m128d q1 = ColumnSum(c1, x, y, z), q3 = ColumnSum(c3, x, y, z);
+            const __m128 lo = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(q1, c1.twice_bound)),
+                                            _mm_cvtpd_ps(_mm_sub_pd(q3, c3.twice_bound)));
+            const __m128 hi = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(q1, c1.twice_bound)),
+                                            _mm_cvtpd_ps(_mm_add_pd(q3, c3.twice_bound)));
+            // lo: column of point i, of point i + 1, row of point i, of point i + 1.
+            float* to = uv + 4 * i;
+            _mm_store_ss(to + 1, lo);
+            _mm_store_ss(to + 5, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 1, 1, 1)));
+            _mm_store_ss(to + 2, _mm_movehl_ps(lo, lo));
+            _mm_store_ss(to + 6, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(3, 3, 3, 3)));
+            if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi)))) != 0xF)
+                RedoPoints(projection, centre_x, centre_y, i, 2);
+        }
+    } else if (projection != Projection::kUnrounded && reach < 0x1p30) {
         const Column c1 = MakeColumn(r.r1, cx, largest), c2 = MakeColumn(r.r2, 0.0, largest),
                      c3 = MakeColumn(r.r3, cy, largest);
         const bool depth = projection == Projection::kScreenXYZ;
