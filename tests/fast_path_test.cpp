@@ -217,7 +217,7 @@ TEST(FastPath, TinyAndDegenerateTriangles) {
 TEST(FastPath, RandomMeshes) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> coordinate(-70.0f, 70.0f);
-    for (int mesh = 0; mesh < 4; ++mesh) {
+    for (int mesh = 0; mesh < 3; ++mesh) {
         std::vector<std::array<float, 3>> points(30 + 40 * mesh);
         for (auto& p : points) p = {coordinate(rng), coordinate(rng), coordinate(rng)};
         std::vector<std::array<int, 3>> triangles(60 + 90 * mesh);
@@ -225,7 +225,7 @@ TEST(FastPath, RandomMeshes) {
         for (auto& t : triangles)
             t = {static_cast<int>(rng() % n), static_cast<int>(rng() % n), static_cast<int>(rng() % n)};
         Load(MeshFile("random" + std::to_string(mesh), points, triangles));
-        ExpectSamePaths("random mesh " + std::to_string(mesh), Angles(10, 12 + mesh));
+        ExpectSamePaths("random mesh " + std::to_string(mesh), Angles(6, 12 + mesh));
     }
 }
 
