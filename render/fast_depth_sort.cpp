@@ -80,9 +80,6 @@ int16_t at_most[kMaxEntries + 16];
 
 [[gnu::always_inline]] inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// One bit per 16-bit lane.
-[[gnu::always_inline]] inline int LaneMask(__m128i m) { return _mm_movemask_epi8(_mm_packs_epi16(m, _mm_setzero_si128())); }
-
 [[gnu::always_inline]] inline void Exchange(int x, int y) {
     std::swap(keys[x], keys[y]);
     std::swap(tags[x], tags[y]);
