@@ -85,7 +85,8 @@ inline __m128d ColumnSum(const Column& c, __m128d x, __m128d y, __m128d z) {
 
 // Rounded outputs of two points in lanes 0 and 1 (int32); `decided` keeps
 // only the lanes whose rounding the double sum decides. (The caller makes
-// sure that |q| < 2^30, the conversion's range, for every point.)
+// sure that |q| < 2^30, well inside the conversion's range, for every
+// point.)
 inline __m128i RoundColumn(const Column& c, __m128d x, __m128d y, __m128d z, __m128i& decided) {
     const __m128d q = ColumnSum(c, x, y, z);
     const __m128i lo = _mm_cvtpd_epi32(_mm_sub_pd(q, c.twice_bound));
@@ -168,7 +169,11 @@ void FastTransformPoints(Projection projection, int16_t centre_x, int16_t centre
     const int n = s.point_count;
     int i = 1;
     const double largest = LargestCoordinate(px, py, pz, n);
-    const double reach = 0x1p9 + largest * 4.0;  // beyond |centre| + |q - centre|
+    // The largest |q| of any column: |centre| + largest (|r1| + |r2| + |r3|).
+    double reach = 0.0;
+    for (const double* column : {r.r1, r.r2, r.r3})
+        reach = std::max(reach, largest * (std::fabs(column[1]) + std::fabs(column[2]) + std::fabs(column[3])));
+    reach += std::max(std::fabs(cx), std::fabs(cy));
     if (projection == Projection::kUnrounded && largest < 0x1p100) {
         const Column c1 = MakeColumn(r.r1, cx, largest), c3 = MakeColumn(r.r3, cy, largest);
         for (; i + 1 <= n; i += 2) {

@@ -69,12 +69,14 @@ std::vector<T> Copy(const T* data, size_t n) {
     return std::vector<T>(data, data + n);
 }
 
+int16_t centre_x = 160, centre_y = 100;
+
 FrameResult RenderWith(RenderPath path, const Scene& start, int x, int y, int z) {
     scene = start;
     SetRenderPath(path);
     DacReset();
     std::memset(scene.frame_buffer.data(), 0, kFrameBytes);
-    RenderFrame(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z), 160, 100,
+    RenderFrame(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z), centre_x, centre_y,
                 scene.render_mode);
     const Scene& s = scene;
     const size_t points = static_cast<size_t>(s.point_count) + 1, polys = static_cast<size_t>(s.poly_count) + 1;
@@ -227,6 +229,19 @@ TEST(FastPath, RandomMeshes) {
         Load(MeshFile("random" + std::to_string(mesh), points, triangles));
         ExpectSamePaths("random mesh " + std::to_string(mesh), Angles(6, 12 + mesh));
     }
+}
+
+// Other screen centres than the viewer's own, down to the int16 limits.
+TEST(FastPath, OtherCentres) {
+    LoadAsset("torus.plg");
+    const int16_t centres[][2] = {{0, 0}, {319, 199}, {-200, 50}, {32767, -32768}, {170, 130}};
+    for (const auto& c : centres) {
+        centre_x = c[0];
+        centre_y = c[1];
+        ExpectSamePaths("centre " + std::to_string(c[0]) + "," + std::to_string(c[1]), Angles(3, 21));
+    }
+    centre_x = 160;
+    centre_y = 100;
 }
 
 // The map coordinates reach outside the map: texture mapping of a large
