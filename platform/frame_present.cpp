@@ -4,13 +4,16 @@
 
 namespace vx {
 
+void DacColours(const uint8_t* dac, uint32_t colours[256]) {
+    for (int i = 0; i < 256; ++i)
+        colours[i] = 0xFF000000u | uint32_t{Dac6To8(dac[3 * i])} << 16 | uint32_t{Dac6To8(dac[3 * i + 1])} << 8 |
+                     Dac6To8(dac[3 * i + 2]);
+}
+
 void ExpandFrame(const uint8_t* frame, const uint8_t* dac, uint32_t* pixels) {
     // The DAC once as a table of finished pixels; then one lookup a pixel.
     uint32_t colour[256];
-    for (int i = 0; i < 256; ++i) {
-        auto up = [](uint8_t c) { return static_cast<uint32_t>(((c << 2) | (c >> 4)) & 0xFF); };
-        colour[i] = 0xFF000000u | up(dac[3 * i]) << 16 | up(dac[3 * i + 1]) << 8 | up(dac[3 * i + 2]);
-    }
+    DacColours(dac, colour);
     // Sixteen pixels at a time, written as four 16-byte stores: single
     // 4-byte stores would be the bottleneck.
     constexpr int kPixels = 320 * 200;

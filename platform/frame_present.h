@@ -6,6 +6,12 @@
 
 namespace vx {
 
+// A 6-bit DAC component as 8 bits (0..63 -> 0..255).
+inline uint8_t Dac6To8(uint8_t c) { return static_cast<uint8_t>(((c & 63) << 2) | ((c & 63) >> 4)); }
+
+// The 256 DAC entries as 0xFFRRGGBB colours.
+void DacColours(const uint8_t* dac, uint32_t colours[256]);
+
 // Writes the 64000 pixels of `frame` (palette indices, row after row) as
 // ARGB8888 values (0xFFRRGGBB: alpha in the top byte, blue in the lowest;
 // SDL_PIXELFORMAT_ARGB8888) to pixels[0..63999], rows 1280 bytes apart.

@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <string>
 
-namespace vx {
+#include "platform/frame_present.h"  // Dac6To8
 
-// Converts a 6-bit DAC component to 8 bits (0..63 -> 0..255).
-inline uint8_t Dac6To8(uint8_t c) { return static_cast<uint8_t>((c << 2) | (c >> 4)); }
+namespace vx {
 
 // Writes the 320 x 200 frame of palette indices, shown through the 768-byte
 // 6-bit DAC, scaled by `scale` in both directions (nearest). False on failure.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/frame_present.h"
 #include "platform/keyboard.h"
 
 namespace vx {
@@ -11,8 +12,6 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 constexpr uint64_t kNoColour = ~uint64_t{0};
-
-uint32_t Up8(uint8_t c) { return static_cast<uint32_t>(((c << 2) | (c >> 4)) & 0xff); }
 
 void AppendNumber(std::string& out, unsigned v) {
     char digits[12];
@@ -101,8 +100,8 @@ void DrawTerminalPicture(const uint8_t* frame, const uint8_t* dac, TerminalPictu
     if (picture.cells.size() != static_cast<size_t>(l.columns) * static_cast<size_t>(l.rows))
         ResetTerminalPicture(picture, l);
     uint32_t colour[256];
-    for (int i = 0; i < 256; ++i)
-        colour[i] = Up8(dac[3 * i] & 63) << 16 | Up8(dac[3 * i + 1] & 63) << 8 | Up8(dac[3 * i + 2] & 63);
+    DacColours(dac, colour);
+    for (uint32_t& c : colour) c &= 0xFFFFFF;  // 24-bit RGB: a cell packs two of them
 
     // The terminal's pen and cursor are not known at the start: the first
     // cell drawn sets them.

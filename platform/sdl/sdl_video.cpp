@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/dac.h"
+#include "platform/frame_present.h"
 #include "platform/keyboard.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/sdl/terminal_screen.h"
@@ -182,20 +183,18 @@ void VideoShowFrame(const uint8_t* bytes) {
     std::memcpy(screen, bytes, sizeof screen);
     if (term::Active()) term::Show(screen);
     if (!w.texture) return;
-    // The DAC as 8-bit colours; 256 entries, cheap enough to redo per frame.
-    const uint8_t* dac = DacEntries();
-    uint32_t colour[256];
-    for (int i = 0; i < 256; ++i) {
-        auto up = [](uint8_t c) { return static_cast<uint32_t>(((c << 2) | (c >> 4)) & 0xff); };
-        colour[i] = 0xff000000u | up(dac[3 * i]) << 16 | up(dac[3 * i + 1]) << 8 | up(dac[3 * i + 2]);
-    }
+    // One streaming-texture update: straight into the texture when its rows
+    // are packed, else through a buffer of the whole frame.
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(w.texture, nullptr, &pixels, &pitch) == 0) {
-        for (int y = 0; y < kHeight; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-            const uint8_t* src = bytes + y * kWidth;
-            for (int x = 0; x < kWidth; ++x) row[x] = colour[src[x]];
+        if (pitch == kWidth * 4) {
+            ExpandFrame(bytes, DacEntries(), static_cast<uint32_t*>(pixels));
+        } else {
+            static uint32_t expanded[kWidth * kHeight];
+            ExpandFrame(bytes, DacEntries(), expanded);
+            for (int y = 0; y < kHeight; ++y)
+                std::memcpy(static_cast<uint8_t*>(pixels) + y * pitch, expanded + y * kWidth, kWidth * 4);
         }
         SDL_UnlockTexture(w.texture);
     }
