@@ -209,9 +209,8 @@ VX_VECTOR_CLONES
 void FlatMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
     PaletteCheck(4);
-    float light_vector[4] = {};
-    for (int m = 1; m <= 3; ++m)
-        light_vector[m] = StoreF32((static_cast<ext>(s.rot[m][2]) + s.rot[m][1]) + s.rot[m][3]);
+    float light_vector[4];
+    ComputeLightVector(1.0L, light_vector);
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     const int16_t visible_count = FastListAndSortPolygons();
     FlatSpansFast spans{Frame(), s.poly_normal.data(), light_vector, s.light_scale};
@@ -321,9 +320,8 @@ VX_VECTOR_CLONES
 void GouraudMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
     PaletteCheck(4);
-    float light_vector[4] = {};
-    for (int m = 1; m <= 3; ++m)
-        light_vector[m] = StoreF32(128.0L * ((static_cast<ext>(s.rot[m][2]) + s.rot[m][1]) + s.rot[m][3]));
+    float light_vector[4];
+    ComputeLightVector(128.0L, light_vector);
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     const double ls = s.light_scale;
     float* uv = s.point_uv.data();

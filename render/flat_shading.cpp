@@ -46,10 +46,8 @@ void DrawFlatTriangle(int p, uint8_t face_colour) {
 void DrawFlatMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
     PaletteCheck(4);
-    // The view-space light (1, 1, 1) taken back into model space.
-    float light_vector[4] = {};
-    for (int m = 1; m <= 3; ++m)
-        light_vector[m] = StoreF32((static_cast<ext>(s.rot[m][2]) + s.rot[m][1]) + s.rot[m][3]);
+    float light_vector[4];
+    ComputeLightVector(1.0L, light_vector);
     TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     const int16_t visible_count = BuildPolygonList();
     SortPolygons(1, visible_count);

@@ -27,6 +27,16 @@ inline float Facing(int p) {
                     static_cast<ext>(s.poly_normal(p, 3)) * s.rot[3][2]);
 }
 
+// The view-space light (1, 1, 1) taken back into model space, times scale
+// (1 for flat shading, 128 for Gouraud's 1/128 units): entries 1..3 are
+// float32(scale * ((rot(m,2) + rot(m,1)) + rot(m,3))).
+inline void ComputeLightVector(ext scale, float light_vector[4]) {
+    const Scene& s = scene;
+    light_vector[0] = 0.0f;
+    for (int m = 1; m <= 3; ++m)
+        light_vector[m] = StoreF32(scale * ((static_cast<ext>(s.rot[m][2]) + s.rot[m][1]) + s.rot[m][3]));
+}
+
 // Mode drawing steps (palette check and transform included).
 void DrawDotsMode(int16_t centre_x, int16_t centre_y);
 void DrawWireframeMode(int16_t centre_x, int16_t centre_y);

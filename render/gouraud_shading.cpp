@@ -54,9 +54,8 @@ void DrawGouraudTriangle(int p, int16_t& light_gradient) {
 void DrawGouraudMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
     PaletteCheck(4);
-    float light_vector[4] = {};
-    for (int m = 1; m <= 3; ++m)
-        light_vector[m] = StoreF32(128.0L * ((static_cast<ext>(s.rot[m][2]) + s.rot[m][1]) + s.rot[m][3]));
+    float light_vector[4];
+    ComputeLightVector(128.0L, light_vector);
     TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     for (int i = 1; i <= s.point_count; ++i) {
         const float d = StoreF32(static_cast<ext>(s.point_normal(i, 1)) * light_vector[1] +
