@@ -164,7 +164,7 @@ void RunLoop() {
         // marker at column frame_rate of row 0 (later rows past 319).
         for (s.loop_index = 320; s.loop_index <= 400; s.loop_index = static_cast<int16_t>(s.loop_index + 10))
             frame[s.loop_index] = 255;
-        if (s.frame_rate >= 0 && s.frame_rate < kFrameBytes) frame[s.frame_rate] = 255;
+        if (s.frame_rate >= 0) frame[s.frame_rate] = 255;  // an int16 never reaches 64000
 
         VideoShowFrame(frame);
         std::fill(frame, frame + kFrameBytes, uint8_t{0});

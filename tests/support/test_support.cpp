@@ -3,20 +3,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
+#include <vector>
 
 namespace vx::test {
 
 std::string SourcePath(const std::string& relative) { return std::string(VELTRIX_SOURCE_DIR) + "/" + relative; }
 
+namespace {
+
+// The scratch folders of this process, removed when it ends (not by a
+// forked child that exits normally).
+struct ScratchFolders {
+    pid_t owner = getpid();
+    std::vector<std::string> dirs;
+    ~ScratchFolders() {
+        if (getpid() != owner) return;
+        std::error_code ignored;
+        for (const std::string& dir : dirs) std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+ScratchFolders& Scratch() {
+    static ScratchFolders folders;
+    return folders;
+}
+
+}  // namespace
+
 std::string WriteTempFile(const std::string& name, const std::string& contents) {
     static int counter = 0;
     const std::string dir = "/tmp/veltrix-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    std::string cmd_dir = dir;
-    ::mkdir(cmd_dir.c_str(), 0700);
+    if (::mkdir(dir.c_str(), 0700) == 0) Scratch().dirs.push_back(dir);
     const std::string path = dir + "/" + name;
     std::ofstream out(path, std::ios::binary);
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
