@@ -209,17 +209,48 @@ template <>
     tags[lo + 1] = exchange ? t0 : t1;
 }
 
+// The ranges a partition leaves, sorted one after the other: the smaller
+// next, the larger kept on a stack of at most log2 n entries.
+struct PendingRanges {
+    struct Range {
+        int first, last;
+    };
+    Range stack[64];
+    int depth = 0;
+
+    // Chooses the next range lo..hi after a partition that ended at i, j
+    // (left: lo..j remains, right: i..hi remains); false when none is left.
+    bool Next(bool left, bool right, int i, int j, int& lo, int& hi) {
+        if (left && right) {
+            if (j - lo < hi - i) {
+                stack[depth++] = {i, hi};
+                hi = j;
+            } else {
+                stack[depth++] = {lo, j};
+                lo = i;
+            }
+        } else if (left) {
+            hi = j;
+        } else if (right) {
+            lo = i;
+        } else if (depth > 0) {
+            --depth;
+            lo = stack[depth].first;
+            hi = stack[depth].last;
+        } else {
+            return false;
+        }
+        return true;
+    }
+};
+
 // SortPolygons(1, n) on keys and tags. The two ranges left by a partition
 // are disjoint and sorted independently, so taking them in another order
 // (the smaller first, the larger kept on a stack of at most log2 n
 // entries) gives the same result as the plain recursion.
 VX_VECTOR_CLONES
 void Sort16(int n) {
-    struct Range {
-        int first, last;
-    };
-    Range stack[64];
-    int depth = 0;
+    PendingRanges ranges;
     int lo = 1, hi = n;
     for (;;) {
         const int size = hi - lo + 1;
@@ -238,25 +269,7 @@ void Sort16(int n) {
         } else if (size == 5) {
             SortSmall<5>(lo);
         }
-        if (left && right) {
-            if (j - lo < hi - i) {
-                stack[depth++] = {i, hi};
-                hi = j;
-            } else {
-                stack[depth++] = {lo, j};
-                lo = i;
-            }
-        } else if (left) {
-            hi = j;
-        } else if (right) {
-            lo = i;
-        } else if (depth > 0) {
-            --depth;
-            lo = stack[depth].first;
-            hi = stack[depth].last;
-        } else {
-            return;
-        }
+        if (!ranges.Next(left, right, i, j, lo, hi)) return;
     }
 }
 
@@ -268,11 +281,7 @@ uint64_t wide_list[kMaxEntries + 1];
 
 void SortWide(int first, int last) {
     constexpr uint64_t kLow = 0xFFFF;
-    struct Range {
-        int first, last;
-    };
-    Range stack[64];
-    int depth = 0;
+    PendingRanges ranges;
     int lo = first, hi = last;
     while (lo < hi) {
         const uint64_t pivot = wide_list[static_cast<uint16_t>(lo + hi) >> 1];
@@ -288,25 +297,7 @@ void SortWide(int first, int last) {
             }
         }
         const bool left = j > lo, right = hi > i;
-        if (left && right) {
-            if (j - lo < hi - i) {
-                stack[depth++] = {i, hi};
-                hi = j;
-            } else {
-                stack[depth++] = {lo, j};
-                lo = i;
-            }
-        } else if (left) {
-            hi = j;
-        } else if (right) {
-            lo = i;
-        } else if (depth > 0) {
-            --depth;
-            lo = stack[depth].first;
-            hi = stack[depth].last;
-        } else {
-            break;
-        }
+        if (!ranges.Next(left, right, i, j, lo, hi)) break;
     }
 }
 
