@@ -43,6 +43,17 @@ inline bool StoreF32Near(double q, double b, float& out) {
     return true;
 }
 
+// Whether sum, the double a + b, is the exact sum (its TwoSum error is 0;
+// false on overflow or NaN). An exact double is rounded to float32 as the
+// plain code rounds the same exact value held in extended precision, with
+// no margin: this settles the sums that land on a float32 tie, which the
+// margin test cannot.
+inline bool SumIsExact(double a, double b, double sum) {
+    const double b_part = sum - a;
+    const double error = (a - (sum - b_part)) + (b - b_part);
+    return error == 0.0;
+}
+
 // Round to nearest, ties to even, under the default rounding mode (the
 // conversion instruction's own rounding), for |v| < 2^62.
 inline int64_t RoundToInt64(double v) { return _mm_cvtsd_si64(_mm_set_sd(v)); }

@@ -714,11 +714,13 @@ void MappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
         FastRotateNormals(column, 2, uv, 1);
         for (int i = 1; i <= s.point_count; ++i) {
             for (int k = 1; k <= 2; ++k) {
-                // half * n is exact in double (8 + 24 bits); one addition.
+                // half * n is exact in double (two float32 factors); one
+                // addition, often exact (and then often a float32 tie).
                 const float n = uv[4 * i + k];
-                const double hn = half * n;
+                const double hn = half * n, sum = hn + half;
                 float out;
-                if (!StoreF32Near(hn + half, (std::fabs(hn) + half) * kSumBound, out))
+                if (fast::SumIsExact(hn, half, sum)) out = static_cast<float>(sum);
+                else if (!StoreF32Near(sum, (std::fabs(hn) + half) * kSumBound, out))
                     out = StoreF32(static_cast<ext>(half) * n + static_cast<ext>(half));
                 uv[4 * i + k] = out;
             }

@@ -160,6 +160,118 @@ template <bool kInside, class Mode>
     }
 }
 
+// ---- Set-up of eight triangles at a time ----
+//
+// The corner ordering, the row rejection and the edge values above, lane by
+// lane in vectors: the same comparisons as selections, the same float and
+// double operations (each correctly rounded, as the scalar ones), so every
+// lane equals what SetUpEdges gives. (The vector types compile to AVX2 in
+// the AVX2 clones and to pairs of SSE2 operations elsewhere.)
+
+// Every helper is inlined, so no vector crosses a call and the warning that
+// 32-byte vectors pass differently without AVX does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+namespace lanes {
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef float F4 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline I4 Load(const int32_t* p) {
+    I4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline F4 Load(const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void Store(int32_t* p, I4 v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline void Store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
+// mask lanes are all ones or all zeros
+[[gnu::always_inline]] inline I4 Select(I4 mask, I4 yes, I4 no) { return (mask & yes) | (~mask & no); }
+[[gnu::always_inline]] inline D4 Double(I4 v) { return __builtin_convertvector(v, D4); }
+[[gnu::always_inline]] inline D4 Double(F4 v) { return __builtin_convertvector(v, D4); }
+[[gnu::always_inline]] inline F4 Float(D4 v) { return __builtin_convertvector(v, F4); }
+[[gnu::always_inline]] inline F4 Float(I4 v) { return __builtin_convertvector(v, F4); }
+// EdgeStepF lane by lane (dy >= 1 in every lane).
+[[gnu::always_inline]] inline F4 EdgeSteps(I4 dx, I4 dy) { return Float(Double(dx) / Double(dy) + 320.0); }
+}  // namespace lanes
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+constexpr int kBlock = 8;
+
+// The set-up of up to kBlock listed triangles, one lane each.
+struct SetUpBlock {
+    alignas(16) int32_t p[kBlock], a[kBlock], b[kBlock], c[kBlock];
+    alignas(16) int32_t xA[kBlock], yA[kBlock], xB[kBlock], yB[kBlock], xC[kBlock], yC[kBlock];
+    alignas(16) int32_t inside[kBlock];
+    alignas(16) float mid_fraction[kBlock], mid_width[kBlock];
+    alignas(16) float start[kBlock], long_step[kBlock], upper_step[kBlock], lower_start[kBlock], lower_step[kBlock];
+    int drawn;  // a bit per lane that passes the row rejection
+};
+
+// Fills `block` with the triangles poly_order(k), poly_order(k - 1), ...,
+// count (1..kBlock) of them; spare lanes repeat the first and are not drawn.
+[[gnu::always_inline]] inline void SetUpTriangles(const int16_t* order, int k, int count, const int16_t* vertex,
+                                                  const int16_t* sx, const int16_t* sy, SetUpBlock& block) {
+    using namespace lanes;
+    alignas(16) int32_t p1[kBlock], p2[kBlock], p3[kBlock], x1[kBlock], x2[kBlock], x3[kBlock], y1[kBlock],
+        y2[kBlock], y3[kBlock];
+    for (int lane = 0; lane < kBlock; ++lane) {
+        const int p = order[lane < count ? k - lane : k];
+        const int16_t* v = vertex + 4 * p;
+        block.p[lane] = p;
+        p1[lane] = v[1], p2[lane] = v[2], p3[lane] = v[3];
+        x1[lane] = sx[v[1]], x2[lane] = sx[v[2]], x3[lane] = sx[v[3]];
+        y1[lane] = sy[v[1]], y2[lane] = sy[v[2]], y3[lane] = sy[v[3]];
+    }
+    int drawn = 0;
+    for (int h = 0; h < kBlock; h += 4) {
+        const I4 y1v = Load(y1 + h), y2v = Load(y2 + h), y3v = Load(y3 + h);
+        const I4 x1v = Load(x1 + h), x2v = Load(x2 + h), x3v = Load(x3 + h);
+        const I4 p1v = Load(p1 + h), p2v = Load(p2 + h), p3v = Load(p3 + h);
+        // SetUpCorners' selections.
+        const I4 swap12 = y2v < y1v;
+        const I4 a0 = Select(swap12, p2v, p1v), b0 = Select(swap12, p1v, p2v);
+        const I4 ya0 = Select(swap12, y2v, y1v), yb0 = Select(swap12, y1v, y2v);
+        const I4 xa0 = Select(swap12, x2v, x1v), xb0 = Select(swap12, x1v, x2v);
+        const I4 three_last = y3v > yb0;
+        const I4 three_first = ~three_last & (y3v < ya0);
+        const I4 a = Select(three_first, p3v, a0), ya = Select(three_first, y3v, ya0), xa = Select(three_first, x3v, xa0);
+        const I4 b = Select(three_last, p3v, b0), yb = Select(three_last, y3v, yb0), xb = Select(three_last, x3v, xb0);
+        const I4 c = Select(three_last, b0, Select(three_first, a0, p3v));
+        const I4 yc = Select(three_last, yb0, Select(three_first, ya0, y3v));
+        const I4 xc = Select(three_last, xb0, Select(three_first, xa0, x3v));
+        const I4 rejected = (ya == yb) | (ya <= 0) | (yb >= kScreenHeight);
+        const I4 one = {1, 1, 1, 1};
+        const I4 height = Select(rejected, one, yb - ya);  // no division by zero in rejected lanes
+        const F4 mid_fraction = Float(yc - ya) / Float(height);
+        const F4 mid_width = Float(Double(xb - xa) * Double(mid_fraction) + Double(xa - xc));
+        const I4 x_low = Select(xa < xb, xa, xb), x_high = Select(xa > xb, xa, xb);
+        const I4 low = Select(xc < x_low, xc, x_low), high = Select(xc > x_high, xc, x_high);
+        const I4 inside = (low >= 0) & (high < kScreenWidth) & (yb <= kScreenHeight - 2);
+        const I4 upper_rows = Select(yc > ya, yc - ya, one), lower_rows = Select(yb > yc, yb - yc, one);
+        Store(block.a + h, a), Store(block.b + h, b), Store(block.c + h, c);
+        Store(block.xA + h, xa), Store(block.yA + h, ya), Store(block.xB + h, xb);
+        Store(block.yB + h, yb), Store(block.xC + h, xc), Store(block.yC + h, yc);
+        Store(block.inside + h, inside);
+        Store(block.mid_fraction + h, mid_fraction), Store(block.mid_width + h, mid_width);
+        Store(block.start + h, Float(xa + kScreenWidth * ya));
+        Store(block.long_step + h, EdgeSteps(xb - xa, height));
+        Store(block.upper_step + h, EdgeSteps(xc - xa, upper_rows));
+        Store(block.lower_start + h, Float(xc + kScreenWidth * yc));
+        Store(block.lower_step + h, EdgeSteps(xb - xc, lower_rows));
+        for (int lane = 0; lane < 4; ++lane) drawn |= (rejected[lane] == 0) << (h + lane);
+    }
+    block.drawn = drawn & ((1 << count) - 1);
+}
+
 // Draws every listed triangle from poly_order(visible_count) down to 1. A
 // mode supplies
 //   struct Extra;                                 its per-triangle values
@@ -172,8 +284,8 @@ template <bool kInside, class Mode>
 //   static constexpr bool kClipFree;   whether to draw such triangles apart
 //        (it pays where clipping costs much of a span)
 // Prepare runs in painting order, so values that pass from one triangle to
-// the next (gradients kept by a triangle of no width) still do. (Setting up
-// a batch of triangles before drawing their rows was measured slower.)
+// the next (gradients kept by a triangle of no width) still do. The corners
+// and edges are set up eight triangles at a time, before their rows.
 template <class Mode>
 [[gnu::always_inline]] inline void ScanListed(int visible_count, Mode& mode) {
     const Scene& s = scene;
@@ -181,15 +293,33 @@ template <class Mode>
     const int16_t* vertex = s.poly_vertex.data();
     const int16_t* sx = s.screen_x.data();
     const int16_t* sy = s.screen_y.data();
-    for (int k = visible_count; k >= 1; --k) {
-        const int p = order[k];
-        Corners t;
-        EdgeRows rows;
-        if (!SetUpEdges<Mode>(vertex + 4 * p, sx, sy, t, rows)) continue;
-        typename Mode::Extra extra;
-        mode.Prepare(p, t, rows.right, extra);
-        if (Mode::kClipFree && rows.inside) DrawRows<true>(rows, extra, mode);
-        else DrawRows<false>(rows, extra, mode);
+    for (int k = visible_count; k >= 1; k -= kBlock) {
+        SetUpBlock block;
+        SetUpTriangles(order, k, std::min(k, kBlock), vertex, sx, sy, block);
+        for (int bits = block.drawn; bits != 0; bits &= bits - 1) {
+            const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+            Corners t;
+            t.a = block.a[lane], t.b = block.b[lane], t.c = block.c[lane];
+            t.xA = block.xA[lane], t.yA = block.yA[lane], t.xB = block.xB[lane];
+            t.yB = block.yB[lane], t.xC = block.xC[lane], t.yC = block.yC[lane];
+            t.mid_fraction = block.mid_fraction[lane];
+            t.mid_width = block.mid_width[lane];
+            if (!Mode::kRules.draw_zero_width && t.mid_width == 0.0f) continue;
+            EdgeRows rows;
+            rows.yA = t.yA, rows.yC = t.yC, rows.yB = t.yB;
+            rows.last_row = Mode::kRules.draw_bottom_row ? t.yB : t.yB - 1;
+            rows.right = t.mid_width > 0.0f;
+            rows.inside = block.inside[lane] != 0;
+            rows.start = block.start[lane];
+            rows.long_step = block.long_step[lane];
+            rows.upper_step = block.upper_step[lane];
+            rows.lower_start = block.lower_start[lane];
+            rows.lower_step = block.lower_step[lane];
+            typename Mode::Extra extra;
+            mode.Prepare(block.p[lane], t, rows.right, extra);
+            if (Mode::kClipFree && rows.inside) DrawRows<true>(rows, extra, mode);
+            else DrawRows<false>(rows, extra, mode);
+        }
     }
 }
 
