@@ -181,13 +181,37 @@ struct FlatSpansFast {
     const float* light_vector;
     double light_scale;
     __m128i colour16 = _mm_setzero_si128();
+    alignas(16) int32_t block_colour[fast::kBlock] = {};
 
-    [[gnu::always_inline]] void Prepare(int p, const Corners&, bool, Extra& x) {
-        const float d = DotF32OrExt(normal + 4 * p, light_vector);
-        // light_scale * d is exact in double (two float32 factors).
-        const double colour = light_scale * d;
-        const uint8_t c = !(d >= 0.0f) ? 0 : colour >= 255.0 ? 255 : static_cast<uint8_t>(fast::FloorToInt64(colour));
-        x.colour16 = _mm_set1_epi8(static_cast<char>(c));
+    // The colours of a block, four lanes at a time: DotF32OrExt, then
+    // light_scale * d (exact in double: two float32 factors), 0 for d < 0
+    // or NaN, 255 from 255 up, else its floor (truncation, as it is >= 0).
+    [[gnu::always_inline]] void PrepareBlock(const fast::SetUpBlock& block) {
+        namespace lanes = fast::lanes;
+        using lanes::D4, lanes::F4;
+        for (int h = 0; h < fast::kBlock; h += 4) {
+            D4 n1, n2, n3;
+            for (int lane = 0; lane < 4; ++lane) {
+                const float* n = normal + 4 * block.p[h + lane];
+                n1[lane] = n[1], n2[lane] = n[2], n3[lane] = n[3];
+            }
+            const D4 a = n1 * static_cast<double>(light_vector[1]), b = n2 * static_cast<double>(light_vector[2]),
+                     c = n3 * static_cast<double>(light_vector[3]);
+            const D4 q = (a + b) + c;
+            const D4 twice_bound = (lanes::Magnitude(a) + lanes::Magnitude(b) + lanes::Magnitude(c)) * (2.0 * kSumBound);
+            F4 d = lanes::Float(q - twice_bound);
+            const F4 high = lanes::Float(q + twice_bound);
+            for (int lane = 0; lane < 4; ++lane)
+                if (std::bit_cast<uint32_t>(d[lane]) != std::bit_cast<uint32_t>(high[lane]))
+                    d[lane] = DotF32OrExt(normal + 4 * block.p[h + lane], light_vector);
+            const D4 dd = lanes::Double(d);
+            D4 colour = lanes::Select(dd >= 0.0, dd * light_scale, D4{0.0, 0.0, 0.0, 0.0});
+            colour = lanes::Select(colour >= 255.0, D4{255.0, 255.0, 255.0, 255.0}, colour);
+            lanes::Store(block_colour + h, lanes::Truncate(colour));
+        }
+    }
+    [[gnu::always_inline]] void Prepare(const fast::SetUpBlock&, int lane, const Corners&, bool, Extra& x) {
+        x.colour16 = _mm_set1_epi8(static_cast<char>(block_colour[lane]));
     }
     [[gnu::always_inline]] void Start(const Extra& x) { colour16 = x.colour16; }
     [[gnu::always_inline]] void Lower(const Extra&) {}
@@ -255,7 +279,7 @@ struct GouraudSpansFast {
         }
         return g;
     }
-    [[gnu::always_inline]] void Prepare(int, const Corners& t, bool right, Extra& x) {
+    [[gnu::always_inline]] void Prepare(const fast::SetUpBlock&, int, const Corners& t, bool right, Extra& x) {
         running_gradient = x.gradient = Gradient(t);
         x.restart = right;
         const int to = right ? t.c : t.b;
@@ -441,7 +465,7 @@ struct PhongSpansFast {
 
     [[gnu::always_inline]] __m128 Row(int point) const { return _mm_loadu_ps(uv + 4 * point); }
 
-    [[gnu::always_inline]] void Prepare(int, const Corners& t, bool right, Extra& x) {
+    [[gnu::always_inline]] void Prepare(const fast::SetUpBlock&, int, const Corners& t, bool right, Extra& x) {
         x.gradient = RowGradients4(Row(t.a), Row(t.b), Row(t.c), t.mid_fraction, t.mid_width, kNormalLanes);
         x.left = Row(t.a);
         x.left_step = EdgeValueSteps4(x.left, Row(right ? t.c : t.b),
@@ -604,7 +628,7 @@ struct MappedSpansFast {
         return _mm_and_ps(_mm_loadu_ps(uv + 4 * point), _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, 0)));
     }
 
-    [[gnu::always_inline]] void Prepare(int, const Corners& t, bool right, Extra& x) {
+    [[gnu::always_inline]] void Prepare(const fast::SetUpBlock&, int, const Corners& t, bool right, Extra& x) {
         if (t.mid_width != 0.0f)
             running_gradient = MapRowGradients(uv + 4 * t.a, uv + 4 * t.b, uv + 4 * t.c, t.mid_fraction, t.mid_width);
         x.gradient = running_gradient;

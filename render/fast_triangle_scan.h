@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -178,6 +179,7 @@ namespace lanes {
 typedef int32_t I4 __attribute__((vector_size(16)));
 typedef float F4 __attribute__((vector_size(16)));
 typedef double D4 __attribute__((vector_size(32)));
+typedef int64_t L4 __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline I4 Load(const int32_t* p) {
     I4 v;
@@ -193,10 +195,16 @@ typedef double D4 __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void Store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
 // mask lanes are all ones or all zeros
 [[gnu::always_inline]] inline I4 Select(I4 mask, I4 yes, I4 no) { return (mask & yes) | (~mask & no); }
+[[gnu::always_inline]] inline D4 Select(L4 mask, D4 yes, D4 no) {
+    return std::bit_cast<D4>((mask & std::bit_cast<L4>(yes)) | (~mask & std::bit_cast<L4>(no)));
+}
+[[gnu::always_inline]] inline D4 Magnitude(D4 v) { return Select(v < 0.0, -v, v); }
 [[gnu::always_inline]] inline D4 Double(I4 v) { return __builtin_convertvector(v, D4); }
 [[gnu::always_inline]] inline D4 Double(F4 v) { return __builtin_convertvector(v, D4); }
 [[gnu::always_inline]] inline F4 Float(D4 v) { return __builtin_convertvector(v, F4); }
 [[gnu::always_inline]] inline F4 Float(I4 v) { return __builtin_convertvector(v, F4); }
+// Truncation, for lanes that are whole or within the int32 range.
+[[gnu::always_inline]] inline I4 Truncate(D4 v) { return __builtin_convertvector(v, I4); }
 // EdgeStepF lane by lane (dy >= 1 in every lane).
 [[gnu::always_inline]] inline F4 EdgeSteps(I4 dx, I4 dy) { return Float(Double(dx) / Double(dy) + 320.0); }
 }  // namespace lanes
@@ -275,7 +283,8 @@ struct SetUpBlock {
 // Draws every listed triangle from poly_order(visible_count) down to 1. A
 // mode supplies
 //   struct Extra;                                 its per-triangle values
-//   void Prepare(int p, const Corners&, bool right, Extra&);
+//   void PrepareBlock(const SetUpBlock&);   (optional) values of a whole block
+//   void Prepare(const SetUpBlock&, int lane, const Corners&, bool right, Extra&);
 //   void Start(const Extra&);   the upper part: gradients and left edge
 //   void Lower(const Extra&);   the lower part's left edge
 //   void AdvanceLeftEdge();
@@ -296,6 +305,7 @@ template <class Mode>
     for (int k = visible_count; k >= 1; k -= kBlock) {
         SetUpBlock block;
         SetUpTriangles(order, k, std::min(k, kBlock), vertex, sx, sy, block);
+        if constexpr (requires { mode.PrepareBlock(block); }) mode.PrepareBlock(block);
         for (int bits = block.drawn; bits != 0; bits &= bits - 1) {
             const int lane = __builtin_ctz(static_cast<unsigned>(bits));
             Corners t;
@@ -316,7 +326,7 @@ template <class Mode>
             rows.lower_start = block.lower_start[lane];
             rows.lower_step = block.lower_step[lane];
             typename Mode::Extra extra;
-            mode.Prepare(block.p[lane], t, rows.right, extra);
+            mode.Prepare(block, lane, t, rows.right, extra);
             if (Mode::kClipFree && rows.inside) DrawRows<true>(rows, extra, mode);
             else DrawRows<false>(rows, extra, mode);
         }
