@@ -173,6 +173,7 @@ template <bool kInside>
 struct FlatSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = true, .paint_empty_span = true, .draw_zero_width = true};
     static constexpr bool kClipFree = false;
+    static constexpr bool kOneLoop = true;
     struct Extra {
         __m128i colour16;
     };
@@ -214,8 +215,6 @@ struct FlatSpansFast {
         x.colour16 = _mm_set1_epi8(static_cast<char>(block_colour[lane]));
     }
     [[gnu::always_inline]] void Start(const Extra& x) { colour16 = x.colour16; }
-    [[gnu::always_inline]] void Lower(const Extra&) {}
-    [[gnu::always_inline]] void AdvanceLeftEdge() {}
     template <bool kInside>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         // A span with e <= s still paints the byte at s.
@@ -246,6 +245,7 @@ void FlatMode(int16_t centre_x, int16_t centre_y) {
 struct GouraudSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = true, .paint_empty_span = false, .draw_zero_width = true};
     static constexpr bool kClipFree = true;
+    static constexpr bool kOneLoop = false;
     struct Extra {
         int16_t gradient;
         bool restart;  // the lower part starts the left edge anew at C
@@ -452,6 +452,7 @@ constexpr int kNormalLanes = 0xE;  // lanes 1..3
 struct PhongSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false, .draw_zero_width = false};
     static constexpr bool kClipFree = false;
+    static constexpr bool kOneLoop = false;
     struct Extra {
         __m128 gradient, left, left_step, lower_left, lower_step;
         __m128 restart;  // all ones when the lower part starts the left edge anew at C
@@ -610,6 +611,7 @@ constexpr int kMapLanes = 0x6;  // lanes 1, 2 of a point_uv row: u, v
 struct MappedSpansFast {
     static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false, .draw_zero_width = true};
     static constexpr bool kClipFree = true;
+    static constexpr bool kOneLoop = false;
     struct Extra {
         __m128 gradient, left, left_step, lower_left, lower_step;
         __m128 restart;  // all ones when the lower part starts the left edge anew at C

@@ -161,6 +161,38 @@ template <bool kInside, class Mode>
     }
 }
 
+// The rows of one triangle in a single loop, for modes that carry nothing
+// along the left edge (kOneLoop): at row yC the short edge's lane takes
+// C->B by a selection rather than in a second loop, and which lane is the
+// short one is a selection too. (The exit of a second loop and the
+// branches on the side are what the predictor rarely guesses on triangles
+// a few rows high; for modes with left-edge values the selections they
+// would need each row cost more than that.)
+template <bool kInside, class Mode>
+[[gnu::always_inline]] inline void DrawRowsOneLoop(const EdgeRows& r, const typename Mode::Extra& x, Mode& mode) {
+    const __m128 right = _mm_castsi128_ps(_mm_set1_epi32(-static_cast<int>(r.right)));
+    const __m128 long_right = _mm_setr_ps(r.upper_step, r.long_step, 0.0f, 0.0f);
+    const __m128 long_left = _mm_setr_ps(r.long_step, r.upper_step, 0.0f, 0.0f);
+    __m128 steps = _mm_or_ps(_mm_and_ps(right, long_right), _mm_andnot_ps(right, long_left));
+    __m128 edges = _mm_set1_ps(r.start);
+    const __m128 lower_edges = _mm_set1_ps(r.lower_start), lower_steps = _mm_set1_ps(r.lower_step);
+    const __m128 short_lane = _mm_or_ps(_mm_and_ps(right, _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0))),
+                                        _mm_andnot_ps(right, _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0))));
+    mode.Start(x);
+    // With yC = yB there is no lower part, not even the bottom row.
+    const int last = r.yC == r.yB ? r.yC - 1 : r.last_row;
+    for (int row = r.yA; row <= last; ++row) {
+        // The long edge runs on from the upper part; only C->B starts at C.
+        const __m128 at_c = _mm_and_ps(short_lane, _mm_castsi128_ps(_mm_set1_epi32(-static_cast<int>(row == r.yC))));
+        edges = _mm_or_ps(_mm_and_ps(at_c, lower_edges), _mm_andnot_ps(at_c, edges));
+        steps = _mm_or_ps(_mm_and_ps(at_c, lower_steps), _mm_andnot_ps(at_c, steps));
+        uint32_t s, e;
+        SpanEndsF(edges, s, e);
+        mode.template Span<kInside>(s, e);
+        edges = _mm_add_ps(edges, steps);
+    }
+}
+
 // ---- Set-up of eight triangles at a time ----
 //
 // The corner ordering, the row rejection and the edge values above, lane by
@@ -292,6 +324,8 @@ struct SetUpBlock {
 //        s, e: the 16-bit span ends; kInside: the span needs no clipping
 //   static constexpr bool kClipFree;   whether to draw such triangles apart
 //        (it pays where clipping costs much of a span)
+//   static constexpr bool kOneLoop;    rows in one loop (Start only; Lower and
+//        AdvanceLeftEdge are not called)
 // Prepare runs in painting order, so values that pass from one triangle to
 // the next (gradients kept by a triangle of no width) still do. The corners
 // and edges are set up eight triangles at a time, before their rows.
@@ -327,8 +361,14 @@ template <class Mode>
             rows.lower_step = block.lower_step[lane];
             typename Mode::Extra extra;
             mode.Prepare(block, lane, t, rows.right, extra);
-            if (Mode::kClipFree && rows.inside) DrawRows<true>(rows, extra, mode);
-            else DrawRows<false>(rows, extra, mode);
+            if constexpr (Mode::kOneLoop) {
+                if (Mode::kClipFree && rows.inside) DrawRowsOneLoop<true>(rows, extra, mode);
+                else DrawRowsOneLoop<false>(rows, extra, mode);
+            } else if (Mode::kClipFree && rows.inside) {
+                DrawRows<true>(rows, extra, mode);
+            } else {
+                DrawRows<false>(rows, extra, mode);
+            }
         }
     }
 }
