@@ -15,6 +15,10 @@ bool DrawModeFast(int16_t mode, int16_t centre_x, int16_t centre_y);
 // Modes 1 to 3 (dots and both wireframes) on the fast path; false for others.
 bool DrawLineModeFast(int16_t mode, int16_t centre_x, int16_t centre_y);
 
+// DrawLine and DrawSmoothLine, the same pixels.
+void FastDrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour);
+void FastDrawSmoothLine(float x1, float y1, float x2, float y2);
+
 // TransformPoints, in double where that provably rounds the same.
 void FastTransformPoints(Projection projection, int16_t centre_x, int16_t centre_y);
 

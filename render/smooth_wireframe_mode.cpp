@@ -6,23 +6,6 @@
 
 namespace vx {
 
-namespace {
-
-// Averages the weight with what the pixel holds. The rounded ends let a
-// line take one step past its length (row 0 or 199, column 319 and the next
-// byte), which stays inside the buffer; a byte whose position would not, as
-// from a wrapped row accumulator, is dropped.
-inline void BlendPixel(uint8_t* frame, int offset, int weight) {
-    if (offset < 0 || offset >= kFrameBytes) return;
-    int value = (frame[offset] + weight) / 2;
-    // A column position drifting a hair below 0 would give a weight of -1.
-    if (value < 0) value = 0;
-    if (value > 255) value = 255;
-    frame[offset] = static_cast<uint8_t>(value);
-}
-
-}  // namespace
-
 void DrawSmoothLine(float x1, float y1, float x2, float y2) {
     // Written so that a NaN end fails the test and is dropped too. The
     // one-pixel margin leaves room for the second pixel of each step.
@@ -48,8 +31,8 @@ void DrawSmoothLine(float x1, float y1, float x2, float y2) {
         for (int16_t x = StoreI16(x1); x <= last; ++x) {
             const int r = acc >> 8;
             const int f = acc & 0xFF;
-            BlendPixel(frame, kScreenWidth * r + x, 255 - f);
-            BlendPixel(frame, kScreenWidth * (r + 1) + x, f);
+            BlendLinePixel(frame, kScreenWidth * r + x, 255 - f);
+            BlendLinePixel(frame, kScreenWidth * (r + 1) + x, f);
             acc = static_cast<uint16_t>(acc + step);
         }
     } else {
@@ -66,8 +49,8 @@ void DrawSmoothLine(float x1, float y1, float x2, float y2) {
         for (uint8_t y = static_cast<uint8_t>(StoreI16(y1)); y <= last; ++y) {
             const int16_t c = TruncI16(position);
             const int f = StoreI16((static_cast<ext>(position) - c) * 255);
-            BlendPixel(frame, kScreenWidth * y + c, 255 - f);
-            BlendPixel(frame, kScreenWidth * y + c + 1, f);
+            BlendLinePixel(frame, kScreenWidth * y + c, 255 - f);
+            BlendLinePixel(frame, kScreenWidth * y + c + 1, f);
             position = StoreF32(static_cast<ext>(position) + slope);
         }
     }

@@ -18,6 +18,7 @@
 #include "render/fast_frame.h"
 #include "render/fast_triangle_scan.h"
 #include "render/filled_triangles.h"
+#include "render/line_drawing.h"
 #include "render/render_frame.h"
 #include "render/render_path.h"
 #include "shell/interactive_loop.h"
@@ -350,6 +351,47 @@ TEST(FastPathMargins, BilinearTexelEverywhere) {
     for (float u : special)
         for (float v : special) check(u, v);
     for (int k = 0; k < 20000; ++k) check(coordinate(rng), coordinate(rng));
+}
+
+// Both line drawers against their fast twins, over a patterned buffer (so
+// the blends show): screen corners and edges, ends just off the screen,
+// half-pixel ends (whose rounding and 255 * 0.5 are ties), and random ends.
+TEST(FastPathMargins, LinesMatchThePlainDrawers) {
+    ResetScene();
+    auto paint = [] {
+        for (int k = 0; k < kFrameBytes; ++k) scene.frame_buffer[k] = static_cast<uint8_t>(k * 7 + k / 320);
+    };
+    auto compare = [&](const std::string& what, auto plain, auto fast_draw) {
+        paint();
+        plain();
+        const auto expected = Copy(scene.frame_buffer.data(), kFrameBytes);
+        paint();
+        fast_draw();
+        ASSERT_EQ(Differences(expected, Copy(scene.frame_buffer.data(), kFrameBytes)), 0) << what;
+    };
+    std::vector<std::array<int, 2>> ends = {{0, 0},     {319, 0},   {0, 199},  {319, 199}, {160, 100}, {-1, 50},
+                                            {320, 50},  {50, -1},   {50, 200}, {1, 1},     {318, 198}, {160, 0},
+                                            {0, 100},   {319, 100}, {161, 101}, {200, 103}};
+    std::mt19937 rng(21);
+    for (int k = 0; k < 40; ++k) ends.push_back({static_cast<int>(rng() % 330) - 5, static_cast<int>(rng() % 210) - 5});
+    for (const auto& a : ends)
+        for (const auto& b : ends) {
+            const auto x1 = static_cast<int16_t>(a[0]), y1 = static_cast<int16_t>(a[1]);
+            const auto x2 = static_cast<int16_t>(b[0]), y2 = static_cast<int16_t>(b[1]);
+            compare("line " + std::to_string(x1) + "," + std::to_string(y1) + " " + std::to_string(x2) + "," +
+                        std::to_string(y2),
+                    [&] { DrawLine(x1, y1, x2, y2, 255); }, [&] { FastDrawLine(x1, y1, x2, y2, 255); });
+        }
+    std::vector<std::array<float, 2>> points = {{1, 1},       {318, 1},      {1, 198},    {318, 198},   {160.5f, 100.5f},
+                                                {0.999f, 50}, {318.01f, 50}, {2.5f, 3.5f}, {7.5f, 190.5f}, {100, 100},
+                                                {100.5f, 101}, {30.25f, 40.75f}, {31.5f, 40.5f}, {200.5f, 40.5f}};
+    std::uniform_real_distribution<float> x(0.5f, 318.5f), y(0.5f, 198.5f);
+    for (int k = 0; k < 40; ++k) points.push_back({x(rng), y(rng)});
+    for (const auto& a : points)
+        for (const auto& b : points)
+            compare("smooth line " + std::to_string(a[0]) + "," + std::to_string(a[1]) + " " + std::to_string(b[0]) +
+                        "," + std::to_string(b[1]),
+                    [&] { DrawSmoothLine(a[0], a[1], b[0], b[1]); }, [&] { FastDrawSmoothLine(a[0], a[1], b[0], b[1]); });
 }
 
 TEST(FastPathMargins, SortOfArbitraryKeys) {
