@@ -261,21 +261,20 @@ struct SetUpBlock {
 [[gnu::always_inline]] inline void SetUpTriangles(const int16_t* order, int k, int count, const int16_t* vertex,
                                                   const int16_t* sx, const int16_t* sy, SetUpBlock& block) {
     using namespace lanes;
-    alignas(16) int32_t p1[kBlock], p2[kBlock], p3[kBlock], x1[kBlock], x2[kBlock], x3[kBlock], y1[kBlock],
-        y2[kBlock], y3[kBlock];
-    for (int lane = 0; lane < kBlock; ++lane) {
-        const int p = order[lane < count ? k - lane : k];
-        const int16_t* v = vertex + 4 * p;
-        block.p[lane] = p;
-        p1[lane] = v[1], p2[lane] = v[2], p3[lane] = v[3];
-        x1[lane] = sx[v[1]], x2[lane] = sx[v[2]], x3[lane] = sx[v[3]];
-        y1[lane] = sy[v[1]], y2[lane] = sy[v[2]], y3[lane] = sy[v[3]];
-    }
+    for (int lane = 0; lane < kBlock; ++lane) block.p[lane] = order[lane < count ? k - lane : k];
     int drawn = 0;
     for (int h = 0; h < kBlock; h += 4) {
-        const I4 y1v = Load(y1 + h), y2v = Load(y2 + h), y3v = Load(y3 + h);
-        const I4 x1v = Load(x1 + h), x2v = Load(x2 + h), x3v = Load(x3 + h);
-        const I4 p1v = Load(p1 + h), p2v = Load(p2 + h), p3v = Load(p3 + h);
+        // Vectors built from scalars in registers (writing lanes to memory
+        // and loading them whole would stall on the store forwarding).
+        const int16_t* v0 = vertex + 4 * block.p[h];
+        const int16_t* v1 = vertex + 4 * block.p[h + 1];
+        const int16_t* v2 = vertex + 4 * block.p[h + 2];
+        const int16_t* v3 = vertex + 4 * block.p[h + 3];
+        const I4 p1v = {v0[1], v1[1], v2[1], v3[1]}, p2v = {v0[2], v1[2], v2[2], v3[2]}, p3v = {v0[3], v1[3], v2[3], v3[3]};
+        const I4 x1v = {sx[v0[1]], sx[v1[1]], sx[v2[1]], sx[v3[1]]}, x2v = {sx[v0[2]], sx[v1[2]], sx[v2[2]], sx[v3[2]]},
+                 x3v = {sx[v0[3]], sx[v1[3]], sx[v2[3]], sx[v3[3]]};
+        const I4 y1v = {sy[v0[1]], sy[v1[1]], sy[v2[1]], sy[v3[1]]}, y2v = {sy[v0[2]], sy[v1[2]], sy[v2[2]], sy[v3[2]]},
+                 y3v = {sy[v0[3]], sy[v1[3]], sy[v2[3]], sy[v3[3]]};
         // SetUpCorners' selections.
         const I4 swap12 = y2v < y1v;
         const I4 a0 = Select(swap12, p2v, p1v), b0 = Select(swap12, p1v, p2v);
