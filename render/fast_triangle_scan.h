@@ -28,36 +28,6 @@ struct Corners {
     float mid_width;
 };
 
-// SetUpTriangle on the raw tables.
-[[gnu::always_inline]] inline bool SetUpCorners(const int16_t* vertex, const int16_t* sx, const int16_t* sy,
-                                                Corners& t) {
-    const int p1 = vertex[1], p2 = vertex[2], p3 = vertex[3];
-    const int y1 = sy[p1], y2 = sy[p2], y3 = sy[p3];
-    // The same comparisons as the plain ordering, which settle ties,
-    // written as selections.
-    const bool swap12 = y2 < y1;
-    const int a0 = swap12 ? p2 : p1, b0 = swap12 ? p1 : p2;
-    const int ya0 = swap12 ? y2 : y1, yb0 = swap12 ? y1 : y2;
-    const bool three_last = y3 > yb0;
-    const bool three_first = !three_last && y3 < ya0;
-    const int a = three_first ? p3 : a0, ya = three_first ? y3 : ya0;
-    const int b = three_last ? p3 : b0, yb = three_last ? y3 : yb0;
-    const int c = three_last ? b0 : three_first ? a0 : p3;
-    const int yc = three_last ? yb0 : three_first ? ya0 : y3;
-    if (ya == yb || ya <= 0 || yb >= kScreenHeight) return false;
-    t.a = a, t.b = b, t.c = c;
-    t.yA = ya, t.yB = yb, t.yC = yc;
-    t.xA = sx[a], t.xB = sx[b], t.xC = sx[c];
-    // One float32 division: the extended quotient rounded to float32.
-    t.mid_fraction = static_cast<float>(yc - ya) / static_cast<float>(yb - ya);
-    // Exact in double: mid_fraction >= 2^-8 (or 0) has no bits below 2^-31,
-    // so (xB - xA) * mid_fraction + (xA - xC), below 2^17 in magnitude,
-    // needs at most 48 bits; one rounding, to float32, as in the plain code.
-    t.mid_width = static_cast<float>(static_cast<double>(t.xB - t.xA) * static_cast<double>(t.mid_fraction) +
-                                     static_cast<double>(t.xA - t.xC));
-    return true;
-}
-
 // EdgeStep in double. t = dx / dy + 320 with |dx| < 2^16, 1 <= dy <= 199.
 // Either t is a dyadic rational, then its denominator divides dy (<= 2^7)
 // and it is a float32 (at most 24 bits below 2^17), or it is not, and then
@@ -85,45 +55,14 @@ struct Corners {
     e = static_cast<uint32_t>(_mm_extract_epi16(f, 2));
 }
 
-// The edges of one triangle, found in the first pass (see ScanListed).
+// The edges of one triangle (see SetUpTriangles).
 struct EdgeRows {
     int yA, yC, yB, last_row;  // last_row: the lower part's last row
     bool right;                // the long edge is the right one
-    bool inside;               // every span lies inside bytes 0..63983 (see SetUpEdges)
+    bool inside;               // every span lies inside bytes 0..63983 (see SetUpTriangles)
     float start;               // xA + 320 yA, where both edges start
     float long_step, upper_step, lower_start, lower_step;
 };
-
-// The shared set-up of a triangle that is drawn; false when it is not.
-template <class Mode>
-[[gnu::always_inline]] inline bool SetUpEdges(const int16_t* vertex, const int16_t* sx, const int16_t* sy, Corners& t,
-                                              EdgeRows& r) {
-    if (!SetUpCorners(vertex, sx, sy, t)) return false;
-    if (!Mode::kRules.draw_zero_width && t.mid_width == 0.0f) return false;
-    // The long edge is on the right when mid_width > 0. Both edges of the
-    // upper part start at A; when yA = yC the short one is never used, nor
-    // is the lower part's when yC = yB (so its row counts may be taken as 1).
-    r.yA = t.yA;
-    r.yC = t.yC;
-    r.yB = t.yB;
-    r.last_row = Mode::kRules.draw_bottom_row ? t.yB : t.yB - 1;
-    r.right = t.mid_width > 0.0f;
-    // With every corner on columns 0..319 and the last row at most 198, a
-    // span stays on its row: an edge's exact column lies between its ends,
-    // and its float32 position, below 2^16, gains at most half of 2^-7 of
-    // rounding a row, under 0.78 over 198 rows; so its floor lies within
-    // [row_base + min x - 1, row_base + max x], every span (one byte past
-    // an empty one included) inside 319..63679, and 16 bytes from its start
-    // inside the buffer. Such spans need no clipping.
-    const int x_low = std::min(t.xA, std::min(t.xB, t.xC)), x_high = std::max(t.xA, std::max(t.xB, t.xC));
-    r.inside = x_low >= 0 && x_high < kScreenWidth && t.yB <= kScreenHeight - 2;
-    r.start = static_cast<float>(t.xA + kScreenWidth * t.yA);  // exact: below 2^17
-    r.long_step = EdgeStepF(t.xB - t.xA, t.yB - t.yA);
-    r.upper_step = EdgeStepF(t.xC - t.xA, t.yC > t.yA ? t.yC - t.yA : 1);
-    r.lower_start = static_cast<float>(t.xC + kScreenWidth * t.yC);
-    r.lower_step = EdgeStepF(t.xB - t.xC, t.yB > t.yC ? t.yB - t.yC : 1);
-    return true;
-}
 
 // The rows of one triangle.
 template <bool kInside, class Mode>
@@ -195,11 +134,28 @@ template <bool kInside, class Mode>
 
 // ---- Set-up of eight triangles at a time ----
 //
-// The corner ordering, the row rejection and the edge values above, lane by
-// lane in vectors: the same comparisons as selections, the same float and
-// double operations (each correctly rounded, as the scalar ones), so every
-// lane equals what SetUpEdges gives. (The vector types compile to AVX2 in
-// the AVX2 clones and to pairs of SSE2 operations elsewhere.)
+// SetUpTriangle and the edges of ScanTriangle on the raw tables, lane by
+// lane in vectors (the vector types compile to AVX2 in the AVX2 clones and
+// to pairs of SSE2 operations elsewhere), every operation correctly
+// rounded as the scalar one would be:
+// - the corners are ordered by the same comparisons as the plain code,
+//   which settle ties, written as selections;
+// - mid_fraction is one float32 division: the extended quotient rounded
+//   to float32;
+// - mid_width is exact in double: mid_fraction >= 2^-8 (or 0) has no bits
+//   below 2^-31, so (xB - xA) * mid_fraction + (xA - xC), below 2^17 in
+//   magnitude, needs at most 48 bits; one rounding, to float32, as in the
+//   plain code; the long edge is on the right when it is > 0;
+// - both edges of the upper part start at A, xA + 320 yA (exact: below
+//   2^17); when yA = yC the short one is never used, nor is the lower
+//   part's when yC = yB, so their row counts may be taken as 1;
+// - with every corner on columns 0..319 and the last row at most 198, a
+//   span stays on its row: an edge's exact column lies between its ends,
+//   and its float32 position, below 2^16, gains at most half of 2^-7 of
+//   rounding a row, under 0.78 over 198 rows; so its floor lies within
+//   [row_base + min x - 1, row_base + max x], every span (one byte past an
+//   empty one included) inside 319..63679, and 16 bytes from its start
+//   inside the buffer. Such spans (`inside`) need no clipping.
 
 // Every helper is inlined, so no vector crosses a call and the warning that
 // 32-byte vectors pass differently without AVX does not apply.
@@ -275,7 +231,7 @@ struct SetUpBlock {
                  x3v = {sx[v0[3]], sx[v1[3]], sx[v2[3]], sx[v3[3]]};
         const I4 y1v = {sy[v0[1]], sy[v1[1]], sy[v2[1]], sy[v3[1]]}, y2v = {sy[v0[2]], sy[v1[2]], sy[v2[2]], sy[v3[2]]},
                  y3v = {sy[v0[3]], sy[v1[3]], sy[v2[3]], sy[v3[3]]};
-        // SetUpCorners' selections.
+        // The plain ordering's selections.
         const I4 swap12 = y2v < y1v;
         const I4 a0 = Select(swap12, p2v, p1v), b0 = Select(swap12, p1v, p2v);
         const I4 ya0 = Select(swap12, y2v, y1v), yb0 = Select(swap12, y1v, y2v);
