@@ -318,8 +318,9 @@ float saved_depth[kMaxEntries + 1];
 // X has S's sign and |X| > 2^-141; the extended sum errs from X by far less
 // than that, so it too has S's sign and rounds to a float32 of that sign,
 // not to a zero: the triangle is culled exactly when S < 0. Other triangles
-// take the exact test.
-inline int FacingMasks(const float* normal, int p, __m128 r1, __m128 r2, __m128 r3, int& undecided) {
+// take the exact test. Returns a bit for each of triangles p..p+3 that
+// faces the viewer.
+inline int VisibleMask(const float* normal, int p, __m128 r1, __m128 r2, __m128 r3) {
     __m128 row0 = _mm_loadu_ps(normal + 4 * p), row1 = _mm_loadu_ps(normal + 4 * p + 4);
     __m128 row2 = _mm_loadu_ps(normal + 4 * p + 8), row3 = _mm_loadu_ps(normal + 4 * p + 12);
     _MM_TRANSPOSE4_PS(row0, row1, row2, row3);  // row1..row3: components 1..3 of the four
@@ -330,8 +331,13 @@ inline int FacingMasks(const float* normal, int p, __m128 r1, __m128 r2, __m128 
                                    _mm_and_ps(p3, magnitude_bits));
     const __m128 bound = _mm_add_ps(_mm_mul_ps(size, _mm_set1_ps(0x1p-21f)), _mm_set1_ps(0x1p-140f));
     const __m128 decided = _mm_cmpgt_ps(_mm_and_ps(sum, magnitude_bits), bound);  // false for NaN
-    undecided = ~_mm_movemask_ps(decided) & 0xF;
-    return _mm_movemask_ps(_mm_and_ps(decided, _mm_cmpgt_ps(sum, _mm_setzero_ps())));
+    const int undecided = ~_mm_movemask_ps(decided) & 0xF;
+    int visible = _mm_movemask_ps(_mm_and_ps(decided, _mm_cmpgt_ps(sum, _mm_setzero_ps())));
+    for (int bits = undecided; bits != 0; bits &= bits - 1) {
+        const int k = __builtin_ctz(static_cast<unsigned>(bits));
+        if (!FastIsCulled(p + k)) visible |= 1 << k;
+    }
+    return visible;
 }
 
 }  // namespace
@@ -344,12 +350,7 @@ int FastFrontFacing(int16_t* triangles) {
     int n = 0;
     int p = 1;
     for (; p + 3 <= s.poly_count; p += 4) {
-        int undecided;
-        int visible = FacingMasks(normal, p, r1, r2, r3, undecided);
-        for (int bits = undecided; bits != 0; bits &= bits - 1) {
-            const int k = __builtin_ctz(static_cast<unsigned>(bits));
-            if (!FastIsCulled(p + k)) visible |= 1 << k;
-        }
+        int visible = VisibleMask(normal, p, r1, r2, r3);
         for (int k = 0; k < 4; ++k) {
             triangles[n] = static_cast<int16_t>(p + k);
             n += (visible >> k) & 1;
@@ -383,12 +384,7 @@ int16_t FastListAndSortPolygons() {
     };
     int p = 1;
     for (; p + 3 <= s.poly_count; p += 4) {
-        int undecided;
-        int visible = FacingMasks(normal, p, r1, r2, r3, undecided);
-        for (int bits = undecided; bits != 0; bits &= bits - 1) {
-            const int k = __builtin_ctz(static_cast<unsigned>(bits));
-            if (!FastIsCulled(p + k)) visible |= 1 << k;
-        }
+        int visible = VisibleMask(normal, p, r1, r2, r3);
         // Neighbouring triangles mostly face alike: all four or none.
         if (visible == 0xF) {
             append(p);
