@@ -134,19 +134,6 @@ inline float DotF32OrExt(const float* n, const float* l) {
 
 uint8_t* Frame() { return scene.frame_buffer.data(); }
 
-// A span's end, dropping the bytes past the buffer (none for a span known
-// to lie inside).
-template <bool kInside>
-[[gnu::always_inline]] inline uint32_t ClipEnd(uint32_t e) {
-    return kInside || e < kFrameBytes ? e : kFrameBytes;
-}
-
-// Whether 16 bytes from `at` lie inside the buffer.
-template <bool kInside>
-[[gnu::always_inline]] inline bool SixteenFit(uint32_t at) {
-    return kInside || at <= kFrameBytes - 16;
-}
-
 // ---- Flat ----
 
 // Fills n >= 1 bytes; short spans (most of them) without a call.
@@ -181,13 +168,13 @@ struct FlatSpansFast {
     const float* normal;
     const float* light_vector;
     double light_scale;
+    fast::Window window;
     __m128i colour16 = _mm_setzero_si128();
-    alignas(16) int32_t block_colour[fast::kBlock] = {};
 
     // The colours of a block, four lanes at a time: DotF32OrExt, then
     // light_scale * d (exact in double: two float32 factors), 0 for d < 0
     // or NaN, 255 from 255 up, else its floor (truncation, as it is >= 0).
-    [[gnu::always_inline]] void PrepareBlock(const fast::SetUpBlock& block) {
+    [[gnu::always_inline]] void PrepareBlock(fast::SetUpBlock& block) {
         namespace lanes = fast::lanes;
         using lanes::D4, lanes::F4;
         for (int h = 0; h < fast::kBlock; h += 4) {
@@ -208,20 +195,21 @@ struct FlatSpansFast {
             const D4 dd = lanes::Double(d);
             D4 colour = lanes::Select(dd >= 0.0, dd * light_scale, D4{0.0, 0.0, 0.0, 0.0});
             colour = lanes::Select(colour >= 255.0, D4{255.0, 255.0, 255.0, 255.0}, colour);
-            lanes::Store(block_colour + h, lanes::Truncate(colour));
+            lanes::Store(block.value + h, lanes::Truncate(colour));
         }
     }
-    [[gnu::always_inline]] void Prepare(const fast::SetUpBlock&, int lane, const Corners&, bool, Extra& x) {
-        x.colour16 = _mm_set1_epi8(static_cast<char>(block_colour[lane]));
+    [[gnu::always_inline]] void Prepare(int32_t colour, const Corners&, bool, Extra& x) {
+        x.colour16 = _mm_set1_epi8(static_cast<char>(colour));
     }
     [[gnu::always_inline]] void Start(const Extra& x) { colour16 = x.colour16; }
-    template <bool kInside>
+    template <bool kInside, bool kBanded>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         // A span with e <= s still paints the byte at s.
-        const uint32_t end = ClipEnd<kInside>(e > s ? e : s + 1);
+        static_assert(!kBanded, "one thread draws flat frames");
+        const uint32_t end = window.End<kInside, kBanded>(e > s ? e : s + 1);
         if (s >= end) return;
         const uint32_t count = end - s;
-        if (count <= 16 && SixteenFit<kInside>(s))
+        if (count <= 16 && window.SixteenFit<kInside, kBanded>(s))
             fast::BlendStore(frame, s, colour16, fast::FirstBytes(count));
         else
             FillBytes(frame + s, static_cast<uint8_t>(_mm_cvtsi128_si32(colour16)), count);
@@ -236,7 +224,9 @@ void FlatMode(int16_t centre_x, int16_t centre_y) {
     ComputeLightVector(1.0L, light_vector);
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     const int16_t visible_count = FastListAndSortPolygons();
-    FlatSpansFast spans{Frame(), s.poly_normal.data(), light_vector, s.light_scale};
+    FlatSpansFast spans{Frame(), s.poly_normal.data(), light_vector, s.light_scale, {}};
+    // One thread: flat spans cost less than moving their set-up between
+    // cores (measured).
     fast::ScanListed(visible_count, spans);
 }
 
@@ -253,6 +243,7 @@ struct GouraudSpansFast {
     };
     uint8_t* frame;
     const float* uv;
+    fast::Window window;
     int16_t running_gradient = 0;  // passes from triangle to triangle, never from frame to frame
     int16_t light_gradient = 0;
     float left_light = 0.0f, left_light_step = 0.0f;
@@ -279,7 +270,7 @@ struct GouraudSpansFast {
         }
         return g;
     }
-    [[gnu::always_inline]] void Prepare(const fast::SetUpBlock&, int, const Corners& t, bool right, Extra& x) {
+    [[gnu::always_inline]] void Prepare(int32_t, const Corners& t, bool right, Extra& x) {
         running_gradient = x.gradient = Gradient(t);
         x.restart = right;
         const int to = right ? t.c : t.b;
@@ -300,15 +291,17 @@ struct GouraudSpansFast {
     [[gnu::always_inline]] void AdvanceLeftEdge() { left_light += left_light_step; }
     // span_light / 128 truncated, held at 0 below, for 16 pixels at a time:
     // the 16-bit lanes wrap exactly as the plain running sum does.
-    template <bool kInside>
+    template <bool kInside, bool kBanded>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         // end <= e, so a span with e <= s has no pixels; short spans (most)
         // take one blended store and no branch on their length.
-        const uint32_t end = ClipEnd<kInside>(e);
+        static_assert(!kBanded, "one thread draws Gouraud frames");
+        const uint32_t end = window.End<kInside, kBanded>(e);
+        const int16_t first = fast::FloorI16F(left_light);
         const int pixels = static_cast<int>(end) - static_cast<int>(s);
         const __m128i g = _mm_set1_epi16(light_gradient);
-        if (pixels <= 16 && SixteenFit<kInside>(s)) {
-            const __m128i lo = _mm_add_epi16(_mm_set1_epi16(fast::FloorI16F(left_light)),
+        if (pixels <= 16 && window.SixteenFit<kInside, kBanded>(s)) {
+            const __m128i lo = _mm_add_epi16(_mm_set1_epi16(first),
                                              _mm_mullo_epi16(g, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
             const __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(g, 3));
             const __m128i zero = _mm_setzero_si128();
@@ -318,7 +311,7 @@ struct GouraudSpansFast {
             return;
         }
         if (pixels <= 0) return;
-        __m128i lo = _mm_add_epi16(_mm_set1_epi16(fast::FloorI16F(left_light)),
+        __m128i lo = _mm_add_epi16(_mm_set1_epi16(first),
                                    _mm_mullo_epi16(g, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
         __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(g, 3));
         const __m128i step16 = _mm_slli_epi16(g, 4);
@@ -327,7 +320,7 @@ struct GouraudSpansFast {
             const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(_mm_max_epi16(lo, zero), 7),
                                                    _mm_srli_epi16(_mm_max_epi16(hi, zero), 7));
             const uint32_t count = end - pos < 16 ? end - pos : 16;
-            if (SixteenFit<kInside>(pos)) {
+            if (window.SixteenFit<kInside, kBanded>(pos)) {
                 fast::BlendStore(frame, pos, bytes, fast::FirstBytes(count));
             } else {
                 alignas(16) uint8_t value[16];
@@ -357,7 +350,8 @@ void GouraudMode(int16_t centre_x, int16_t centre_y) {
         uv[4 * i + 1] = d < 0.0f ? 0.0f : static_cast<float>(ls * d);
     }
     const int16_t visible_count = FastListAndSortPolygons();
-    GouraudSpansFast spans{Frame(), uv};
+    GouraudSpansFast spans{Frame(), uv, {}};
+    // One thread, as for flat.
     fast::ScanListed(visible_count, spans);
 }
 
@@ -409,11 +403,10 @@ struct PhongQueue {
     alignas(16) uint8_t value[kSize + 8];
     int count = 0;
 };
-PhongQueue phong_queue;
+PhongQueue phong_queues[kMaxFrameThreads];  // one for each thread of a frame
 
 VX_VECTOR_CLONES
-void FlushPhongQueue(uint8_t* frame, const PhongPixel& pixel) {
-    PhongQueue& q = phong_queue;
+void FlushPhongQueue(PhongQueue& q, uint8_t* frame, const PhongPixel& pixel) {
     const __m128 ls = _mm_set1_ps(static_cast<float>(pixel.ls));
     const float m = static_cast<float>(std::fabs(pixel.ls) * 0x1p-19);
     const __m128 margin = _mm_set1_ps(m), one_less = _mm_set1_ps(1.0f - m);
@@ -460,13 +453,20 @@ struct PhongSpansFast {
     uint8_t* frame;
     const float* uv;
     PhongPixel pixel;
+    PhongQueue* queue;
+    fast::Window window;
     __m128 gradient = _mm_setzero_ps();
     __m128 left = _mm_setzero_ps();
     __m128 left_step = _mm_setzero_ps();
 
     [[gnu::always_inline]] __m128 Row(int point) const { return _mm_loadu_ps(uv + 4 * point); }
+    [[gnu::always_inline]] void Prefetch(const fast::SetUpRecord& r) const {
+        __builtin_prefetch(uv + 4 * r.a), __builtin_prefetch(uv + 4 * r.b), __builtin_prefetch(uv + 4 * r.c);
+    }
+    void ForThread(int t) { queue = &phong_queues[t]; }
+    void Finish() { FlushPhongQueue(*queue, frame, pixel); }
 
-    [[gnu::always_inline]] void Prepare(const fast::SetUpBlock&, int, const Corners& t, bool right, Extra& x) {
+    [[gnu::always_inline]] void Prepare(int32_t, const Corners& t, bool right, Extra& x) {
         x.gradient = RowGradients4(Row(t.a), Row(t.b), Row(t.c), t.mid_fraction, t.mid_width, kNormalLanes);
         x.left = Row(t.a);
         x.left_step = EdgeValueSteps4(x.left, Row(right ? t.c : t.b),
@@ -486,12 +486,16 @@ struct PhongSpansFast {
     }
     // float32 additions lane by lane: the plain extended sums rounded.
     [[gnu::always_inline]] void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
-    template <bool kInside>
+    template <bool kInside, bool kBanded>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
-        const uint32_t end = ClipEnd<kInside>(e);
-        const int pixels = static_cast<int>(end) - static_cast<int>(s);  // <= 0 when e <= s
+        const uint32_t end = window.End<kInside, kBanded>(e);
         __m128 n = left;
-        PhongQueue& q = phong_queue;
+        if (const uint32_t before = window.Before<kBanded>(s)) {
+            // The normal steps pixel by pixel in float32, as in the plain sum.
+            for (uint32_t k = 0; k < before && s < end; ++k, ++s) n = _mm_add_ps(n, gradient);
+        }
+        const int pixels = static_cast<int>(end) - static_cast<int>(s);  // <= 0 when e <= s
+        PhongQueue& q = *queue;
         int count = q.count;  // in a register: not a store and reload a pixel
         if (pixels <= 4) {
             // Four entries written whatever the length (there is room past
@@ -503,7 +507,7 @@ struct PhongSpansFast {
             }
             count += pixels > 0 ? pixels : 0;
             q.count = count;
-            if (count >= PhongQueue::kSize) FlushPhongQueue(frame, pixel);
+            if (count >= PhongQueue::kSize) FlushPhongQueue(q, frame, pixel);
             return;
         }
         for (uint32_t pos = s; pos < end; ++pos) {
@@ -511,7 +515,7 @@ struct PhongSpansFast {
             q.normal[count] = n;
             if (++count == PhongQueue::kSize) {
                 q.count = count;
-                FlushPhongQueue(frame, pixel);
+                FlushPhongQueue(q, frame, pixel);
                 count = 0;
             }
             n = _mm_add_ps(n, gradient);
@@ -519,6 +523,9 @@ struct PhongSpansFast {
         q.count = count;
     }
 };
+
+VX_VECTOR_CLONES
+void PhongBand(void* job, int t) { fast::ScanBand<PhongSpansFast>(job, t); }
 
 VX_VECTOR_CLONES
 void PhongMode(int16_t centre_x, int16_t centre_y) {
@@ -532,9 +539,8 @@ void PhongMode(int16_t centre_x, int16_t centre_y) {
     FastRotateNormals(column, 3, uv, 1);
     const int16_t visible_count = FastListAndSortPolygons();
     const double ls = s.light_scale;
-    PhongSpansFast spans{Frame(), uv, PhongPixel{ls, std::fabs(ls) * 0x1p-48}};
-    fast::ScanListed(visible_count, spans);
-    FlushPhongQueue(spans.frame, spans.pixel);
+    PhongSpansFast spans{Frame(), uv, PhongPixel{ls, std::fabs(ls) * 0x1p-48}, nullptr, {}};
+    fast::ScanFrame(visible_count, spans, PhongBand);
 }
 
 // ---- Mapped ----
@@ -621,6 +627,7 @@ struct MappedSpansFast {
     const uint8_t* map;
     int64_t map_limit;  // texels readable: min(4225, the table's size)
     bool bilinear;
+    fast::Window window;
     // Lanes 1 and 2 carry u and v; lanes 0 and 3 stay 0.
     __m128 running_gradient = _mm_setzero_ps();  // kept by triangles of no width
     __m128 gradient = _mm_setzero_ps();
@@ -629,10 +636,15 @@ struct MappedSpansFast {
     [[gnu::always_inline]] __m128 Row(int point) const {
         return _mm_and_ps(_mm_loadu_ps(uv + 4 * point), _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, 0)));
     }
+    [[gnu::always_inline]] void Prefetch(const fast::SetUpRecord& r) const {
+        __builtin_prefetch(uv + 4 * r.a), __builtin_prefetch(uv + 4 * r.b), __builtin_prefetch(uv + 4 * r.c);
+    }
 
-    [[gnu::always_inline]] void Prepare(const fast::SetUpBlock&, int, const Corners& t, bool right, Extra& x) {
-        if (t.mid_width != 0.0f)
-            running_gradient = MapRowGradients(uv + 4 * t.a, uv + 4 * t.b, uv + 4 * t.c, t.mid_fraction, t.mid_width);
+    [[gnu::always_inline]] void Carry(const Corners& t) {
+        running_gradient = MapRowGradients(uv + 4 * t.a, uv + 4 * t.b, uv + 4 * t.c, t.mid_fraction, t.mid_width);
+    }
+    [[gnu::always_inline]] void Prepare(int32_t, const Corners& t, bool right, Extra& x) {
+        if (t.mid_width != 0.0f) Carry(t);
         x.gradient = running_gradient;
         const int to = right ? t.c : t.b;
         x.left = Row(t.a);
@@ -653,10 +665,10 @@ struct MappedSpansFast {
     // float32 additions lane by lane: the plain extended sums rounded.
     [[gnu::always_inline]] void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
 
-    template <bool kInside>
+    template <bool kInside, bool kBanded>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         if (e <= s) return;
-        const uint32_t end = ClipEnd<kInside>(e);
+        const uint32_t end = window.End<kInside, kBanded>(e);
         if (s >= end) return;
         // Each float32 step adds at most |gradient| (1 + 2^-24) and every
         // value stays within (|start| + n |gradient|) (1 + 2^-24)^n of 0:
@@ -666,6 +678,10 @@ struct MappedSpansFast {
                                         _mm_mul_ps(_mm_set1_ps(static_cast<float>(end - s)), _mm_and_ps(gradient, magnitude_bits)));
         const bool small = (_mm_movemask_ps(_mm_cmplt_ps(reach, _mm_set1_ps(0x1p19f))) & kMapLanes) == kMapLanes;
         __m128 at = left;
+        if (const uint32_t before = window.Before<kBanded>(s)) {
+            // (u, v) steps pixel by pixel in float32, as in the plain sum.
+            for (uint32_t k = 0; k < before && s < end; ++k, ++s) at = _mm_add_ps(at, gradient);
+        }
         if (!small) {
             for (uint32_t pos = s; pos < end; ++pos) {
                 alignas(16) float a[4];
@@ -725,6 +741,9 @@ struct MappedSpansFast {
 };
 
 VX_VECTOR_CLONES
+void MappedBand(void* job, int t) { fast::ScanBand<MappedSpansFast>(job, t); }
+
+VX_VECTOR_CLONES
 void MappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
     Scene& s = scene;
     PaletteCheck(5);
@@ -753,8 +772,8 @@ void MappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
         }
     }
     const int16_t visible_count = FastListAndSortPolygons();
-    MappedSpansFast spans{Frame(), uv, s.map_image.data(), MapLimit(), bilinear};
-    fast::ScanListed(visible_count, spans);
+    MappedSpansFast spans{Frame(), uv, s.map_image.data(), MapLimit(), bilinear, {}};
+    fast::ScanFrame(visible_count, spans, MappedBand);
 }
 
 }  // namespace

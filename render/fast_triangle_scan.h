@@ -11,11 +11,13 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "render/fast_exact.h"
+#include "render/frame_threads.h"
 #include "render/triangle_scan.h"
 #include "shell/scene_state.h"
 
@@ -64,24 +66,77 @@ struct EdgeRows {
     float long_step, upper_step, lower_start, lower_step;
 };
 
-// The rows of one triangle.
-template <bool kInside, class Mode>
-[[gnu::always_inline]] inline void DrawRows(const EdgeRows& r, const typename Mode::Extra& x, Mode& mode) {
+// The part of the frame one thread draws: bytes lo..hi-1. A span of a
+// triangle that lies inside (see SetUpTriangles) starts at most one byte
+// before its row, at the end of the row above, and ends within its row, so
+// only such triangles' rows first_row..last_row can reach those bytes; the
+// spans of other triangles may wrap anywhere and are clipped to the bytes.
+// The whole frame is one band.
+struct Band {
+    int first_row = 0, last_row = kScreenHeight - 1;
+    uint32_t lo = 0, hi = kFrameBytes;
+};
+
+// The band of rows r0..r1-1 (and row r1, see above).
+inline Band BandOfRows(int r0, int r1) {
+    Band b;
+    b.first_row = r0;
+    b.last_row = std::min(r1, kScreenHeight - 1);
+    b.lo = static_cast<uint32_t>(kScreenWidth * r0);
+    b.hi = static_cast<uint32_t>(kScreenWidth * r1);
+    return b;
+}
+
+// The bytes a mode's spans may write. A banded span is clipped at both
+// ends, and a 16-byte store must stay inside the band (it writes back the
+// bytes past the span, which another thread may be drawing).
+struct Window {
+    uint32_t lo = 0, hi = kFrameBytes;
+
+    // A span's end, dropping the bytes past the window (none for a span
+    // known to lie inside, when the window is the frame).
+    template <bool kInside, bool kBanded>
+    [[gnu::always_inline]] uint32_t End(uint32_t e) const {
+        if constexpr (kBanded) return e < hi ? e : hi;
+        else return kInside || e < kFrameBytes ? e : kFrameBytes;
+    }
+    // Whether the 16 bytes from `at` lie inside the window.
+    template <bool kInside, bool kBanded>
+    [[gnu::always_inline]] bool SixteenFit(uint32_t at) const {
+        if constexpr (kBanded) return at + 16 <= hi;
+        else return kInside || at <= kFrameBytes - 16;
+    }
+    // How many pixels from s lie before the window.
+    template <bool kBanded>
+    [[gnu::always_inline]] uint32_t Before(uint32_t s) const {
+        if constexpr (kBanded) return s < lo ? lo - s : 0;
+        else return 0;
+    }
+};
+
+// The rows of one triangle; with kBanded only rows first..last get spans
+// (the edges still step through the rows before them).
+template <bool kInside, bool kBanded, class Mode>
+[[gnu::always_inline]] inline void DrawRows(const EdgeRows& r, const typename Mode::Extra& x, Mode& mode, int first,
+                                            int last) {
     __m128 edges = _mm_set1_ps(r.start);
     __m128 steps = r.right ? _mm_setr_ps(r.upper_step, r.long_step, 0.0f, 0.0f)
                            : _mm_setr_ps(r.long_step, r.upper_step, 0.0f, 0.0f);
     mode.Start(x);
     int row = r.yA;
-    for (; row < r.yC; ++row) {
-        uint32_t s, e;
-        SpanEndsF(edges, s, e);
-        mode.template Span<kInside>(s, e);
+    const int upper_end = kBanded && last < r.yC ? last + 1 : r.yC;
+    for (; row < upper_end; ++row) {
+        if (!kBanded || row >= first) {
+            uint32_t s, e;
+            SpanEndsF(edges, s, e);
+            mode.template Span<kInside, kBanded>(s, e);
+        }
         // float32 additions, lane by lane: the plain extended sums rounded
         // to float32.
         edges = _mm_add_ps(edges, steps);
         mode.AdvanceLeftEdge();
     }
-    if (r.yC == r.yB) return;
+    if (r.yC == r.yB || (kBanded && upper_end != r.yC)) return;
     // The short edge C->B takes over on its side; the long edge runs on.
     if (r.right) {
         edges = _mm_move_ss(edges, _mm_set_ss(r.lower_start));
@@ -91,10 +146,13 @@ template <bool kInside, class Mode>
         steps = _mm_unpacklo_ps(steps, _mm_set_ss(r.lower_step));
     }
     mode.Lower(x);
-    for (; row <= r.last_row; ++row) {
-        uint32_t s, e;
-        SpanEndsF(edges, s, e);
-        mode.template Span<kInside>(s, e);
+    const int lower_last = kBanded && last < r.last_row ? last : r.last_row;
+    for (; row <= lower_last; ++row) {
+        if (!kBanded || row >= first) {
+            uint32_t s, e;
+            SpanEndsF(edges, s, e);
+            mode.template Span<kInside, kBanded>(s, e);
+        }
         edges = _mm_add_ps(edges, steps);
         mode.AdvanceLeftEdge();
     }
@@ -107,8 +165,9 @@ template <bool kInside, class Mode>
 // branches on the side are what the predictor rarely guesses on triangles
 // a few rows high; for modes with left-edge values the selections they
 // would need each row cost more than that.)
-template <bool kInside, class Mode>
-[[gnu::always_inline]] inline void DrawRowsOneLoop(const EdgeRows& r, const typename Mode::Extra& x, Mode& mode) {
+template <bool kInside, bool kBanded, class Mode>
+[[gnu::always_inline]] inline void DrawRowsOneLoop(const EdgeRows& r, const typename Mode::Extra& x, Mode& mode,
+                                                   int first, int last) {
     const __m128 right = _mm_castsi128_ps(_mm_set1_epi32(-static_cast<int>(r.right)));
     const __m128 long_right = _mm_setr_ps(r.upper_step, r.long_step, 0.0f, 0.0f);
     const __m128 long_left = _mm_setr_ps(r.long_step, r.upper_step, 0.0f, 0.0f);
@@ -119,15 +178,18 @@ template <bool kInside, class Mode>
                                         _mm_andnot_ps(right, _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0))));
     mode.Start(x);
     // With yC = yB there is no lower part, not even the bottom row.
-    const int last = r.yC == r.yB ? r.yC - 1 : r.last_row;
-    for (int row = r.yA; row <= last; ++row) {
+    int end = r.yC == r.yB ? r.yC - 1 : r.last_row;
+    if (kBanded && last < end) end = last;
+    for (int row = r.yA; row <= end; ++row) {
         // The long edge runs on from the upper part; only C->B starts at C.
         const __m128 at_c = _mm_and_ps(short_lane, _mm_castsi128_ps(_mm_set1_epi32(-static_cast<int>(row == r.yC))));
         edges = _mm_or_ps(_mm_and_ps(at_c, lower_edges), _mm_andnot_ps(at_c, edges));
         steps = _mm_or_ps(_mm_and_ps(at_c, lower_steps), _mm_andnot_ps(at_c, steps));
-        uint32_t s, e;
-        SpanEndsF(edges, s, e);
-        mode.template Span<kInside>(s, e);
+        if (!kBanded || row >= first) {
+            uint32_t s, e;
+            SpanEndsF(edges, s, e);
+            mode.template Span<kInside, kBanded>(s, e);
+        }
         edges = _mm_add_ps(edges, steps);
     }
 }
@@ -196,11 +258,9 @@ typedef int64_t L4 __attribute__((vector_size(32)));
 // EdgeStepF lane by lane (dy >= 1 in every lane).
 [[gnu::always_inline]] inline F4 EdgeSteps(I4 dx, I4 dy) { return Float(Double(dx) / Double(dy) + 320.0); }
 }  // namespace lanes
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 constexpr int kBlock = 8;
+constexpr int kMaxBands = kMaxFrameThreads;  // a bit each in an unsigned
 
 // The set-up of up to kBlock listed triangles, one lane each.
 struct SetUpBlock {
@@ -209,6 +269,7 @@ struct SetUpBlock {
     alignas(16) int32_t inside[kBlock];
     alignas(16) float mid_fraction[kBlock], mid_width[kBlock];
     alignas(16) float start[kBlock], long_step[kBlock], upper_step[kBlock], lower_start[kBlock], lower_step[kBlock];
+    alignas(16) int32_t value[kBlock];  // a mode's own value per triangle (PrepareBlock)
     int drawn;  // a bit per lane that passes the row rejection
 };
 
@@ -266,17 +327,68 @@ struct SetUpBlock {
     }
     block.drawn = drawn & ((1 << count) - 1);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+[[gnu::always_inline]] inline Corners CornersOf(const SetUpBlock& block, int lane) {
+    Corners t;
+    t.a = block.a[lane], t.b = block.b[lane], t.c = block.c[lane];
+    t.xA = block.xA[lane], t.yA = block.yA[lane], t.xB = block.xB[lane];
+    t.yB = block.yB[lane], t.xC = block.xC[lane], t.yC = block.yC[lane];
+    t.mid_fraction = block.mid_fraction[lane];
+    t.mid_width = block.mid_width[lane];
+    return t;
+}
+
+template <class Mode>
+[[gnu::always_inline]] inline EdgeRows RowsOf(const SetUpBlock& block, int lane, const Corners& t) {
+    EdgeRows rows;
+    rows.yA = t.yA, rows.yC = t.yC, rows.yB = t.yB;
+    rows.last_row = Mode::kRules.draw_bottom_row ? t.yB : t.yB - 1;
+    rows.right = t.mid_width > 0.0f;
+    rows.inside = block.inside[lane] != 0;
+    rows.start = block.start[lane];
+    rows.long_step = block.long_step[lane];
+    rows.upper_step = block.upper_step[lane];
+    rows.lower_start = block.lower_start[lane];
+    rows.lower_step = block.lower_step[lane];
+    return rows;
+}
+
+// One triangle's values and rows (rows first..last only, with kBanded).
+template <bool kBanded, class Mode>
+[[gnu::always_inline]] inline void DrawTriangle(int32_t value, const Corners& t, const EdgeRows& rows, Mode& mode,
+                                                int first, int last) {
+    typename Mode::Extra extra;
+    mode.Prepare(value, t, rows.right, extra);
+    if constexpr (Mode::kOneLoop) {
+        if (Mode::kClipFree && rows.inside) DrawRowsOneLoop<true, kBanded>(rows, extra, mode, first, last);
+        else DrawRowsOneLoop<false, kBanded>(rows, extra, mode, first, last);
+    } else if (Mode::kClipFree && rows.inside) {
+        DrawRows<true, kBanded>(rows, extra, mode, first, last);
+    } else {
+        DrawRows<false, kBanded>(rows, extra, mode, first, last);
+    }
+}
 
 // Draws every listed triangle from poly_order(visible_count) down to 1. A
 // mode supplies
 //   struct Extra;                                 its per-triangle values
-//   void PrepareBlock(const SetUpBlock&);   (optional) values of a whole block
-//   void Prepare(const SetUpBlock&, int lane, const Corners&, bool right, Extra&);
+//   Window window;                                the bytes it may write
+//   void PrepareBlock(SetUpBlock&);   (optional) values of a whole block,
+//        into block.value
+//   void Prepare(int32_t value, const Corners&, bool right, Extra&);
+//        value: the triangle's block.value
+//   void Carry(const Corners&);   (optional) for modes whose triangles of no
+//        width use a value of the last triangle that had a width: sets it
+//        from that triangle (Prepare does so for each triangle with a width)
 //   void Start(const Extra&);   the upper part: gradients and left edge
 //   void Lower(const Extra&);   the lower part's left edge
 //   void AdvanceLeftEdge();
-//   template <bool kInside> void Span(uint32_t s, uint32_t e);
+//   template <bool kInside, bool kBanded> void Span(uint32_t s, uint32_t e);
 //        s, e: the 16-bit span ends; kInside: the span needs no clipping
+//        but the window's; kBanded: the window is a band, not the frame
 //   static constexpr bool kClipFree;   whether to draw such triangles apart
 //        (it pays where clipping costs much of a span)
 //   static constexpr bool kOneLoop;    rows in one loop (Start only; Lower and
@@ -297,35 +409,235 @@ template <class Mode>
         if constexpr (requires { mode.PrepareBlock(block); }) mode.PrepareBlock(block);
         for (int bits = block.drawn; bits != 0; bits &= bits - 1) {
             const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-            Corners t;
-            t.a = block.a[lane], t.b = block.b[lane], t.c = block.c[lane];
-            t.xA = block.xA[lane], t.yA = block.yA[lane], t.xB = block.xB[lane];
-            t.yB = block.yB[lane], t.xC = block.xC[lane], t.yC = block.yC[lane];
-            t.mid_fraction = block.mid_fraction[lane];
-            t.mid_width = block.mid_width[lane];
+            const Corners t = CornersOf(block, lane);
             if (!Mode::kRules.draw_zero_width && t.mid_width == 0.0f) continue;
-            EdgeRows rows;
-            rows.yA = t.yA, rows.yC = t.yC, rows.yB = t.yB;
-            rows.last_row = Mode::kRules.draw_bottom_row ? t.yB : t.yB - 1;
-            rows.right = t.mid_width > 0.0f;
-            rows.inside = block.inside[lane] != 0;
-            rows.start = block.start[lane];
-            rows.long_step = block.long_step[lane];
-            rows.upper_step = block.upper_step[lane];
-            rows.lower_start = block.lower_start[lane];
-            rows.lower_step = block.lower_step[lane];
-            typename Mode::Extra extra;
-            mode.Prepare(block, lane, t, rows.right, extra);
-            if constexpr (Mode::kOneLoop) {
-                if (Mode::kClipFree && rows.inside) DrawRowsOneLoop<true>(rows, extra, mode);
-                else DrawRowsOneLoop<false>(rows, extra, mode);
-            } else if (Mode::kClipFree && rows.inside) {
-                DrawRows<true>(rows, extra, mode);
-            } else {
-                DrawRows<false>(rows, extra, mode);
+            DrawTriangle<false>(block.value[lane], t, RowsOf<Mode>(block, lane, t), mode, 0, kScreenHeight - 1);
+        }
+    }
+}
+
+// ---- The same on several threads, each drawing one band of rows ----
+//
+// First each thread sets up a share of the triangles, keeping each one's
+// set-up and a list, per band, of the triangles that reach it; then each
+// draws its band from those lists, in painting order. Every byte is written
+// by one thread, by the same triangles in the same order, so the frame is
+// the one a single thread draws. Moving a cache line between cores costs
+// far more than computing on it, so a triangle's set-up fills one line and
+// a band reads only the lines of its own triangles.
+
+// The bands of one frame.
+struct BandPlan {
+    int bands = 1;
+    Band band[kMaxBands];
+    // For each row: the first band whose rows reach down to it, the last
+    // whose rows start at or above it.
+    int8_t first_band[kScreenHeight], last_band[kScreenHeight];
+
+    // Bands with about the same weight of rows each (weight: a count per
+    // row; any split gives the same frame).
+    BandPlan(int count, const int* weight) : bands(count) {
+        int total = 0;
+        for (int row = 0; row < kScreenHeight; ++row) total += weight[row];
+        int r0 = 0, sum = 0, row = 0;
+        for (int t = 0; t < count; ++t) {
+            int r1 = kScreenHeight;
+            if (t < count - 1) {
+                const int64_t goal = static_cast<int64_t>(total) * (t + 1) / count;
+                while (row < kScreenHeight && sum + weight[row] <= goal) sum += weight[row++];
+                r1 = std::max(row, r0);
+            }
+            band[t] = BandOfRows(r0, r1);
+            r0 = r1;
+        }
+        for (int row = 0; row < kScreenHeight; ++row) {
+            int first = count - 1, last = 0;
+            for (int t = count - 1; t >= 0; --t)
+                if (band[t].last_row >= row) first = t;
+            for (int t = 0; t < count; ++t)
+                if (band[t].first_row <= row) last = t;
+            first_band[row] = static_cast<int8_t>(first);
+            last_band[row] = static_cast<int8_t>(last);
+        }
+    }
+};
+
+// One listed triangle's set-up, in one cache line.
+struct alignas(64) SetUpRecord {
+    int16_t a, b, c, xA, yA, xB, yB, xC, yC;
+    bool inside;
+    bool drawn_with_width;  // passed the row rejection and has a width
+    float mid_fraction, mid_width;
+    float start, long_step, upper_step, lower_start, lower_step;
+    int32_t value;
+};
+static_assert(sizeof(SetUpRecord) == 64);
+
+// Record j is the listed triangle poly_order(visible_count - j); band u's
+// list of share t lies at band_lists[first * bands + u * count] for the
+// share's triangles first..first+count-1.
+inline SetUpRecord set_up_records[kMaxEntries + kBlock];
+inline int16_t band_lists[(kMaxEntries + kBlock) * kMaxBands];
+inline int band_list_length[kMaxBands][kMaxBands];  // [share][band]
+
+// Share t of `shares`: whole blocks, as triangles first..first+count-1.
+[[gnu::always_inline]] inline void ShareOf(int visible_count, int t, int shares, int& first, int& count) {
+    const int blocks = (visible_count + kBlock - 1) / kBlock;
+    first = kBlock * (blocks * t / shares);
+    const int end = std::min(visible_count, kBlock * (blocks * (t + 1) / shares));
+    count = std::max(0, end - first);
+}
+
+[[gnu::always_inline]] inline Corners CornersOf(const SetUpRecord& r) {
+    Corners t;
+    t.a = r.a, t.b = r.b, t.c = r.c;
+    t.xA = r.xA, t.yA = r.yA, t.xB = r.xB, t.yB = r.yB, t.xC = r.xC, t.yC = r.yC;
+    t.mid_fraction = r.mid_fraction;
+    t.mid_width = r.mid_width;
+    return t;
+}
+
+template <class Mode>
+[[gnu::always_inline]] inline void SetUpShare(int visible_count, int t, Mode& mode, const BandPlan& plan) {
+    const Scene& s = scene;
+    const int16_t* order = s.poly_order.data();
+    const int16_t* vertex = s.poly_vertex.data();
+    const int16_t* sx = s.screen_x.data();
+    const int16_t* sy = s.screen_y.data();
+    const int bands = plan.bands;
+    int first, count;
+    ShareOf(visible_count, t, bands, first, count);
+    int16_t* lists = band_lists + first * bands;
+    int length[kMaxBands] = {};
+    const unsigned every_band = (1u << bands) - 1;
+    for (int j = first; j < first + count; j += kBlock) {
+        const int k = visible_count - j;
+        SetUpBlock block;
+        SetUpTriangles(order, k, std::min(k, kBlock), vertex, sx, sy, block);
+        if constexpr (requires { mode.PrepareBlock(block); }) mode.PrepareBlock(block);
+        for (int lane = 0; lane < kBlock; ++lane) {
+            SetUpRecord& r = set_up_records[j + lane];
+            const bool drawn = (block.drawn >> lane) & 1;
+            r.a = static_cast<int16_t>(block.a[lane]), r.b = static_cast<int16_t>(block.b[lane]);
+            r.c = static_cast<int16_t>(block.c[lane]);
+            r.xA = static_cast<int16_t>(block.xA[lane]), r.yA = static_cast<int16_t>(block.yA[lane]);
+            r.xB = static_cast<int16_t>(block.xB[lane]), r.yB = static_cast<int16_t>(block.yB[lane]);
+            r.xC = static_cast<int16_t>(block.xC[lane]), r.yC = static_cast<int16_t>(block.yC[lane]);
+            r.inside = block.inside[lane] != 0;
+            r.drawn_with_width = drawn && block.mid_width[lane] != 0.0f;
+            r.mid_fraction = block.mid_fraction[lane], r.mid_width = block.mid_width[lane];
+            r.start = block.start[lane], r.long_step = block.long_step[lane];
+            r.upper_step = block.upper_step[lane], r.lower_start = block.lower_start[lane];
+            r.lower_step = block.lower_step[lane];
+            r.value = block.value[lane];
+            if (!drawn || (!Mode::kRules.draw_zero_width && block.mid_width[lane] == 0.0f)) continue;
+            // An inside triangle's rows are yA..yB at most, all on the screen.
+            unsigned reach = every_band;
+            if (r.inside) reach = ((2u << plan.last_band[r.yB]) - (1u << plan.first_band[r.yA])) & every_band;
+            for (; reach != 0; reach &= reach - 1) {
+                const int u = __builtin_ctz(reach);
+                lists[u * count + length[u]++] = static_cast<int16_t>(j + lane);
             }
         }
     }
+    for (int u = 0; u < bands; ++u) band_list_length[t][u] = length[u];
+}
+
+// Draws band u from every share's list for it.
+template <class Mode>
+[[gnu::always_inline]] inline void DrawBand(int visible_count, Mode& mode, const BandPlan& plan, int u) {
+    const Band& band = plan.band[u];
+    mode.window = Window{band.lo, band.hi};
+    constexpr bool kCarries = requires(const Corners& c) { mode.Carry(c); };
+    int carried = -1;  // the record whose value the mode carries (-1: none yet)
+    // The last record drawn with a width below `searched` (-1: none), so
+    // that a run of triangles of no width is searched once.
+    int searched = 0, found = -1;
+    const int bands = plan.bands;
+    for (int t = 0; t < bands; ++t) {
+        int first, count;
+        ShareOf(visible_count, t, bands, first, count);
+        const int16_t* list = band_lists + first * bands + u * count;
+        const int length = band_list_length[t][u];
+        for (int n = 0; n < length; ++n) {
+            if (n + 8 < length) __builtin_prefetch(&set_up_records[list[n + 8]]);
+            if constexpr (requires { mode.Prefetch(set_up_records[0]); })
+                if (n + 4 < length) mode.Prefetch(set_up_records[list[n + 4]]);
+            const int j = list[n];
+            const SetUpRecord& r = set_up_records[j];
+            const Corners c = CornersOf(r);
+            if constexpr (kCarries) {
+                if (c.mid_width != 0.0f) {
+                    carried = j;
+                } else {
+                    // The last triangle before this one drawn with a width
+                    // gave the value it carries.
+                    for (int q = j - 1; q >= searched; --q)
+                        if (set_up_records[q].drawn_with_width) {
+                            found = q;
+                            break;
+                        }
+                    searched = j;
+                    if (found != carried) {
+                        if (found >= 0) mode.Carry(CornersOf(set_up_records[found]));
+                        carried = found;
+                    }
+                }
+            }
+            EdgeRows rows;
+            rows.yA = c.yA, rows.yC = c.yC, rows.yB = c.yB;
+            rows.last_row = Mode::kRules.draw_bottom_row ? c.yB : c.yB - 1;
+            rows.right = c.mid_width > 0.0f;
+            rows.inside = r.inside;
+            rows.start = r.start, rows.long_step = r.long_step, rows.upper_step = r.upper_step;
+            rows.lower_start = r.lower_start, rows.lower_step = r.lower_step;
+            const int first_row = rows.inside ? band.first_row : 0;
+            const int last_row = rows.inside ? band.last_row : kScreenHeight - 1;
+            DrawTriangle<true>(r.value, c, rows, mode, first_row, last_row);
+        }
+    }
+}
+
+struct BandJob {
+    const void* prototype;  // the mode, which each thread copies
+    int visible_count;
+    BandPlan plan;
+    std::atomic<int> set_up{0};  // threads done with their share of the set-up
+};
+
+// Each thread sets up its share of the triangles, waits for the others,
+// then draws its band with its own copy of the mode. A mode may supply
+// ForThread(t) (before) and Finish() (after).
+template <class Mode>
+[[gnu::always_inline]] inline void ScanBand(void* context, int t) {
+    BandJob& job = *static_cast<BandJob*>(context);
+    Mode mode = *static_cast<const Mode*>(job.prototype);
+    if constexpr (requires { mode.ForThread(t); }) mode.ForThread(t);
+    SetUpShare(job.visible_count, t, mode, job.plan);
+    job.set_up.fetch_add(1, std::memory_order_acq_rel);
+    SpinWait([&job] { return job.set_up.load(std::memory_order_acquire) == job.plan.bands; });
+    DrawBand(job.visible_count, mode, job.plan, t);
+    if constexpr (requires { mode.Finish(); }) mode.Finish();
+}
+
+// Draws the listed triangles, in bands on the frame's threads when there
+// are enough of them; band_task is ScanBand<Mode> (in a cloned function),
+// or null for a mode that gains nothing from bands.
+template <class Mode>
+[[gnu::always_inline]] inline void ScanFrame(int visible_count, Mode& mode, FrameTask band_task) {
+    const int threads = std::min(FrameThreads(), kMaxBands);
+    if (threads == 1 || visible_count < BandedMinimum() || band_task == nullptr) {
+        if constexpr (requires { mode.ForThread(0); }) mode.ForThread(0);
+        ScanListed(visible_count, mode);
+        if constexpr (requires { mode.Finish(); }) mode.Finish();
+        return;
+    }
+    // The points' rows stand for where the work lies.
+    const Scene& s = scene;
+    int weight[kScreenHeight] = {};
+    for (int i = 1; i <= s.point_count; ++i) ++weight[std::clamp<int>(s.screen_y[i], 0, kScreenHeight - 1)];
+    BandJob job{&mode, visible_count, BandPlan(threads, weight)};
+    RunFrameTasks(band_task, &job);
 }
 
 // ---- Span writing ----

@@ -18,6 +18,7 @@
 #include "render/fast_frame.h"
 #include "render/fast_triangle_scan.h"
 #include "render/filled_triangles.h"
+#include "render/frame_threads.h"
 #include "render/line_drawing.h"
 #include "render/render_frame.h"
 #include "render/render_path.h"
@@ -30,8 +31,19 @@ namespace vx {
 namespace {
 
 struct PathGuard {
-    ~PathGuard() { SetRenderPath(RenderPath::kFast); }
+    ~PathGuard() {
+        SetRenderPath(RenderPath::kFast);
+        SetFrameThreads(kDefaultThreads);
+        SetBandedMinimum(kDefaultBandedMinimum);
+    }
+    const int kDefaultThreads = FrameThreads();
+    const int kDefaultBandedMinimum = BandedMinimum();
 };
+
+// The fast path draws on one thread, and in bands on three and on sixteen
+// (bands of a few rows, most triangles crossing one), even for a single
+// triangle.
+constexpr int kThreadCounts[] = {1, 3, 16};
 
 void Load(const std::string& object_path) {
     headless::Reset();
@@ -94,8 +106,9 @@ int Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 // Renders the loaded scene at each angle in every way of drawing through
-// both paths and demands the same results. current_palette is 0 before each
-// frame, so both load the palette and the DAC is compared too.
+// both paths (the fast one on each thread count) and demands the same
+// results. current_palette is 0 before each frame, so both load the palette
+// and the DAC is compared too.
 void ExpectSamePaths(const std::string& what, const std::vector<std::array<int, 3>>& angles,
                      const std::string& ways = "1234567890") {
     PathGuard guard;
@@ -105,20 +118,25 @@ void ExpectSamePaths(const std::string& what, const std::vector<std::array<int, 
         const Scene start = scene;
         for (const auto& a : angles) {
             const FrameResult plain = RenderWith(RenderPath::kPlain, start, a[0], a[1], a[2]);
-            const FrameResult fast = RenderWith(RenderPath::kFast, start, a[0], a[1], a[2]);
-            const std::string where = what + " key " + key + " at " + std::to_string(a[0]) + "," +
-                                      std::to_string(a[1]) + "," + std::to_string(a[2]);
-            EXPECT_EQ(Differences(plain.frame, fast.frame), 0) << where;
-            EXPECT_EQ(plain.dac, fast.dac) << where;
-            EXPECT_EQ(plain.screen_x, fast.screen_x) << where;
-            EXPECT_EQ(plain.screen_y, fast.screen_y) << where;
-            EXPECT_EQ(plain.screen_z, fast.screen_z) << where;
-            EXPECT_EQ(plain.poly_order, fast.poly_order) << where;
-            EXPECT_EQ(0, std::memcmp(plain.point_uv.data(), fast.point_uv.data(), plain.point_uv.size() * 4))
-                << where;
-            EXPECT_EQ(0, std::memcmp(plain.poly_depth.data(), fast.poly_depth.data(), plain.poly_depth.size() * 4))
-                << where;
-            if (::testing::Test::HasFailure()) return;
+            for (const int threads : kThreadCounts) {
+                SetFrameThreads(threads);
+                SetBandedMinimum(1);
+                const FrameResult fast = RenderWith(RenderPath::kFast, start, a[0], a[1], a[2]);
+                const std::string where = what + " key " + key + " at " + std::to_string(a[0]) + "," +
+                                          std::to_string(a[1]) + "," + std::to_string(a[2]) + " on " +
+                                          std::to_string(threads) + " threads";
+                EXPECT_EQ(Differences(plain.frame, fast.frame), 0) << where;
+                EXPECT_EQ(plain.dac, fast.dac) << where;
+                EXPECT_EQ(plain.screen_x, fast.screen_x) << where;
+                EXPECT_EQ(plain.screen_y, fast.screen_y) << where;
+                EXPECT_EQ(plain.screen_z, fast.screen_z) << where;
+                EXPECT_EQ(plain.poly_order, fast.poly_order) << where;
+                EXPECT_EQ(0, std::memcmp(plain.point_uv.data(), fast.point_uv.data(), plain.point_uv.size() * 4))
+                    << where;
+                EXPECT_EQ(0, std::memcmp(plain.poly_depth.data(), fast.poly_depth.data(), plain.poly_depth.size() * 4))
+                    << where;
+                if (::testing::Test::HasFailure()) return;
+            }
         }
         scene = start;
     }
@@ -260,6 +278,94 @@ TEST(FastPath, MapCoordinatesOutsideTheMap) {
 }
 
 // ---- The shortcuts at their boundaries ----
+
+// A mode that paints each pixel with a number of its triangle plus its
+// place in the span, and a triangle of no width with the number of the
+// triangle whose gradient it carries: frames drawn in bands show any
+// triangle, row, pixel or carried value that a band gets wrong.
+struct NumberSpans {
+    static constexpr ScanRules kRules{.draw_bottom_row = true, .paint_empty_span = false, .draw_zero_width = true};
+    static constexpr bool kClipFree = true;
+    static constexpr bool kOneLoop = false;
+    struct Extra {
+        uint8_t number;
+    };
+    uint8_t* frame;
+    fast::Window window;
+    uint8_t carried = 0, number = 0;
+
+    static uint8_t NumberOf(const fast::Corners& t) { return static_cast<uint8_t>(t.a * 7 + t.b * 13 + t.c * 29); }
+    void Carry(const fast::Corners& t) { carried = NumberOf(t); }
+    void Prepare(int32_t, const fast::Corners& t, bool, Extra& x) {
+        if (t.mid_width != 0.0f) Carry(t);
+        x.number = t.mid_width != 0.0f ? NumberOf(t) : static_cast<uint8_t>(carried ^ 0x80);
+    }
+    void Start(const Extra& x) { number = x.number; }
+    void Lower(const Extra&) {}
+    void AdvanceLeftEdge() {}
+    template <bool kInside, bool kBanded>
+    void Span(uint32_t s, uint32_t e) {
+        const uint32_t end = window.End<kInside, kBanded>(e);
+        for (uint32_t at = s + window.Before<kBanded>(s); at < end; ++at)
+            frame[at] = static_cast<uint8_t>(number + (at - s));
+    }
+};
+
+void NumberBand(void* job, int t) { fast::ScanBand<NumberSpans>(job, t); }
+
+// The scan's vector helpers are inlined here, so no 32-byte vector crosses
+// a call (the warning is about such calls).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Triangles of every kind the bands must get right: small and large ones,
+// ones of no width (C on AB), corners on column 0 (an edge just left of it
+// writes the last byte of the row above), and corners far beyond the sides
+// (spans that wrap over several rows).
+TEST(FastPathBands, DrawWhatOneThreadDraws) {
+    PathGuard guard;
+    std::mt19937 rng(31);
+    auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+    for (int round = 0; round < 6; ++round) {
+        const int n = 50 + 400 * (round % 3);
+        ResetScene();
+        scene.point_count = static_cast<int16_t>(3 * n);
+        scene.poly_count = static_cast<int16_t>(n);
+        CreateObjectTables();
+        for (int p = 1; p <= n; ++p) {
+            int x[3], y[3];
+            const int kind = pick(0, 9);
+            for (int c = 0; c < 3; ++c) {
+                x[c] = kind == 0 ? pick(-1500, 1800) : kind == 1 ? pick(0, 3) : pick(0, 319);
+                y[c] = kind < 4 ? pick(1, 198) : std::clamp(y[0] + pick(-12, 12), 1, 198);
+                if (c == 0) y[0] = pick(1, 198);
+            }
+            if (kind == 2) {  // C halfway along AB
+                y[1] = std::min(198, y[0] + 2 * pick(1, 90));
+                x[1] = x[0] + 2 * pick(-60, 60);
+                x[2] = (x[0] + x[1]) / 2;
+                y[2] = (y[0] + y[1]) / 2;
+            }
+            for (int c = 0; c < 3; ++c) {
+                const int point = 3 * (p - 1) + c + 1;
+                scene.screen_x[point] = static_cast<int16_t>(x[c]);
+                scene.screen_y[point] = static_cast<int16_t>(y[c]);
+                scene.poly_vertex(p, c + 1) = static_cast<int16_t>(point);
+            }
+            scene.poly_order[p] = static_cast<int16_t>(p);
+        }
+        std::vector<uint8_t> one(kFrameBytes, 0);
+        NumberSpans single{one.data(), {}};
+        fast::ScanListed(n, single);
+        for (const int threads : {2, 3, 5, 16}) {
+            std::vector<uint8_t> banded(kFrameBytes, 0);
+            NumberSpans mode{banded.data(), {}};
+            SetFrameThreads(threads);
+            SetBandedMinimum(1);
+            fast::ScanFrame(n, mode, NumberBand);
+            EXPECT_EQ(Differences(one, banded), 0) << "round " << round << " on " << threads << " threads";
+        }
+    }
+}
 
 TEST(FastPathMargins, StoreRulesFallBackNearBoundaries) {
     int16_t i16 = 0;

@@ -1,5 +1,7 @@
 #include "tools/support/turntable.h"
 
+#include "render/frame_threads.h"
+
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -244,6 +246,8 @@ std::string RenderBatch(const TurntableJob& job, SharedBlock& block, int first, 
                 break;
             }
             if (pid == 0) {
+                // The workers already fill the cores: one thread a frame.
+                SetFrameThreads(1);
                 auto tick = [](void* c) { static_cast<SharedBlock*>(c)->frames_done().fetch_add(1); };
                 bool ok = false;
                 try {
