@@ -29,13 +29,21 @@ namespace {
 
 // ---- Sorting 16-bit keys with 16-bit tags ----
 
+// An entry is one 32-bit word, the key in the high half and the tag in the
+// low one, so an exchange moves one word each way. Key comparisons become
+// word comparisons: key < p is word < (p, tag 0), key > p is
+// word > (p, tag all ones).
+[[gnu::always_inline]] inline int32_t Entry(int key, int tag) {
+    return static_cast<int32_t>((static_cast<uint32_t>(key) << 16) | static_cast<uint16_t>(tag));
+}
+[[gnu::always_inline]] inline int16_t KeyOf(int32_t entry) { return static_cast<int16_t>(entry >> 16); }
+[[gnu::always_inline]] inline int16_t TagOf(int32_t entry) { return static_cast<int16_t>(entry & 0xFFFF); }
+
 // Spare entries on either side: the vector passes read whole groups of
 // eight past the ends of a range (and ignore the extra lanes).
 constexpr int kPad = 8;
-int16_t key_store[kPad + kMaxEntries + 1 + kPad];
-int16_t tag_store[kPad + kMaxEntries + 1 + kPad];
-int16_t* const keys = key_store + kPad;  // entries 1..n
-int16_t* const tags = tag_store + kPad;
+int32_t entry_store[kPad + kMaxEntries + 1 + kPad];
+int32_t* const entries = entry_store + kPad;  // entries 1..n
 
 // One partition. SortPolygons partitions entries lo..hi around the key p
 // of the entry at the middle: i scans up past keys < p, j down past keys
@@ -80,14 +88,25 @@ int16_t at_most[kMaxEntries + 16];
 
 [[gnu::always_inline]] inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-[[gnu::always_inline]] inline void Exchange(int x, int y) {
-    std::swap(keys[x], keys[y]);
-    std::swap(tags[x], tags[y]);
+// Eight entries from p; in each 16-bit lane of the result all ones where
+// the entry's key is below the pivot (lanes 0..7 of `below`) or above it
+// (of `above`). In the AVX2 clones one 256-bit compare each.
+typedef int32_t Words8 __attribute__((vector_size(32)));
+typedef int16_t Halves8 __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline __m128i Compare8(const int32_t* p, Words8 low, Words8 high) {
+    Words8 v;
+    std::memcpy(&v, p, sizeof v);
+    const Halves8 below = __builtin_convertvector(v < low, Halves8), above = __builtin_convertvector(v > high, Halves8);
+    return _mm_packs_epi16(std::bit_cast<__m128i>(below), std::bit_cast<__m128i>(above));
 }
 
+[[gnu::always_inline]] inline void Exchange(int x, int y) { std::swap(entries[x], entries[y]); }
+
 [[gnu::always_inline]] inline void Partition16(int lo, int hi, int& i_out, int& j_out) {
-    const int16_t p = keys[static_cast<uint16_t>(lo + hi) >> 1];
-    const __m128i pivot = _mm_set1_epi16(p);
+    const int16_t p = KeyOf(entries[static_cast<uint16_t>(lo + hi) >> 1]);
+    const int32_t low_word = Entry(p, 0), high_word = Entry(p, 0xFFFF);
+    const Words8 low = {low_word, low_word, low_word, low_word, low_word, low_word, low_word, low_word};
+    const Words8 high = {high_word, high_word, high_word, high_word, high_word, high_word, high_word, high_word};
     // One pass: L ascending, and R ascending too (R[t] = up[nr - 1 - t]).
     int16_t* const up = at_most;
     int nl = 0, nr = 0;
@@ -95,8 +114,7 @@ int16_t at_most[kMaxEntries + 16];
     const __m128i eight = _mm_set1_epi16(8);
     int x = lo;
     for (; x + 7 <= hi; x += 8) {
-        const __m128i v = Load8(keys + x);
-        const int masks = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(pivot, v), _mm_cmpgt_epi16(v, pivot)));
+        const int masks = _mm_movemask_epi8(Compare8(entries + x, low, high));
         const int ge = ~masks & 0xFF, le = (~masks >> 8) & 0xFF;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at_least + nl), _mm_add_epi16(base, Load8(lane_tables.ascending[ge])));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(up + nr), _mm_add_epi16(base, Load8(lane_tables.ascending[le])));
@@ -106,8 +124,7 @@ int16_t at_most[kMaxEntries + 16];
     }
     if (x <= hi) {
         const int valid = (1 << (hi - x + 1)) - 1;
-        const __m128i v = Load8(keys + x);
-        const int masks = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(pivot, v), _mm_cmpgt_epi16(v, pivot)));
+        const int masks = _mm_movemask_epi8(Compare8(entries + x, low, high));
         const int ge = ~masks & valid, le = (~masks >> 8) & valid;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at_least + nl), _mm_add_epi16(base, Load8(lane_tables.ascending[ge])));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(up + nr), _mm_add_epi16(base, Load8(lane_tables.ascending[le])));
@@ -178,10 +195,11 @@ const SmallTables small_tables;
 
 template <int n>
 [[gnu::always_inline]] inline void SortSmall(int lo) {
-    int16_t key[n], tag[n];
+    int32_t entry[n];
+    int16_t key[n];
     for (int k = 0; k < n; ++k) {
-        key[k] = keys[lo + k];
-        tag[k] = tags[lo + k];
+        entry[k] = entries[lo + k];
+        key[k] = KeyOf(entry[k]);
     }
     int index = 0;
     for (int k = n - 1; k >= 0; --k) {
@@ -191,9 +209,7 @@ template <int n>
     }
     const unsigned outcome = small_tables.outcome[n][index];
     for (int k = 0; k < n; ++k) {
-        const int from = (outcome >> (3 * k)) & 7;
-        keys[lo + k] = key[from];
-        tags[lo + k] = tag[from];
+        entries[lo + k] = entry[(outcome >> (3 * k)) & 7];
     }
 }
 
@@ -201,12 +217,10 @@ template <int n>
 // second key is larger, and nothing is left to sort.
 template <>
 [[gnu::always_inline]] inline void SortSmall<2>(int lo) {
-    const int16_t k0 = keys[lo], k1 = keys[lo + 1], t0 = tags[lo], t1 = tags[lo + 1];
-    const bool exchange = k1 <= k0;
-    keys[lo] = exchange ? k1 : k0;
-    keys[lo + 1] = exchange ? k0 : k1;
-    tags[lo] = exchange ? t1 : t0;
-    tags[lo + 1] = exchange ? t0 : t1;
+    const int32_t e0 = entries[lo], e1 = entries[lo + 1];
+    const bool exchange = KeyOf(e1) <= KeyOf(e0);
+    entries[lo] = exchange ? e1 : e0;
+    entries[lo + 1] = exchange ? e0 : e1;
 }
 
 // The ranges a partition leaves, sorted one after the other: the smaller
@@ -378,8 +392,7 @@ int16_t FastListAndSortPolygons() {
     auto append = [&](int p) {
         const int sum = sum_of(p);
         ++n;
-        keys[n] = static_cast<int16_t>(sum);
-        tags[n] = static_cast<int16_t>(p);
+        entries[n] = Entry(sum, p);
         wide |= static_cast<unsigned>(sum + 32768) >> 16;
     };
     int p = 1;
@@ -403,14 +416,15 @@ int16_t FastListAndSortPolygons() {
     if (narrow) {
         Sort16(n);
         for (int k = 1; k <= n; ++k) {
-            order[k] = tags[k];
+            order[k] = TagOf(entries[k]);
             // One float32 division: the same as the extended quotient rounded.
-            depth[k] = static_cast<float>(keys[k]) / 3.0f;
+            depth[k] = static_cast<float>(KeyOf(entries[k])) / 3.0f;
         }
     } else {
         // Sums beyond 16 bits (a huge zoom): wide words, offset to be positive.
         for (int k = 1; k <= n; ++k)
-            wide_list[k] = (static_cast<uint64_t>(sum_of(tags[k]) + (1 << 20)) << 16) | static_cast<uint16_t>(tags[k]);
+            wide_list[k] = (static_cast<uint64_t>(sum_of(TagOf(entries[k])) + (1 << 20)) << 16) |
+                           static_cast<uint16_t>(TagOf(entries[k]));
         SortWide(1, n);
         for (int k = 1; k <= n; ++k) {
             order[k] = static_cast<int16_t>(wide_list[k] & 0xFFFF);
@@ -446,8 +460,7 @@ void FastSortPolygons(int16_t first, int16_t last) {
         const long sum = std::fabs(key) < 20000.0f ? std::lrint(static_cast<double>(key) * 3.0) : 0;
         thirds = std::fabs(key) < 20000.0f && sum >= INT16_MIN && sum <= INT16_MAX &&
                  std::bit_cast<uint32_t>(static_cast<float>(sum) / 3.0f) == std::bit_cast<uint32_t>(key);
-        keys[k + 1] = static_cast<int16_t>(sum);
-        tags[k + 1] = static_cast<int16_t>(k);
+        entries[k + 1] = Entry(static_cast<int16_t>(sum), k);
     }
     if (thirds) {
         Sort16(count);
@@ -457,10 +470,10 @@ void FastSortPolygons(int16_t first, int16_t last) {
             wide_list[k + 1] = (static_cast<uint64_t>(OrderedBits(key)) << 16) | static_cast<uint64_t>(k);
         }
         SortWide(1, count);
-        for (int k = 0; k < count; ++k) tags[k + 1] = static_cast<int16_t>(wide_list[k + 1] & 0xFFFF);
+        for (int k = 0; k < count; ++k) entries[k + 1] = static_cast<int32_t>(wide_list[k + 1] & 0xFFFF);
     }
     for (int k = 0; k < count; ++k) {
-        const int from = tags[k + 1];
+        const int from = TagOf(entries[k + 1]);
         order[first + k] = saved_order[from];
         depth[first + k] = saved_depth[from];
     }
