@@ -625,8 +625,8 @@ template <class Mode>
 // or null for a mode that gains nothing from bands.
 template <class Mode>
 [[gnu::always_inline]] inline void ScanFrame(int visible_count, Mode& mode, FrameTask band_task) {
-    const int threads = std::min(FrameThreads(), kMaxBands);
-    if (threads == 1 || visible_count < BandedMinimum() || band_task == nullptr) {
+    const int threads = band_task == nullptr || visible_count < BandedMinimum() ? 1 : ReadyFrameThreads();
+    if (threads == 1) {
         if constexpr (requires { mode.ForThread(0); }) mode.ForThread(0);
         ScanListed(visible_count, mode);
         if constexpr (requires { mode.Finish(); }) mode.Finish();
@@ -637,7 +637,7 @@ template <class Mode>
     int weight[kScreenHeight] = {};
     for (int i = 1; i <= s.point_count; ++i) ++weight[std::clamp<int>(s.screen_y[i], 0, kScreenHeight - 1)];
     BandJob job{&mode, visible_count, BandPlan(threads, weight)};
-    RunFrameTasks(band_task, &job);
+    RunFrameTasks(band_task, &job, threads);
 }
 
 // ---- Span writing ----

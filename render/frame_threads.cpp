@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 namespace vx {
@@ -89,13 +90,24 @@ void Helper(Pool* p, int number) {
 
 // Helpers are started once per process and never stopped (they sleep when
 // idle); a child of fork() has none of its parent's, so it starts its own.
+// A system that refuses a thread gets fewer helpers; the pool is not asked
+// again for more than it once failed to start.
+int failed_at = kMaxFrameThreads;  // the thread count a start fell short of
+
 Pool* PoolFor(int threads) {
-    if (pool && pool_owner == getpid() && pool->helpers >= threads - 1) return pool;
+    if (pool && pool_owner == getpid() && (pool->helpers >= threads - 1 || threads >= failed_at)) return pool;
     // A pool that is too small, or another process's, is left as it is (it
     // is never freed: its threads may still read it) and replaced.
     Pool* p = new Pool;
-    p->helpers = kMaxFrameThreads - 1 < threads - 1 ? kMaxFrameThreads - 1 : threads - 1;
-    for (int t = 1; t <= p->helpers; ++t) std::thread(Helper, p, t).detach();
+    for (int t = 1; t < threads; ++t) {
+        try {
+            std::thread(Helper, p, t).detach();
+        } catch (const std::system_error&) {
+            failed_at = threads;
+            break;
+        }
+        p->helpers = t;
+    }
     pool = p;
     pool_owner = getpid();
     return p;
@@ -115,18 +127,23 @@ int FrameThreads() {
     return wanted;
 }
 
-void RunFrameTasks(FrameTask task, void* context) {
+int ReadyFrameThreads() {
     const int threads = FrameThreads();
-    if (threads == 1) {
+    if (threads == 1) return 1;
+    const int helpers = PoolFor(threads)->helpers;
+    return helpers + 1 < threads ? helpers + 1 : threads;
+}
+
+void RunFrameTasks(FrameTask task, void* context, int count) {
+    if (count <= 1) {
         task(context, 0);
         return;
     }
-    Pool* p = PoolFor(threads);
-    // Every helper of the pool takes part; those past the thread count run
-    // no task.
+    Pool* p = PoolFor(count);
+    // Every helper of the pool takes part; those past the count run no task.
     p->task = task;
     p->context = context;
-    p->active = threads;
+    p->active = count;
     p->remaining.value.store(static_cast<uint32_t>(p->helpers), std::memory_order_relaxed);
     p->generation.value.fetch_add(1, std::memory_order_seq_cst);
     if (p->sleeping.value.load(std::memory_order_seq_cst) != 0) FutexWakeAll(p->generation.value);

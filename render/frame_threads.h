@@ -20,12 +20,16 @@ int FrameThreads();
 void SetBandedMinimum(int triangles);
 int BandedMinimum();
 
-// Runs task(context, t) for t = 0..FrameThreads()-1, t = 0 on the calling
-// thread, and returns when all have returned. The tasks run at the same
-// time, so they may wait for each other (see SpinWait). Tasks must not call
-// it.
+// The threads that can draw a frame: FrameThreads(), or fewer where the
+// system would not start as many helpers (they are started here, once).
+int ReadyFrameThreads();
+
+// Runs task(context, t) for t = 0..count-1, t = 0 on the calling thread,
+// and returns when all have returned; count at most ReadyFrameThreads().
+// The tasks run at the same time, so they may wait for each other (see
+// SpinWait). Tasks must not call it.
 using FrameTask = void (*)(void* context, int task);
-void RunFrameTasks(FrameTask task, void* context);
+void RunFrameTasks(FrameTask task, void* context, int count);
 
 void YieldCore();
 
