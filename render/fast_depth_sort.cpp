@@ -377,7 +377,17 @@ int FastFrontFacing(int16_t* triangles) {
     return n;
 }
 
-int16_t FastListAndSortPolygons() {
+namespace {
+bool listed_wide = false;  // the last list has sums beyond 16 bits
+
+int SumOfCorners(const Scene& s, int p) {
+    const int16_t* v = s.poly_vertex.data() + 4 * p;
+    const int16_t* sz = s.screen_z.data();
+    return sz[v[2]] + sz[v[1]] + sz[v[3]];
+}
+}  // namespace
+
+int16_t FastListPolygons(int16_t* listed) {
     Scene& s = scene;
     const int16_t* sz = s.screen_z.data();
     const int16_t* vertex = s.poly_vertex.data();
@@ -393,6 +403,7 @@ int16_t FastListAndSortPolygons() {
         const int sum = sum_of(p);
         ++n;
         entries[n] = Entry(sum, p);
+        listed[n] = static_cast<int16_t>(p);
         wide |= static_cast<unsigned>(sum + 32768) >> 16;
     };
     int p = 1;
@@ -410,7 +421,13 @@ int16_t FastListAndSortPolygons() {
     }
     for (; p <= s.poly_count; ++p)
         if (!FastIsCulled(p)) append(p);
-    const bool narrow = wide == 0;
+    listed_wide = wide != 0;
+    return static_cast<int16_t>(n);
+}
+
+void FastSortListed(int16_t n) {
+    Scene& s = scene;
+    const bool narrow = !listed_wide;
     int16_t* order = s.poly_order.data();
     float* depth = s.poly_depth.data();
     if (narrow) {
@@ -423,7 +440,7 @@ int16_t FastListAndSortPolygons() {
     } else {
         // Sums beyond 16 bits (a huge zoom): wide words, offset to be positive.
         for (int k = 1; k <= n; ++k)
-            wide_list[k] = (static_cast<uint64_t>(sum_of(TagOf(entries[k])) + (1 << 20)) << 16) |
+            wide_list[k] = (static_cast<uint64_t>(SumOfCorners(s, TagOf(entries[k])) + (1 << 20)) << 16) |
                            static_cast<uint16_t>(TagOf(entries[k]));
         SortWide(1, n);
         for (int k = 1; k <= n; ++k) {
@@ -431,7 +448,13 @@ int16_t FastListAndSortPolygons() {
             depth[k] = static_cast<float>(static_cast<int>(wide_list[k] >> 16) - (1 << 20)) / 3.0f;
         }
     }
-    return static_cast<int16_t>(n);
+}
+
+int16_t FastListAndSortPolygons() {
+    static int16_t listed[kMaxEntries + 1];
+    const int16_t n = FastListPolygons(listed);
+    FastSortListed(n);
+    return n;
 }
 
 void FastSortPolygons(int16_t first, int16_t last) {

@@ -217,17 +217,17 @@ struct FlatSpansFast {
 };
 
 VX_VECTOR_CLONES
+void FlatSetUpOrSort(void* job, int t) { fast::SetUpOrSort<FlatSpansFast>(job, t); }
+
+VX_VECTOR_CLONES
 void FlatMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
     PaletteCheck(4);
     float light_vector[4];
     ComputeLightVector(1.0L, light_vector);
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
-    const int16_t visible_count = FastListAndSortPolygons();
     FlatSpansFast spans{Frame(), s.poly_normal.data(), light_vector, s.light_scale, {}};
-    // One thread: flat spans cost less than moving their set-up between
-    // cores (measured).
-    fast::ScanListed(visible_count, spans);
+    fast::ListSortAndScan(spans, FlatSetUpOrSort);
 }
 
 // ---- Gouraud ----
@@ -270,8 +270,21 @@ struct GouraudSpansFast {
         }
         return g;
     }
-    [[gnu::always_inline]] void Prepare(int32_t, const Corners& t, bool right, Extra& x) {
+    [[gnu::always_inline]] void Prepare(int32_t value, const Corners& t, bool right, Extra& x) {
         running_gradient = x.gradient = Gradient(t);
+        EdgeValues(value, t, right, x);
+    }
+    // Apart: the gradient of a triangle with a width ahead of the order,
+    // the one a triangle of no width keeps in painting order.
+    [[gnu::always_inline]] void PrepareAhead(int32_t value, const Corners& t, bool right, Extra& x) {
+        if (t.mid_width != 0.0f) x.gradient = Gradient(t);
+        EdgeValues(value, t, right, x);
+    }
+    [[gnu::always_inline]] void PrepareInOrder(const Corners& t, Extra& x) {
+        if (t.mid_width != 0.0f) running_gradient = x.gradient;
+        else x.gradient = running_gradient;
+    }
+    [[gnu::always_inline]] void EdgeValues(int32_t, const Corners& t, bool right, Extra& x) {
         x.restart = right;
         const int to = right ? t.c : t.b;
         x.left = Light(t.a);
@@ -334,6 +347,9 @@ struct GouraudSpansFast {
 };
 
 VX_VECTOR_CLONES
+void GouraudSetUpOrSort(void* job, int t) { fast::SetUpOrSort<GouraudSpansFast>(job, t); }
+
+VX_VECTOR_CLONES
 void GouraudMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
     PaletteCheck(4);
@@ -349,10 +365,8 @@ void GouraudMode(int16_t centre_x, int16_t centre_y) {
         // One product of two float32 values, exact in double, one rounding.
         uv[4 * i + 1] = d < 0.0f ? 0.0f : static_cast<float>(ls * d);
     }
-    const int16_t visible_count = FastListAndSortPolygons();
     GouraudSpansFast spans{Frame(), uv, {}};
-    // One thread, as for flat.
-    fast::ScanListed(visible_count, spans);
+    fast::ListSortAndScan(spans, GouraudSetUpOrSort);
 }
 
 // ---- Phong ----

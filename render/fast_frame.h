@@ -38,6 +38,12 @@ int FastFrontFacing(int16_t* triangles);
 // poly_order and poly_depth. Returns visible_count.
 int16_t FastListAndSortPolygons();
 
+// The same in two steps, which may run on different threads: the list
+// (the front faces' numbers, in increasing order, into listed[1..count];
+// returns count), then its sort (the list's keys are kept between them).
+int16_t FastListPolygons(int16_t* listed);
+void FastSortListed(int16_t count);
+
 // SortPolygons(first, last) on the scene's tables, without recursion.
 void FastSortPolygons(int16_t first, int16_t last);
 

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "render/fast_exact.h"
+#include "render/fast_frame.h"
 #include "render/frame_threads.h"
 #include "render/triangle_scan.h"
 #include "shell/scene_state.h"
@@ -356,12 +357,10 @@ template <class Mode>
     return rows;
 }
 
-// One triangle's values and rows (rows first..last only, with kBanded).
+// One triangle's rows from its values (rows first..last only, with kBanded).
 template <bool kBanded, class Mode>
-[[gnu::always_inline]] inline void DrawTriangle(int32_t value, const Corners& t, const EdgeRows& rows, Mode& mode,
+[[gnu::always_inline]] inline void DrawPrepared(const typename Mode::Extra& extra, const EdgeRows& rows, Mode& mode,
                                                 int first, int last) {
-    typename Mode::Extra extra;
-    mode.Prepare(value, t, rows.right, extra);
     if constexpr (Mode::kOneLoop) {
         if (Mode::kClipFree && rows.inside) DrawRowsOneLoop<true, kBanded>(rows, extra, mode, first, last);
         else DrawRowsOneLoop<false, kBanded>(rows, extra, mode, first, last);
@@ -370,6 +369,15 @@ template <bool kBanded, class Mode>
     } else {
         DrawRows<false, kBanded>(rows, extra, mode, first, last);
     }
+}
+
+// One triangle's values and rows.
+template <bool kBanded, class Mode>
+[[gnu::always_inline]] inline void DrawTriangle(int32_t value, const Corners& t, const EdgeRows& rows, Mode& mode,
+                                                int first, int last) {
+    typename Mode::Extra extra;
+    mode.Prepare(value, t, rows.right, extra);
+    DrawPrepared<kBanded>(extra, rows, mode, first, last);
 }
 
 // Draws every listed triangle from poly_order(visible_count) down to 1. A
@@ -466,12 +474,41 @@ struct BandPlan {
 struct alignas(64) SetUpRecord {
     int16_t a, b, c, xA, yA, xB, yB, xC, yC;
     bool inside;
-    bool drawn_with_width;  // passed the row rejection and has a width
+    bool drawn;             // passed the row rejection
+    bool drawn_with_width;  // and has a width
     float mid_fraction, mid_width;
     float start, long_step, upper_step, lower_start, lower_step;
     int32_t value;
 };
 static_assert(sizeof(SetUpRecord) == 64);
+
+[[gnu::always_inline]] inline void Record(const SetUpBlock& block, int lane, SetUpRecord& r) {
+    r.a = static_cast<int16_t>(block.a[lane]), r.b = static_cast<int16_t>(block.b[lane]);
+    r.c = static_cast<int16_t>(block.c[lane]);
+    r.xA = static_cast<int16_t>(block.xA[lane]), r.yA = static_cast<int16_t>(block.yA[lane]);
+    r.xB = static_cast<int16_t>(block.xB[lane]), r.yB = static_cast<int16_t>(block.yB[lane]);
+    r.xC = static_cast<int16_t>(block.xC[lane]), r.yC = static_cast<int16_t>(block.yC[lane]);
+    r.inside = block.inside[lane] != 0;
+    r.drawn = (block.drawn >> lane) & 1;
+    r.drawn_with_width = r.drawn && block.mid_width[lane] != 0.0f;
+    r.mid_fraction = block.mid_fraction[lane], r.mid_width = block.mid_width[lane];
+    r.start = block.start[lane], r.long_step = block.long_step[lane];
+    r.upper_step = block.upper_step[lane], r.lower_start = block.lower_start[lane];
+    r.lower_step = block.lower_step[lane];
+    r.value = block.value[lane];
+}
+
+template <class Mode>
+[[gnu::always_inline]] inline EdgeRows RowsOf(const SetUpRecord& r, const Corners& c) {
+    EdgeRows rows;
+    rows.yA = c.yA, rows.yC = c.yC, rows.yB = c.yB;
+    rows.last_row = Mode::kRules.draw_bottom_row ? c.yB : c.yB - 1;
+    rows.right = c.mid_width > 0.0f;
+    rows.inside = r.inside;
+    rows.start = r.start, rows.long_step = r.long_step, rows.upper_step = r.upper_step;
+    rows.lower_start = r.lower_start, rows.lower_step = r.lower_step;
+    return rows;
+}
 
 // Record j is the listed triangle poly_order(visible_count - j); band u's
 // list of share t lies at band_lists[first * bands + u * count] for the
@@ -517,20 +554,8 @@ template <class Mode>
         if constexpr (requires { mode.PrepareBlock(block); }) mode.PrepareBlock(block);
         for (int lane = 0; lane < kBlock; ++lane) {
             SetUpRecord& r = set_up_records[j + lane];
-            const bool drawn = (block.drawn >> lane) & 1;
-            r.a = static_cast<int16_t>(block.a[lane]), r.b = static_cast<int16_t>(block.b[lane]);
-            r.c = static_cast<int16_t>(block.c[lane]);
-            r.xA = static_cast<int16_t>(block.xA[lane]), r.yA = static_cast<int16_t>(block.yA[lane]);
-            r.xB = static_cast<int16_t>(block.xB[lane]), r.yB = static_cast<int16_t>(block.yB[lane]);
-            r.xC = static_cast<int16_t>(block.xC[lane]), r.yC = static_cast<int16_t>(block.yC[lane]);
-            r.inside = block.inside[lane] != 0;
-            r.drawn_with_width = drawn && block.mid_width[lane] != 0.0f;
-            r.mid_fraction = block.mid_fraction[lane], r.mid_width = block.mid_width[lane];
-            r.start = block.start[lane], r.long_step = block.long_step[lane];
-            r.upper_step = block.upper_step[lane], r.lower_start = block.lower_start[lane];
-            r.lower_step = block.lower_step[lane];
-            r.value = block.value[lane];
-            if (!drawn || (!Mode::kRules.draw_zero_width && block.mid_width[lane] == 0.0f)) continue;
+            Record(block, lane, r);
+            if (!r.drawn || (!Mode::kRules.draw_zero_width && r.mid_width == 0.0f)) continue;
             // An inside triangle's rows are yA..yB at most, all on the screen.
             unsigned reach = every_band;
             if (r.inside) reach = ((2u << plan.last_band[r.yB]) - (1u << plan.first_band[r.yA])) & every_band;
@@ -584,13 +609,7 @@ template <class Mode>
                     }
                 }
             }
-            EdgeRows rows;
-            rows.yA = c.yA, rows.yC = c.yC, rows.yB = c.yB;
-            rows.last_row = Mode::kRules.draw_bottom_row ? c.yB : c.yB - 1;
-            rows.right = c.mid_width > 0.0f;
-            rows.inside = r.inside;
-            rows.start = r.start, rows.long_step = r.long_step, rows.upper_step = r.upper_step;
-            rows.lower_start = r.lower_start, rows.lower_step = r.lower_step;
+            const EdgeRows rows = RowsOf<Mode>(r, c);
             const int first_row = rows.inside ? band.first_row : 0;
             const int last_row = rows.inside ? band.last_row : kScreenHeight - 1;
             DrawTriangle<true>(r.value, c, rows, mode, first_row, last_row);
@@ -638,6 +657,106 @@ template <class Mode>
     for (int i = 1; i <= s.point_count; ++i) ++weight[std::clamp<int>(s.screen_y[i], 0, kScreenHeight - 1)];
     BandJob job{&mode, visible_count, BandPlan(threads, weight)};
     RunFrameTasks(band_task, &job, threads);
+}
+
+// ---- Set-up beside the sort ----
+//
+// A triangle's set-up does not depend on where the sort puts it, so one
+// thread can set up the listed triangles, by number, while another sorts
+// them; then the triangles are drawn in painting order from their records
+// (which stay in the cache of the thread that wrote them). Only the sorted
+// order and the keys cross between the two.
+
+inline SetUpRecord triangle_records[kMaxEntries + 1];  // by triangle number
+
+// A mode may also supply
+//   void PrepareAhead(int32_t value, const Corners&, bool right, Extra&);
+//   void PrepareInOrder(const Corners&, Extra&);
+// the part of Prepare that does not depend on the triangles before, done
+// with the set-up, and the part that does (values carried from triangle to
+// triangle), done in painting order.
+template <class Mode>
+inline typename Mode::Extra extras_ahead[kMaxEntries + 1];  // by triangle number
+
+// Sets up the triangles listed[1..count] (in any order).
+template <class Mode>
+[[gnu::always_inline]] inline void SetUpListed(const int16_t* listed, int count, Mode& mode) {
+    const Scene& s = scene;
+    const int16_t* vertex = s.poly_vertex.data();
+    const int16_t* sx = s.screen_x.data();
+    const int16_t* sy = s.screen_y.data();
+    for (int k = count; k >= 1; k -= kBlock) {
+        const int lanes = std::min(k, kBlock);
+        SetUpBlock block;
+        SetUpTriangles(listed, k, lanes, vertex, sx, sy, block);
+        if constexpr (requires { mode.PrepareBlock(block); }) mode.PrepareBlock(block);
+        for (int lane = 0; lane < lanes; ++lane) {
+            SetUpRecord& r = triangle_records[block.p[lane]];
+            Record(block, lane, r);
+            if constexpr (requires(typename Mode::Extra x) { mode.PrepareAhead(0, Corners{}, true, x); })
+                if (r.drawn) {
+                    const Corners c = CornersOf(r);
+                    mode.PrepareAhead(r.value, c, c.mid_width > 0.0f, extras_ahead<Mode>[block.p[lane]]);
+                }
+        }
+    }
+}
+
+// Draws poly_order(count) down to 1 from their records.
+template <class Mode>
+[[gnu::always_inline]] inline void DrawSorted(int count, Mode& mode) {
+    const int16_t* order = scene.poly_order.data();
+    for (int k = count; k >= 1; --k) {
+        const int p = order[k];
+        const SetUpRecord& r = triangle_records[p];
+        if (!r.drawn) continue;
+        const Corners c = CornersOf(r);
+        if (!Mode::kRules.draw_zero_width && c.mid_width == 0.0f) continue;
+        if constexpr (requires(typename Mode::Extra x) { mode.PrepareInOrder(c, x); }) {
+            typename Mode::Extra& extra = extras_ahead<Mode>[p];
+            mode.PrepareInOrder(c, extra);
+            DrawPrepared<false>(extra, RowsOf<Mode>(r, c), mode, 0, kScreenHeight - 1);
+        } else {
+            DrawTriangle<false>(r.value, c, RowsOf<Mode>(r, c), mode, 0, kScreenHeight - 1);
+        }
+    }
+}
+
+template <class Mode>
+struct SortJob {
+    Mode* mode;
+    const int16_t* listed;
+    int16_t count;
+};
+
+// Task 0 sets up, task 1 sorts.
+template <class Mode>
+[[gnu::always_inline]] inline void SetUpOrSort(void* context, int t) {
+    const SortJob<Mode>& job = *static_cast<const SortJob<Mode>*>(context);
+    if (t == 0) SetUpListed(job.listed, job.count, *job.mode);
+    else if (t == 1) FastSortListed(job.count);
+}
+
+inline int16_t listed_triangles[kMaxEntries + 1];
+
+// Lists and sorts the front faces (poly_order, poly_depth) and draws them:
+// the sort beside the set-up where a second thread is ready and there are
+// enough of them; set_up_or_sort is SetUpOrSort<Mode> in a cloned
+// function. Returns the count.
+template <class Mode>
+[[gnu::always_inline]] inline int16_t ListSortAndScan(Mode& mode, FrameTask set_up_or_sort) {
+    const int16_t count = FastListPolygons(listed_triangles);
+    if constexpr (requires { mode.ForThread(0); }) mode.ForThread(0);
+    if (count >= BandedMinimum() && ReadyFrameThreads() >= 2) {
+        SortJob<Mode> job{&mode, listed_triangles, count};
+        RunFrameTasks(set_up_or_sort, &job, 2);
+        DrawSorted(count, mode);
+    } else {
+        FastSortListed(count);
+        ScanListed(count, mode);
+    }
+    if constexpr (requires { mode.Finish(); }) mode.Finish();
+    return count;
 }
 
 // ---- Span writing ----
