@@ -456,22 +456,39 @@ void FlushPhongQueue(PhongQueue& q, uint8_t* frame, const PhongPixel& pixel) {
 
 constexpr int kNormalLanes = 0xE;  // lanes 1..3
 
-struct PhongSpansFast {
-    static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false, .draw_zero_width = false};
-    static constexpr bool kClipFree = false;
-    static constexpr bool kOneLoop = false;
+// What Phong and the mapped modes carry down the left edge and across a
+// row: four float32 lanes of point_uv values.
+struct VectorEdgeValues {
     struct Extra {
         __m128 gradient, left, left_step, lower_left, lower_step;
         __m128 restart;  // all ones when the lower part starts the left edge anew at C
     };
+    __m128 gradient = _mm_setzero_ps();
+    __m128 left = _mm_setzero_ps();
+    __m128 left_step = _mm_setzero_ps();
+
+    [[gnu::always_inline]] void Start(const Extra& x) {
+        gradient = x.gradient;
+        left = x.left;
+        left_step = x.left_step;
+    }
+    [[gnu::always_inline]] void Lower(const Extra& x) {
+        left = _mm_or_ps(_mm_and_ps(x.restart, x.lower_left), _mm_andnot_ps(x.restart, left));
+        left_step = _mm_or_ps(_mm_and_ps(x.restart, x.lower_step), _mm_andnot_ps(x.restart, left_step));
+    }
+    // float32 additions lane by lane: the plain extended sums rounded.
+    [[gnu::always_inline]] void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
+};
+
+struct PhongSpansFast : VectorEdgeValues {
+    static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false, .draw_zero_width = false};
+    static constexpr bool kClipFree = false;
+    static constexpr bool kOneLoop = false;
     uint8_t* frame;
     const float* uv;
     PhongPixel pixel;
     PhongQueue* queue;
     fast::Window window;
-    __m128 gradient = _mm_setzero_ps();
-    __m128 left = _mm_setzero_ps();
-    __m128 left_step = _mm_setzero_ps();
 
     [[gnu::always_inline]] __m128 Row(int point) const { return _mm_loadu_ps(uv + 4 * point); }
     [[gnu::always_inline]] void Prefetch(const fast::SetUpRecord& r) const {
@@ -489,17 +506,6 @@ struct PhongSpansFast {
         x.lower_step = EdgeValueSteps4(x.lower_left, Row(t.b), t.yB > t.yC ? t.yB - t.yC : 1, kNormalLanes);
         x.restart = _mm_castsi128_ps(_mm_set1_epi32(right ? -1 : 0));
     }
-    [[gnu::always_inline]] void Start(const Extra& x) {
-        gradient = x.gradient;
-        left = x.left;
-        left_step = x.left_step;
-    }
-    [[gnu::always_inline]] void Lower(const Extra& x) {
-        left = _mm_or_ps(_mm_and_ps(x.restart, x.lower_left), _mm_andnot_ps(x.restart, left));
-        left_step = _mm_or_ps(_mm_and_ps(x.restart, x.lower_step), _mm_andnot_ps(x.restart, left_step));
-    }
-    // float32 additions lane by lane: the plain extended sums rounded.
-    [[gnu::always_inline]] void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
     template <bool kInside, bool kBanded>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         const uint32_t end = window.End<kInside, kBanded>(e);
@@ -553,7 +559,7 @@ void PhongMode(int16_t centre_x, int16_t centre_y) {
     FastRotateNormals(column, 3, uv, 1);
     const int16_t visible_count = FastListAndSortPolygons();
     const double ls = s.light_scale;
-    PhongSpansFast spans{Frame(), uv, PhongPixel{ls, std::fabs(ls) * 0x1p-48}, nullptr, {}};
+    PhongSpansFast spans{{}, Frame(), uv, PhongPixel{ls, std::fabs(ls) * 0x1p-48}, nullptr, {}};
     fast::ScanFrame(visible_count, spans, PhongBand);
 }
 
@@ -628,14 +634,10 @@ constexpr int kMapLanes = 0x6;  // lanes 1, 2 of a point_uv row: u, v
     return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))));
 }
 
-struct MappedSpansFast {
+struct MappedSpansFast : VectorEdgeValues {
     static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false, .draw_zero_width = true};
     static constexpr bool kClipFree = true;
     static constexpr bool kOneLoop = false;
-    struct Extra {
-        __m128 gradient, left, left_step, lower_left, lower_step;
-        __m128 restart;  // all ones when the lower part starts the left edge anew at C
-    };
     uint8_t* frame;
     const float* uv;
     const uint8_t* map;
@@ -644,8 +646,6 @@ struct MappedSpansFast {
     fast::Window window;
     // Lanes 1 and 2 carry u and v; lanes 0 and 3 stay 0.
     __m128 running_gradient = _mm_setzero_ps();  // kept by triangles of no width
-    __m128 gradient = _mm_setzero_ps();
-    __m128 left = _mm_setzero_ps(), left_step = _mm_setzero_ps();
 
     [[gnu::always_inline]] __m128 Row(int point) const {
         return _mm_and_ps(_mm_loadu_ps(uv + 4 * point), _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, 0)));
@@ -667,17 +667,6 @@ struct MappedSpansFast {
         x.lower_step = MapEdgeSteps(uv + 4 * t.c, uv + 4 * t.b, t.yB > t.yC ? t.yB - t.yC : 1);
         x.restart = _mm_castsi128_ps(_mm_set1_epi32(right ? -1 : 0));
     }
-    [[gnu::always_inline]] void Start(const Extra& x) {
-        gradient = x.gradient;
-        left = x.left;
-        left_step = x.left_step;
-    }
-    [[gnu::always_inline]] void Lower(const Extra& x) {
-        left = _mm_or_ps(_mm_and_ps(x.restart, x.lower_left), _mm_andnot_ps(x.restart, left));
-        left_step = _mm_or_ps(_mm_and_ps(x.restart, x.lower_step), _mm_andnot_ps(x.restart, left_step));
-    }
-    // float32 additions lane by lane: the plain extended sums rounded.
-    [[gnu::always_inline]] void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
 
     template <bool kInside, bool kBanded>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
@@ -786,7 +775,7 @@ void MappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
         }
     }
     const int16_t visible_count = FastListAndSortPolygons();
-    MappedSpansFast spans{Frame(), uv, s.map_image.data(), MapLimit(), bilinear, {}};
+    MappedSpansFast spans{{}, Frame(), uv, s.map_image.data(), MapLimit(), bilinear, {}};
     fast::ScanFrame(visible_count, spans, MappedBand);
 }
 
