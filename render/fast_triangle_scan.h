@@ -640,11 +640,10 @@ template <class Mode>
 }
 
 // Draws the listed triangles, in bands on the frame's threads when there
-// are enough of them; band_task is ScanBand<Mode> (in a cloned function),
-// or null for a mode that gains nothing from bands.
+// are enough of them; band_task is ScanBand<Mode> (in a cloned function).
 template <class Mode>
 [[gnu::always_inline]] inline void ScanFrame(int visible_count, Mode& mode, FrameTask band_task) {
-    const int threads = band_task == nullptr || visible_count < BandedMinimum() ? 1 : ReadyFrameThreads();
+    const int threads = visible_count < BandedMinimum() ? 1 : ReadyFrameThreads();
     if (threads == 1) {
         if constexpr (requires { mode.ForThread(0); }) mode.ForThread(0);
         ScanListed(visible_count, mode);
