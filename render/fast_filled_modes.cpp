@@ -270,21 +270,21 @@ struct GouraudSpansFast {
         }
         return g;
     }
-    [[gnu::always_inline]] void Prepare(int32_t value, const Corners& t, bool right, Extra& x) {
+    [[gnu::always_inline]] void Prepare(int32_t, const Corners& t, bool right, Extra& x) {
         running_gradient = x.gradient = Gradient(t);
-        EdgeValues(value, t, right, x);
+        EdgeValues(t, right, x);
     }
     // Apart: the gradient of a triangle with a width ahead of the order,
     // the one a triangle of no width keeps in painting order.
-    [[gnu::always_inline]] void PrepareAhead(int32_t value, const Corners& t, bool right, Extra& x) {
+    [[gnu::always_inline]] void PrepareAhead(int32_t, const Corners& t, bool right, Extra& x) {
         if (t.mid_width != 0.0f) x.gradient = Gradient(t);
-        EdgeValues(value, t, right, x);
+        EdgeValues(t, right, x);
     }
     [[gnu::always_inline]] void PrepareInOrder(const Corners& t, Extra& x) {
         if (t.mid_width != 0.0f) running_gradient = x.gradient;
         else x.gradient = running_gradient;
     }
-    [[gnu::always_inline]] void EdgeValues(int32_t, const Corners& t, bool right, Extra& x) {
+    [[gnu::always_inline]] void EdgeValues(const Corners& t, bool right, Extra& x) {
         x.restart = right;
         const int to = right ? t.c : t.b;
         x.left = Light(t.a);
