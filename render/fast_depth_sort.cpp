@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "render/depth_sort.h"
 #include "render/fast_frame.h"
 #include "render/fast_vector.h"
+#include "render/frame_threads.h"
 #include "shell/scene_state.h"
 
 namespace vx {
@@ -82,9 +84,13 @@ struct LaneTables {
 };
 const LaneTables lane_tables;
 
-// Room for a full group past the last position kept.
-int16_t at_least[kMaxEntries + 16];
-int16_t at_most[kMaxEntries + 16];
+// The positions one partition finds, with room for a full group past the
+// last one kept; one pair for each thread that sorts part of a list.
+struct PartitionScratch {
+    int16_t at_least[kMaxEntries + 16];
+    int16_t at_most[kMaxEntries + 16];
+};
+PartitionScratch partition_scratch[kMaxFrameThreads];
 
 [[gnu::always_inline]] inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
@@ -102,13 +108,16 @@ typedef int16_t Halves8 __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline void Exchange(int x, int y) { std::swap(entries[x], entries[y]); }
 
-[[gnu::always_inline]] inline void Partition16(int lo, int hi, int& i_out, int& j_out) {
+template <bool kBounded>
+[[gnu::always_inline]] inline void Partition16(int lo, int hi, int& i_out, int& j_out, PartitionScratch& scratch,
+                                               int limit) {
+    int16_t* const at_least = scratch.at_least;
     const int16_t p = KeyOf(entries[static_cast<uint16_t>(lo + hi) >> 1]);
     const int32_t low_word = Entry(p, 0), high_word = Entry(p, 0xFFFF);
     const Words8 low = {low_word, low_word, low_word, low_word, low_word, low_word, low_word, low_word};
     const Words8 high = {high_word, high_word, high_word, high_word, high_word, high_word, high_word, high_word};
     // One pass: L ascending, and R ascending too (R[t] = up[nr - 1 - t]).
-    int16_t* const up = at_most;
+    int16_t* const up = scratch.at_most;
     int nl = 0, nr = 0;
     __m128i base = _mm_set1_epi16(static_cast<int16_t>(lo));
     const __m128i eight = _mm_set1_epi16(8);
@@ -124,7 +133,15 @@ typedef int16_t Halves8 __attribute__((vector_size(16)));
     }
     if (x <= hi) {
         const int valid = (1 << (hi - x + 1)) - 1;
-        const int masks = _mm_movemask_epi8(Compare8(entries + x, low, high));
+        // The last group reads past hi (into the padding at the end), but
+        // a bounded one not past `limit`.
+        const int32_t* group = entries + x;
+        int32_t copy[8];
+        if (kBounded && x + 7 > limit) {
+            for (int k = 0; k < 8; ++k) copy[k] = x + k <= hi ? entries[x + k] : 0;
+            group = copy;
+        }
+        const int masks = _mm_movemask_epi8(Compare8(group, low, high));
         const int ge = ~masks & valid, le = (~masks >> 8) & valid;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at_least + nl), _mm_add_epi16(base, Load8(lane_tables.ascending[ge])));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(up + nr), _mm_add_epi16(base, Load8(lane_tables.ascending[le])));
@@ -258,20 +275,21 @@ struct PendingRanges {
     }
 };
 
-// SortPolygons(1, n) on keys and tags. The two ranges left by a partition
-// are disjoint and sorted independently, so taking them in another order
-// (the smaller first, the larger kept on a stack of at most log2 n
-// entries) gives the same result as the plain recursion.
-VX_VECTOR_CLONES
-void Sort16(int n) {
+// SortPolygons(lo, hi) on keys and tags, for a range SortPolygons(1, n)
+// reaches (or 1..n itself); kBounded: reading no entry past `limit`
+// (other threads may be sorting the entries beyond). The two ranges
+// left by a partition are disjoint and sorted independently, so taking
+// them in another order (the smaller first, the larger kept on a stack of
+// at most log2 n entries) gives the same result as the plain recursion.
+template <bool kBounded>
+[[gnu::always_inline]] inline void SortRange(int lo, int hi, PartitionScratch& scratch, int limit) {
     PendingRanges ranges;
-    int lo = 1, hi = n;
     for (;;) {
         const int size = hi - lo + 1;
         bool left = false, right = false;
         int i = 0, j = 0;
         if (size > kSmallRange) {
-            Partition16(lo, hi, i, j);
+            Partition16<kBounded>(lo, hi, i, j, scratch, limit);
             left = j > lo;
             right = hi > i;
         } else if (size == 2) {
@@ -286,6 +304,12 @@ void Sort16(int n) {
         if (!ranges.Next(left, right, i, j, lo, hi)) return;
     }
 }
+
+VX_VECTOR_CLONES
+void Sort16(int n) { SortRange<false>(1, n, partition_scratch[0], 0); }
+
+VX_VECTOR_CLONES
+void Sort16Within(int lo, int hi, PartitionScratch& scratch) { SortRange<true>(lo, hi, scratch, hi); }
 
 // ---- Wide keys: the plain steps on 64-bit words ----
 
@@ -425,35 +449,122 @@ int16_t FastListPolygons(int16_t* listed) {
     return static_cast<int16_t>(n);
 }
 
-void FastSortListed(int16_t n) {
-    Scene& s = scene;
-    const bool narrow = !listed_wide;
-    int16_t* order = s.poly_order.data();
-    float* depth = s.poly_depth.data();
-    if (narrow) {
-        Sort16(n);
-        for (int k = 1; k <= n; ++k) {
-            order[k] = TagOf(entries[k]);
-            // One float32 division: the same as the extended quotient rounded.
-            depth[k] = static_cast<float>(KeyOf(entries[k])) / 3.0f;
-        }
-    } else {
-        // Sums beyond 16 bits (a huge zoom): wide words, offset to be positive.
-        for (int k = 1; k <= n; ++k)
-            wide_list[k] = (static_cast<uint64_t>(SumOfCorners(s, TagOf(entries[k])) + (1 << 20)) << 16) |
-                           static_cast<uint16_t>(TagOf(entries[k]));
-        SortWide(1, n);
-        for (int k = 1; k <= n; ++k) {
-            order[k] = static_cast<int16_t>(wide_list[k] & 0xFFFF);
-            depth[k] = static_cast<float>(static_cast<int>(wide_list[k] >> 16) - (1 << 20)) / 3.0f;
-        }
+namespace {
+
+// poly_order and poly_depth of sorted entries lo..hi.
+void StoreSorted(int lo, int hi) {
+    int16_t* order = scene.poly_order.data();
+    float* depth = scene.poly_depth.data();
+    for (int k = lo; k <= hi; ++k) {
+        order[k] = TagOf(entries[k]);
+        // One float32 division: the same as the extended quotient rounded.
+        depth[k] = static_cast<float>(KeyOf(entries[k])) / 3.0f;
     }
 }
 
-int16_t FastListAndSortPolygons() {
+void SortWideListed(int16_t n) {
+    Scene& s = scene;
+    // Sums beyond 16 bits (a huge zoom): wide words, offset to be positive.
+    for (int k = 1; k <= n; ++k)
+        wide_list[k] = (static_cast<uint64_t>(SumOfCorners(s, TagOf(entries[k])) + (1 << 20)) << 16) |
+                       static_cast<uint16_t>(TagOf(entries[k]));
+    SortWide(1, n);
+    for (int k = 1; k <= n; ++k) {
+        s.poly_order[k] = static_cast<int16_t>(wide_list[k] & 0xFFFF);
+        s.poly_depth[k] = static_cast<float>(static_cast<int>(wide_list[k] >> 16) - (1 << 20)) / 3.0f;
+    }
+}
+
+constexpr int kSharedPieceMinimum = 64;  // smaller pieces are not split
+
+// Share 0 of a shared sort: partitions the largest piece until there are
+// three pieces for each share or none is worth splitting, and hands them
+// out, the largest first, each to the share with the least so far. What
+// lies between the two parts of a partition is in place already.
+void PlanSharedSort(SharedSort& job) {
+    job.piece_count = 0;
+    if (listed_wide || job.ways < 2) {
+        FastSortListed(job.count);
+        return;
+    }
+    SharedSort::Piece* piece = job.piece;
+    piece[0] = {1, job.count, 0};
+    int count = 1;
+    while (count < 3 * job.ways) {
+        int largest = 0;
+        for (int q = 1; q < count; ++q)
+            if (piece[q].hi - piece[q].lo > piece[largest].hi - piece[largest].lo) largest = q;
+        const int lo = piece[largest].lo, hi = piece[largest].hi;
+        if (hi - lo + 1 < kSharedPieceMinimum) break;
+        int i, j;
+        Partition16<false>(lo, hi, i, j, partition_scratch[0], 0);
+        StoreSorted(j + 1, i - 1);
+        piece[largest].hi = static_cast<int16_t>(j);
+        piece[count++] = {static_cast<int16_t>(i), static_cast<int16_t>(hi), 0};
+    }
+    // Largest first (insertion sort: a few dozen pieces).
+    for (int q = 1; q < count; ++q)
+        for (int r = q; r > 0 && piece[r].hi - piece[r].lo > piece[r - 1].hi - piece[r - 1].lo; --r)
+            std::swap(piece[r], piece[r - 1]);
+    int load[kMaxFrameThreads] = {};
+    for (int q = 0; q < count; ++q) {
+        int least = 0;
+        for (int t = 1; t < job.ways; ++t)
+            if (load[t] < load[least]) least = t;
+        piece[q].share = static_cast<int8_t>(least);
+        load[least] += std::max(0, piece[q].hi - piece[q].lo + 1);
+    }
+    job.piece_count = count;
+}
+
+}  // namespace
+
+void FastSortListed(int16_t n) {
+    if (listed_wide) {
+        SortWideListed(n);
+        return;
+    }
+    Sort16(n);
+    StoreSorted(1, n);
+}
+
+void StartSharedSort(SharedSort& job, int16_t count, int ways) {
+    job.count = count;
+    job.ways = std::clamp(ways, 1, kMaxFrameThreads);
+    job.piece_count = 0;
+    job.planned.store(0, std::memory_order_relaxed);
+}
+
+void SortShare(SharedSort& job, int k) {
+    if (k == 0) {
+        PlanSharedSort(job);
+        job.planned.store(1, std::memory_order_release);
+    } else {
+        SpinWait([&job] { return job.planned.load(std::memory_order_acquire) != 0; });
+    }
+    for (int q = 0; q < job.piece_count; ++q) {
+        const SharedSort::Piece& piece = job.piece[q];
+        if (piece.share != k || piece.lo > piece.hi) continue;
+        Sort16Within(piece.lo, piece.hi, partition_scratch[k]);
+        StoreSorted(piece.lo, piece.hi);
+    }
+}
+
+namespace {
+void SortShareTask(void* job, int k) { SortShare(*static_cast<SharedSort*>(job), k); }
+}  // namespace
+
+int16_t FastListAndSortPolygons(int ways) {
     static int16_t listed[kMaxEntries + 1];
     const int16_t n = FastListPolygons(listed);
-    FastSortListed(n);
+    if (ways > 1) ways = std::min(ways, ReadyFrameThreads());
+    if (ways > 1 && n >= BandedMinimum()) {
+        SharedSort job;
+        StartSharedSort(job, n, ways);
+        RunFrameTasks(SortShareTask, &job, job.ways);
+    } else {
+        FastSortListed(n);
+    }
     return n;
 }
 

@@ -557,7 +557,7 @@ void PhongMode(int16_t centre_x, int16_t centre_y) {
     for (int v = 1; v <= 3; ++v)
         for (int m = 1; m <= 3; ++m) column[v - 1][m] = s.rot[m][v];
     FastRotateNormals(column, 3, uv, 1);
-    const int16_t visible_count = FastListAndSortPolygons();
+    const int16_t visible_count = FastListAndSortPolygons(ReadyFrameThreads());
     const double ls = s.light_scale;
     PhongSpansFast spans{{}, Frame(), uv, PhongPixel{ls, std::fabs(ls) * 0x1p-48}, nullptr, {}};
     fast::ScanFrame(visible_count, spans, PhongBand);
@@ -774,7 +774,7 @@ void MappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
             }
         }
     }
-    const int16_t visible_count = FastListAndSortPolygons();
+    const int16_t visible_count = FastListAndSortPolygons(ReadyFrameThreads());
     MappedSpansFast spans{{}, Frame(), uv, s.map_image.data(), MapLimit(), bilinear, {}};
     fast::ScanFrame(visible_count, spans, MappedBand);
 }

@@ -3,6 +3,7 @@
 // and the exactness shortcuts at the values where they must fall back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -363,6 +364,47 @@ TEST(FastPathBands, DrawWhatOneThreadDraws) {
             SetBandedMinimum(1);
             fast::ScanFrame(n, mode, NumberBand);
             EXPECT_EQ(Differences(one, banded), 0) << "round " << round << " on " << threads << " threads";
+        }
+    }
+}
+
+// The sort shared by several threads: the plain list and sort, for lists
+// split into many pieces (the dense mesh) and lists of a few distinct keys
+// (a flat grid seen from its side, and at a slant).
+TEST(FastPathBands, SharedSortIsThePlainSort) {
+    PathGuard guard;
+    SetFrameThreads(16);
+    SetBandedMinimum(1);
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<int, 3>> triangles;
+    const int side = 30;
+    for (int j = 0; j <= side; ++j)
+        for (int i = 0; i <= side; ++i) points.push_back({i * 2.0f - 30.0f, 0.0f, j * 2.0f - 30.0f});
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i) {
+            const int p = j * (side + 1) + i;
+            triangles.push_back({p, p + side + 1, p + 1});
+            triangles.push_back({p + 1, p + side + 1, p + side + 2});
+        }
+    const std::string grid = MeshFile("shared-sort-grid", points, triangles);
+    for (const std::string& mesh : {test::SourcePath("assets/dense.plg"), grid}) {
+        Load(mesh);
+        ApplyKey("4");
+        for (const auto& a : Angles(12, 4)) {
+            RenderFrame(static_cast<int16_t>(a[0]), static_cast<int16_t>(a[1]), static_cast<int16_t>(a[2]), 160, 100,
+                        scene.render_mode);
+            const int16_t n = BuildPolygonList();
+            SortPolygons(1, n);
+            const auto order = Copy(scene.poly_order.data() + 1, n);
+            const auto depth = Copy(scene.poly_depth.data() + 1, n);
+            for (const int ways : {2, 3, 5, 16}) {
+                std::fill(scene.poly_order.data() + 1, scene.poly_order.data() + n + 1, int16_t{0});
+                ASSERT_EQ(n, FastListAndSortPolygons(ways));
+                const std::string where = mesh + " at " + std::to_string(a[0]) + "," + std::to_string(a[1]) + "," +
+                                          std::to_string(a[2]) + " on " + std::to_string(ways);
+                ASSERT_EQ(order, Copy(scene.poly_order.data() + 1, n)) << where;
+                ASSERT_EQ(0, std::memcmp(depth.data(), scene.poly_depth.data() + 1, 4 * n)) << where;
+            }
         }
     }
 }
