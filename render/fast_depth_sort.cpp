@@ -551,18 +551,33 @@ void SortShare(SharedSort& job, int k) {
 }
 
 namespace {
-void SortShareTask(void* job, int k) { SortShare(*static_cast<SharedSort*>(job), k); }
+
+struct SortBeside {
+    SharedSort sort;
+    void (*work)(void*);
+    void* context;
+};
+
+// Task 0 does the work (if any), the others share the sort.
+void SortBesideTask(void* context, int t) {
+    SortBeside& job = *static_cast<SortBeside*>(context);
+    if (!job.work) SortShare(job.sort, t);
+    else if (t == 0) job.work(job.context);
+    else SortShare(job.sort, t - 1);
+}
+
 }  // namespace
 
-int16_t FastListAndSortPolygons(int ways) {
+int16_t FastListAndSortPolygons(int ways, void (*work)(void*), void* context) {
     static int16_t listed[kMaxEntries + 1];
     const int16_t n = FastListPolygons(listed);
     if (ways > 1) ways = std::min(ways, ReadyFrameThreads());
     if (ways > 1 && n >= BandedMinimum()) {
-        SharedSort job;
-        StartSharedSort(job, n, ways);
-        RunFrameTasks(SortShareTask, &job, job.ways);
+        SortBeside job{{}, work, context};
+        StartSharedSort(job.sort, n, work ? ways - 1 : ways);
+        RunFrameTasks(SortBesideTask, &job, ways);
     } else {
+        if (work) work(context);
         FastSortListed(n);
     }
     return n;

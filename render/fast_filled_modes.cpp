@@ -547,17 +547,21 @@ struct PhongSpansFast : VectorEdgeValues {
 VX_VECTOR_CLONES
 void PhongBand(void* job, int t) { fast::ScanBand<PhongSpansFast>(job, t); }
 
+// The rotated point normals, into point_uv (beside the sort).
+void RotatePhongNormals(void*) {
+    float column[3][4] = {};  // column[v - 1][m] = rot(m, v)
+    for (int v = 1; v <= 3; ++v)
+        for (int m = 1; m <= 3; ++m) column[v - 1][m] = scene.rot[m][v];
+    FastRotateNormals(column, 3, scene.point_uv.data(), 1);
+}
+
 VX_VECTOR_CLONES
 void PhongMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
     PaletteCheck(4);
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     float* uv = s.point_uv.data();
-    float column[3][4] = {};  // column[v - 1][m] = rot(m, v)
-    for (int v = 1; v <= 3; ++v)
-        for (int m = 1; m <= 3; ++m) column[v - 1][m] = s.rot[m][v];
-    FastRotateNormals(column, 3, uv, 1);
-    const int16_t visible_count = FastListAndSortPolygons(ReadyFrameThreads());
+    const int16_t visible_count = FastListAndSortPolygons(ReadyFrameThreads(), RotatePhongNormals);
     const double ls = s.light_scale;
     PhongSpansFast spans{{}, Frame(), uv, PhongPixel{ls, std::fabs(ls) * 0x1p-48}, nullptr, {}};
     fast::ScanFrame(visible_count, spans, PhongBand);
@@ -746,35 +750,42 @@ struct MappedSpansFast : VectorEdgeValues {
 VX_VECTOR_CLONES
 void MappedBand(void* job, int t) { fast::ScanBand<MappedSpansFast>(job, t); }
 
+// The environment map coordinates of the points, into point_uv (beside
+// the sort).
+VX_VECTOR_CLONES
+void EnvironmentCoordinates(void*) {
+    Scene& s = scene;
+    float* uv = s.point_uv.data();
+    const double half = s.map_half;
+    float column[2][4] = {};  // the right and down components
+    for (int m = 1; m <= 3; ++m) {
+        column[0][m] = s.rot[m][1];
+        column[1][m] = s.rot[m][3];
+    }
+    FastRotateNormals(column, 2, uv, 1);
+    for (int i = 1; i <= s.point_count; ++i) {
+        for (int k = 1; k <= 2; ++k) {
+            // half * n is exact in double (two float32 factors); one
+            // addition, often exact (and then often a float32 tie).
+            const float n = uv[4 * i + k];
+            const double hn = half * n, sum = hn + half;
+            float out;
+            if (fast::SumIsExact(hn, half, sum)) out = static_cast<float>(sum);
+            else if (!StoreF32Near(sum, (std::fabs(hn) + half) * kSumBound, out))
+                out = StoreF32(static_cast<ext>(half) * n + static_cast<ext>(half));
+            uv[4 * i + k] = out;
+        }
+    }
+}
+
 VX_VECTOR_CLONES
 void MappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
     Scene& s = scene;
     PaletteCheck(5);
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     float* uv = s.point_uv.data();
-    if (s.env_mapping == 1) {
-        const double half = s.map_half;
-        float column[2][4] = {};  // the right and down components
-        for (int m = 1; m <= 3; ++m) {
-            column[0][m] = s.rot[m][1];
-            column[1][m] = s.rot[m][3];
-        }
-        FastRotateNormals(column, 2, uv, 1);
-        for (int i = 1; i <= s.point_count; ++i) {
-            for (int k = 1; k <= 2; ++k) {
-                // half * n is exact in double (two float32 factors); one
-                // addition, often exact (and then often a float32 tie).
-                const float n = uv[4 * i + k];
-                const double hn = half * n, sum = hn + half;
-                float out;
-                if (fast::SumIsExact(hn, half, sum)) out = static_cast<float>(sum);
-                else if (!StoreF32Near(sum, (std::fabs(hn) + half) * kSumBound, out))
-                    out = StoreF32(static_cast<ext>(half) * n + static_cast<ext>(half));
-                uv[4 * i + k] = out;
-            }
-        }
-    }
-    const int16_t visible_count = FastListAndSortPolygons(ReadyFrameThreads());
+    const int16_t visible_count =
+        FastListAndSortPolygons(ReadyFrameThreads(), s.env_mapping == 1 ? EnvironmentCoordinates : nullptr);
     MappedSpansFast spans{{}, Frame(), uv, s.map_image.data(), MapLimit(), bilinear, {}};
     fast::ScanFrame(visible_count, spans, MappedBand);
 }

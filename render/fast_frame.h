@@ -37,9 +37,11 @@ bool FastIsCulled(int p);
 int FastFrontFacing(int16_t* triangles);
 
 // BuildPolygonList then SortPolygons(1, visible_count): the same
-// poly_order and poly_depth, the sort shared by `ways` threads of the
-// frame when there are enough triangles. Returns visible_count.
-int16_t FastListAndSortPolygons(int ways = 1);
+// poly_order and poly_depth. Returns visible_count. With `ways` threads
+// and enough triangles, the calling thread runs work(context) (which must
+// not touch the list or the sort's tables) while the others share the
+// sort; otherwise work runs first.
+int16_t FastListAndSortPolygons(int ways = 1, void (*work)(void*) = nullptr, void* context = nullptr);
 
 // The same in two steps, which may run on different threads: the list
 // (the front faces' numbers, in increasing order, into listed[1..count];
