@@ -478,9 +478,9 @@ void SortWideListed(int16_t n) {
 constexpr int kSharedPieceMinimum = 64;  // smaller pieces are not split
 
 // Share 0 of a shared sort: partitions the largest piece until there are
-// three pieces for each share or none is worth splitting, and hands them
-// out, the largest first, each to the share with the least so far. What
-// lies between the two parts of a partition is in place already.
+// three pieces for each share or none is worth splitting, and puts them in
+// the order they are taken, the largest first. What lies between the two
+// parts of a partition is in place already.
 void PlanSharedSort(SharedSort& job) {
     job.piece_count = 0;
     if (listed_wide || job.ways < 2) {
@@ -488,7 +488,7 @@ void PlanSharedSort(SharedSort& job) {
         return;
     }
     SharedSort::Piece* piece = job.piece;
-    piece[0] = {1, job.count, 0};
+    piece[0] = {1, job.count};
     int count = 1;
     while (count < 3 * job.ways) {
         int largest = 0;
@@ -500,20 +500,12 @@ void PlanSharedSort(SharedSort& job) {
         Partition16<false>(lo, hi, i, j, partition_scratch[0], 0);
         StoreSorted(j + 1, i - 1);
         piece[largest].hi = static_cast<int16_t>(j);
-        piece[count++] = {static_cast<int16_t>(i), static_cast<int16_t>(hi), 0};
+        piece[count++] = {static_cast<int16_t>(i), static_cast<int16_t>(hi)};
     }
     // Largest first (insertion sort: a few dozen pieces).
     for (int q = 1; q < count; ++q)
         for (int r = q; r > 0 && piece[r].hi - piece[r].lo > piece[r - 1].hi - piece[r - 1].lo; --r)
             std::swap(piece[r], piece[r - 1]);
-    int load[kMaxFrameThreads] = {};
-    for (int q = 0; q < count; ++q) {
-        int least = 0;
-        for (int t = 1; t < job.ways; ++t)
-            if (load[t] < load[least]) least = t;
-        piece[q].share = static_cast<int8_t>(least);
-        load[least] += std::max(0, piece[q].hi - piece[q].lo + 1);
-    }
     job.piece_count = count;
 }
 
@@ -532,6 +524,7 @@ void StartSharedSort(SharedSort& job, int16_t count, int ways) {
     job.count = count;
     job.ways = std::clamp(ways, 1, kMaxFrameThreads);
     job.piece_count = 0;
+    job.next_piece.store(0, std::memory_order_relaxed);
     job.planned.store(0, std::memory_order_relaxed);
 }
 
@@ -542,9 +535,13 @@ void SortShare(SharedSort& job, int k) {
     } else {
         SpinWait([&job] { return job.planned.load(std::memory_order_acquire) != 0; });
     }
-    for (int q = 0; q < job.piece_count; ++q) {
+    // Each share takes the next piece left, so that one that starts late
+    // takes fewer.
+    for (;;) {
+        const int q = job.next_piece.fetch_add(1, std::memory_order_relaxed);
+        if (q >= job.piece_count) break;
         const SharedSort::Piece& piece = job.piece[q];
-        if (piece.share != k || piece.lo > piece.hi) continue;
+        if (piece.lo > piece.hi) continue;
         Sort16Within(piece.lo, piece.hi, partition_scratch[k]);
         StoreSorted(piece.lo, piece.hi);
     }
@@ -558,12 +555,16 @@ struct SortBeside {
     void* context;
 };
 
-// Task 0 does the work (if any), the others share the sort.
+// Task 0 does the work (if any) before it joins the sort; share 0, which
+// splits the list, is another task's.
 void SortBesideTask(void* context, int t) {
     SortBeside& job = *static_cast<SortBeside*>(context);
-    if (!job.work) SortShare(job.sort, t);
-    else if (t == 0) job.work(job.context);
-    else SortShare(job.sort, t - 1);
+    if (t > 0) {
+        SortShare(job.sort, t - 1);
+        return;
+    }
+    if (job.work) job.work(job.context);
+    SortShare(job.sort, job.sort.ways - 1);
 }
 
 }  // namespace
@@ -574,7 +575,7 @@ int16_t FastListAndSortPolygons(int ways, void (*work)(void*), void* context) {
     if (ways > 1) ways = std::min(ways, ReadyFrameThreads());
     if (ways > 1 && n >= BandedMinimum()) {
         SortBeside job{{}, work, context};
-        StartSharedSort(job.sort, n, work ? ways - 1 : ways);
+        StartSharedSort(job.sort, n, ways);
         RunFrameTasks(SortBesideTask, &job, ways);
     } else {
         if (work) work(context);

@@ -38,9 +38,9 @@ int FastFrontFacing(int16_t* triangles);
 
 // BuildPolygonList then SortPolygons(1, visible_count): the same
 // poly_order and poly_depth. Returns visible_count. With `ways` threads
-// and enough triangles, the calling thread runs work(context) (which must
-// not touch the list or the sort's tables) while the others share the
-// sort; otherwise work runs first.
+// and enough triangles, the sort is shared by them all, and the calling
+// thread runs work(context) (which must not touch the list or the sort's
+// tables) before it joins; otherwise work runs first.
 int16_t FastListAndSortPolygons(int ways = 1, void (*work)(void*) = nullptr, void* context = nullptr);
 
 // The same in two steps, which may run on different threads: the list
@@ -52,18 +52,19 @@ void FastSortListed(int16_t count);
 // The sort of FastSortListed shared by `ways` threads: after
 // StartSharedSort, each of them runs SortShare(job, k) for its own
 // k = 0..ways-1 at the same time (as tasks of RunFrameTasks). Share 0
-// first splits the list into pieces; disjoint pieces sort independently,
-// so the result is that of FastSortListed.
+// first splits the list into pieces, which the shares then take one at a
+// time; disjoint pieces sort independently, so the result is that of
+// FastSortListed.
 struct SharedSort {
     struct Piece {
         int16_t lo, hi;  // entries lo..hi (none when lo > hi)
-        int8_t share;
     };
     int16_t count = 0;
     int ways = 1;
     int piece_count = 0;
     Piece piece[3 * kMaxFrameThreads];
     std::atomic<int> planned{0};
+    std::atomic<int> next_piece{0};
 };
 void StartSharedSort(SharedSort& job, int16_t count, int ways);
 void SortShare(SharedSort& job, int k);
