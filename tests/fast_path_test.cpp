@@ -403,7 +403,9 @@ TEST(FastPathBands, SharedSortIsThePlainSort) {
                 const std::string where = mesh + " at " + std::to_string(a[0]) + "," + std::to_string(a[1]) + "," +
                                           std::to_string(a[2]) + " on " + std::to_string(ways);
                 ASSERT_EQ(order, Copy(scene.poly_order.data() + 1, n)) << where;
-                ASSERT_EQ(0, std::memcmp(depth.data(), scene.poly_depth.data() + 1, 4 * n)) << where;
+                if (n > 0) {
+                    ASSERT_EQ(0, std::memcmp(depth.data(), scene.poly_depth.data() + 1, 4 * n)) << where;
+                }
             }
         }
     }
