@@ -14,6 +14,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -475,6 +476,36 @@ void SortWideListed(int16_t n) {
     }
 }
 
+}  // namespace
+
+void FastSortListed(int16_t n) {
+    if (listed_wide) {
+        SortWideListed(n);
+        return;
+    }
+    Sort16(n);
+    StoreSorted(1, n);
+}
+
+namespace {
+
+// The sort of FastSortListed shared by `ways` threads: each of them runs
+// SortShare(job, k) for its own k = 0..ways-1 at the same time (as tasks
+// of RunFrameTasks). Share 0 first splits the list into pieces, which the
+// shares then take one at a time; disjoint pieces sort independently, so
+// the result is that of FastSortListed.
+struct SharedSort {
+    struct Piece {
+        int16_t lo, hi;  // entries lo..hi (none when lo > hi)
+    };
+    int16_t count = 0;
+    int ways = 1;
+    int piece_count = 0;
+    Piece piece[3 * kMaxFrameThreads];
+    std::atomic<int> planned{0};
+    std::atomic<int> next_piece{0};
+};
+
 constexpr int kSharedPieceMinimum = 64;  // smaller pieces are not split
 
 // Share 0 of a shared sort: partitions the largest piece until there are
@@ -509,25 +540,6 @@ void PlanSharedSort(SharedSort& job) {
     job.piece_count = count;
 }
 
-}  // namespace
-
-void FastSortListed(int16_t n) {
-    if (listed_wide) {
-        SortWideListed(n);
-        return;
-    }
-    Sort16(n);
-    StoreSorted(1, n);
-}
-
-void StartSharedSort(SharedSort& job, int16_t count, int ways) {
-    job.count = count;
-    job.ways = std::clamp(ways, 1, kMaxFrameThreads);
-    job.piece_count = 0;
-    job.next_piece.store(0, std::memory_order_relaxed);
-    job.planned.store(0, std::memory_order_relaxed);
-}
-
 void SortShare(SharedSort& job, int k) {
     if (k == 0) {
         PlanSharedSort(job);
@@ -547,12 +559,9 @@ void SortShare(SharedSort& job, int k) {
     }
 }
 
-namespace {
-
 struct SortBeside {
     SharedSort sort;
-    void (*work)(void*);
-    void* context;
+    void (*work)() = nullptr;
 };
 
 // Task 0 does the work (if any) before it joins the sort; share 0, which
@@ -563,22 +572,24 @@ void SortBesideTask(void* context, int t) {
         SortShare(job.sort, t - 1);
         return;
     }
-    if (job.work) job.work(job.context);
+    if (job.work) job.work();
     SortShare(job.sort, job.sort.ways - 1);
 }
 
 }  // namespace
 
-int16_t FastListAndSortPolygons(int ways, void (*work)(void*), void* context) {
+int16_t FastListAndSortPolygons(int ways, void (*work)()) {
     static int16_t listed[kMaxEntries + 1];
     const int16_t n = FastListPolygons(listed);
     if (ways > 1) ways = std::min(ways, ReadyFrameThreads());
     if (ways > 1 && n >= BandedMinimum()) {
-        SortBeside job{{}, work, context};
-        StartSharedSort(job.sort, n, ways);
+        SortBeside job;
+        job.sort.count = n;
+        job.sort.ways = ways;
+        job.work = work;
         RunFrameTasks(SortBesideTask, &job, ways);
     } else {
-        if (work) work(context);
+        if (work) work();
         FastSortListed(n);
     }
     return n;

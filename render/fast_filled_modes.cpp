@@ -548,7 +548,7 @@ VX_VECTOR_CLONES
 void PhongBand(void* job, int t) { fast::ScanBand<PhongSpansFast>(job, t); }
 
 // The rotated point normals, into point_uv (beside the sort).
-void RotatePhongNormals(void*) {
+void RotatePhongNormals() {
     float column[3][4] = {};  // column[v - 1][m] = rot(m, v)
     for (int v = 1; v <= 3; ++v)
         for (int m = 1; m <= 3; ++m) column[v - 1][m] = scene.rot[m][v];
@@ -753,7 +753,7 @@ void MappedBand(void* job, int t) { fast::ScanBand<MappedSpansFast>(job, t); }
 // The environment map coordinates of the points, into point_uv (beside
 // the sort).
 VX_VECTOR_CLONES
-void EnvironmentCoordinates(void*) {
+void EnvironmentCoordinates() {
     Scene& s = scene;
     float* uv = s.point_uv.data();
     const double half = s.map_half;

@@ -2,11 +2,9 @@
 // frame_steps.h and depth_sort.h, byte for byte.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "render/frame_steps.h"
-#include "render/frame_threads.h"
 
 namespace vx {
 
@@ -39,35 +37,15 @@ int FastFrontFacing(int16_t* triangles);
 // BuildPolygonList then SortPolygons(1, visible_count): the same
 // poly_order and poly_depth. Returns visible_count. With `ways` threads
 // and enough triangles, the sort is shared by them all, and the calling
-// thread runs work(context) (which must not touch the list or the sort's
-// tables) before it joins; otherwise work runs first.
-int16_t FastListAndSortPolygons(int ways = 1, void (*work)(void*) = nullptr, void* context = nullptr);
+// thread runs work() (which must not touch the list or the sort's tables)
+// before it joins; otherwise work runs first.
+int16_t FastListAndSortPolygons(int ways = 1, void (*work)() = nullptr);
 
 // The same in two steps, which may run on different threads: the list
 // (the front faces' numbers, in increasing order, into listed[1..count];
 // returns count), then its sort (the list's keys are kept between them).
 int16_t FastListPolygons(int16_t* listed);
 void FastSortListed(int16_t count);
-
-// The sort of FastSortListed shared by `ways` threads: after
-// StartSharedSort, each of them runs SortShare(job, k) for its own
-// k = 0..ways-1 at the same time (as tasks of RunFrameTasks). Share 0
-// first splits the list into pieces, which the shares then take one at a
-// time; disjoint pieces sort independently, so the result is that of
-// FastSortListed.
-struct SharedSort {
-    struct Piece {
-        int16_t lo, hi;  // entries lo..hi (none when lo > hi)
-    };
-    int16_t count = 0;
-    int ways = 1;
-    int piece_count = 0;
-    Piece piece[3 * kMaxFrameThreads];
-    std::atomic<int> planned{0};
-    std::atomic<int> next_piece{0};
-};
-void StartSharedSort(SharedSort& job, int16_t count, int ways);
-void SortShare(SharedSort& job, int k);
 
 // SortPolygons(first, last) on the scene's tables, without recursion.
 void FastSortPolygons(int16_t first, int16_t last);
