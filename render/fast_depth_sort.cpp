@@ -87,7 +87,7 @@ const LaneTables lane_tables;
 
 // The positions one partition finds, with room for a full group past the
 // last one kept; one pair for each thread that sorts part of a list.
-struct PartitionScratch {
+struct alignas(64) PartitionScratch {
     int16_t at_least[kMaxEntries + 16];
     int16_t at_most[kMaxEntries + 16];
 };
