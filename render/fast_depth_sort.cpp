@@ -513,8 +513,7 @@ constexpr int kSharedPieceMinimum = 64;  // smaller pieces are not split
 // the order they are taken, the largest first. What lies between the two
 // parts of a partition is in place already.
 void PlanSharedSort(SharedSort& job) {
-    job.piece_count = 0;
-    if (listed_wide || job.ways < 2) {
+    if (listed_wide) {  // no pieces: share 0 sorts it all
         FastSortListed(job.count);
         return;
     }
