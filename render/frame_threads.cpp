@@ -23,20 +23,33 @@ struct alignas(64) Line {
     std::atomic<uint32_t> value{0};
 };
 
+// A batch's word: its number above kActiveBits and, in the low bits, its
+// count of tasks. Helpers numbered from that count on sit the batch out:
+// they neither run a task nor count down `remaining`, and a batch does not
+// keep them spinning (spinning threads slow down the working ones, as in
+// the batches of two of flat shading). The count comes in the same word as
+// the number, so a helper late for one batch never pairs it with the count
+// of the next.
+constexpr int kActiveBits = 5;
+static_assert(kMaxFrameThreads < (1 << kActiveBits));
+constexpr uint32_t kActiveMask = (1u << kActiveBits) - 1;
+
 struct Pool {
-    Line generation;     // bumped once per batch of tasks
-    Line remaining;      // helpers still running the batch
-    Line sleeping;       // helpers blocked in generation.wait
+    Line generation;  // the batch word, changed once per batch of tasks
+    Line remaining;   // helpers still running the batch's tasks
+    Line sleeping;    // a bit per helper blocked in the wait on `generation`
     FrameTask task = nullptr;
     void* context = nullptr;
-    int active = 1;      // tasks in the batch: helpers numbered from `active` on sit it out
-    int helpers = 0;     // threads started, each with its task number
+    int helpers = 0;  // threads started, each with its task number
 };
 
 int wanted = 0;  // 0: not chosen yet
 int banded_minimum = 64;
 Pool* pool = nullptr;
 pid_t pool_owner = 0;
+
+// More gained nothing on the machine we measure on (15 cores).
+constexpr int kDefaultMostThreads = 8;
 
 int DefaultThreads() {
     if (const char* text = std::getenv("VELTRIX_FRAME_THREADS")) {
@@ -45,15 +58,18 @@ int DefaultThreads() {
         if (end != text && *end == '\0' && n >= 1) return n > kMaxFrameThreads ? kMaxFrameThreads : static_cast<int>(n);
     }
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : cores < 3 ? static_cast<int>(cores) : 3;
+    return cores == 0 ? 1 : cores < kDefaultMostThreads ? static_cast<int>(cores) : kDefaultMostThreads;
 }
 
-// The kernel's wait on a 32-bit word: sleeps while *word == expected.
-void FutexWait(std::atomic<uint32_t>& word, uint32_t expected) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+// The kernel's wait on a 32-bit word: sleeps while *word == expected, until
+// a wake whose bits meet `bits`.
+void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, uint32_t bits) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, expected, nullptr, nullptr,
+            bits);
 }
-void FutexWakeAll(std::atomic<uint32_t>& word) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+void FutexWake(std::atomic<uint32_t>& word, uint32_t bits) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_BITSET_PRIVATE, INT32_MAX, nullptr, nullptr,
+            bits);
 }
 
 // Spins this long for the next batch before sleeping: longer than the gaps
@@ -61,30 +77,32 @@ void FutexWakeAll(std::atomic<uint32_t>& word) {
 // displayed frame's time.
 constexpr auto kSpin = std::chrono::microseconds(200);
 
-// A helper counts batches from the pool's start, not from its own (it may
-// start after the first batch is out).
+// Spins for kSpin after the last batch it took part in, then sleeps until
+// one that needs it. A helper counts batches from the pool's start, not
+// from its own (it may start after the first batch is out).
 void Helper(Pool* p, int number) {
+    const uint32_t bit = 1u << number;
     uint32_t seen = 0;
+    auto until = std::chrono::steady_clock::now() + kSpin;
     for (;;) {
         uint32_t now = p->generation.value.load(std::memory_order_acquire);
-        if (now == seen) {
-            const auto until = std::chrono::steady_clock::now() + kSpin;
-            int spins = 0;
-            while ((now = p->generation.value.load(std::memory_order_acquire)) == seen) {
-                _mm_pause();
-                if (++spins == 64) {
-                    spins = 0;
-                    if (std::chrono::steady_clock::now() > until) {
-                        p->sleeping.value.fetch_add(1, std::memory_order_seq_cst);
-                        FutexWait(p->generation.value, seen);
-                        p->sleeping.value.fetch_sub(1, std::memory_order_seq_cst);
-                    }
+        for (int spins = 0; now == seen; now = p->generation.value.load(std::memory_order_acquire)) {
+            _mm_pause();
+            if (++spins == 64) {
+                spins = 0;
+                if (std::chrono::steady_clock::now() > until) {
+                    p->sleeping.value.fetch_or(bit, std::memory_order_seq_cst);
+                    FutexWait(p->generation.value, seen, bit);
+                    p->sleeping.value.fetch_and(~bit, std::memory_order_seq_cst);
                 }
             }
         }
         seen = now;
-        if (number < p->active) p->task(p->context, number);
-        p->remaining.value.fetch_sub(1, std::memory_order_acq_rel);
+        if (static_cast<uint32_t>(number) < (now & kActiveMask)) {
+            p->task(p->context, number);
+            p->remaining.value.fetch_sub(1, std::memory_order_acq_rel);
+            until = std::chrono::steady_clock::now() + kSpin;
+        }
     }
 }
 
@@ -140,13 +158,15 @@ void RunFrameTasks(FrameTask task, void* context, int count) {
         return;
     }
     Pool* p = PoolFor(count);
-    // Every helper of the pool takes part; those past the count run no task.
+    // Helpers 1..count-1 run a task; the others only note the new word.
     p->task = task;
     p->context = context;
-    p->active = count;
-    p->remaining.value.store(static_cast<uint32_t>(p->helpers), std::memory_order_relaxed);
-    p->generation.value.fetch_add(1, std::memory_order_seq_cst);
-    if (p->sleeping.value.load(std::memory_order_seq_cst) != 0) FutexWakeAll(p->generation.value);
+    p->remaining.value.store(static_cast<uint32_t>(count - 1), std::memory_order_relaxed);
+    const uint32_t word = p->generation.value.load(std::memory_order_relaxed);
+    p->generation.value.store((word & ~kActiveMask) + (1u << kActiveBits) + static_cast<uint32_t>(count),
+                              std::memory_order_seq_cst);
+    const uint32_t needed = ((2u << (count - 1)) - 1) & ~1u;  // bits 1..count-1
+    if (p->sleeping.value.load(std::memory_order_seq_cst) & needed) FutexWake(p->generation.value, needed);
     task(context, 0);
     SpinWait([p] { return p->remaining.value.load(std::memory_order_acquire) == 0; });
 }
