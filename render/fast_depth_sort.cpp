@@ -489,22 +489,7 @@ void FastSortListed(int16_t n) {
 
 namespace {
 
-// The sort of FastSortListed shared by `ways` threads: each of them runs
-// SortShare(job, k) for its own k = 0..ways-1 at the same time (as tasks
-// of RunFrameTasks). Share 0 first splits the list into pieces, which the
-// shares then take one at a time; disjoint pieces sort independently, so
-// the result is that of FastSortListed.
-struct SharedSort {
-    struct Piece {
-        int16_t lo, hi;  // entries lo..hi (none when lo > hi)
-    };
-    int16_t count = 0;
-    int ways = 1;
-    int piece_count = 0;
-    Piece piece[3 * kMaxFrameThreads];
-    std::atomic<int> planned{0};
-    std::atomic<int> next_piece{0};
-};
+using SharedSort = SharedListSort;
 
 constexpr int kSharedPieceMinimum = 64;  // smaller pieces are not split
 
@@ -539,7 +524,9 @@ void PlanSharedSort(SharedSort& job) {
     job.piece_count = count;
 }
 
-void SortShare(SharedSort& job, int k) {
+}  // namespace
+
+void SortListedShare(SharedListSort& job, int k) {
     if (k == 0) {
         PlanSharedSort(job);
         job.planned.store(1, std::memory_order_release);
@@ -558,6 +545,8 @@ void SortShare(SharedSort& job, int k) {
     }
 }
 
+namespace {
+
 struct SortBeside {
     SharedSort sort;
     void (*work)() = nullptr;
@@ -568,11 +557,11 @@ struct SortBeside {
 void SortBesideTask(void* context, int t) {
     SortBeside& job = *static_cast<SortBeside*>(context);
     if (t > 0) {
-        SortShare(job.sort, t - 1);
+        SortListedShare(job.sort, t - 1);
         return;
     }
     if (job.work) job.work();
-    SortShare(job.sort, job.sort.ways - 1);
+    SortListedShare(job.sort, job.sort.ways - 1);
 }
 
 }  // namespace

@@ -546,6 +546,8 @@ struct PhongSpansFast : VectorEdgeValues {
 
 VX_VECTOR_CLONES
 void PhongBand(void* job, int t) { fast::ScanBand<PhongSpansFast>(job, t); }
+VX_VECTOR_CLONES
+void PhongBesideSort(void* job, int t) { fast::ScanBesideSort<PhongSpansFast>(job, t); }
 
 // The rotated point normals, into point_uv (beside the sort).
 void RotatePhongNormals() {
@@ -561,9 +563,14 @@ void PhongMode(int16_t centre_x, int16_t centre_y) {
     PaletteCheck(4);
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     float* uv = s.point_uv.data();
-    const int16_t visible_count = FastListAndSortPolygons(ReadyFrameThreads(), RotatePhongNormals);
     const double ls = s.light_scale;
     PhongSpansFast spans{{}, Frame(), uv, PhongPixel{ls, std::fabs(ls) * 0x1p-48}, nullptr, {}};
+    const int threads = ReadyFrameThreads();
+    if (threads >= fast::kBesideSortThreads) {
+        fast::ListSortAndScanBands(spans, PhongBesideSort, RotatePhongNormals, threads);
+        return;
+    }
+    const int16_t visible_count = FastListAndSortPolygons(threads, RotatePhongNormals);
     fast::ScanFrame(visible_count, spans, PhongBand);
 }
 
@@ -749,6 +756,8 @@ struct MappedSpansFast : VectorEdgeValues {
 
 VX_VECTOR_CLONES
 void MappedBand(void* job, int t) { fast::ScanBand<MappedSpansFast>(job, t); }
+VX_VECTOR_CLONES
+void MappedBesideSort(void* job, int t) { fast::ScanBesideSort<MappedSpansFast>(job, t); }
 
 // The environment map coordinates of the points, into point_uv (beside
 // the sort).
@@ -784,9 +793,14 @@ void MappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
     PaletteCheck(5);
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     float* uv = s.point_uv.data();
-    const int16_t visible_count =
-        FastListAndSortPolygons(ReadyFrameThreads(), s.env_mapping == 1 ? EnvironmentCoordinates : nullptr);
     MappedSpansFast spans{{}, Frame(), uv, s.map_image.data(), MapLimit(), bilinear, {}};
+    void (*work)() = s.env_mapping == 1 ? EnvironmentCoordinates : nullptr;
+    const int threads = ReadyFrameThreads();
+    if (threads >= fast::kBesideSortThreads) {
+        fast::ListSortAndScanBands(spans, MappedBesideSort, work, threads);
+        return;
+    }
+    const int16_t visible_count = FastListAndSortPolygons(threads, work);
     fast::ScanFrame(visible_count, spans, MappedBand);
 }
 

@@ -2,9 +2,11 @@
 // frame_steps.h and depth_sort.h, byte for byte.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "render/frame_steps.h"
+#include "render/frame_threads.h"
 
 namespace vx {
 
@@ -46,6 +48,24 @@ int16_t FastListAndSortPolygons(int ways = 1, void (*work)() = nullptr);
 // returns count), then its sort (the list's keys are kept between them).
 int16_t FastListPolygons(int16_t* listed);
 void FastSortListed(int16_t count);
+
+// FastSortListed shared by `ways` threads: each runs SortListedShare(job,
+// k) for its own k = 0..ways-1 at the same time (as tasks of one batch);
+// when all have returned, poly_order and poly_depth are those of
+// FastSortListed. Share 0 first splits the list into pieces, which the
+// shares then take one at a time; disjoint pieces sort independently.
+struct SharedListSort {
+    struct Piece {
+        int16_t lo, hi;  // entries lo..hi (none when lo > hi)
+    };
+    int16_t count = 0;
+    int ways = 1;
+    int piece_count = 0;
+    Piece piece[3 * kMaxFrameThreads];
+    std::atomic<int> planned{0};
+    std::atomic<int> next_piece{0};
+};
+void SortListedShare(SharedListSort& job, int k);
 
 // SortPolygons(first, last) on the scene's tables, without recursion.
 void FastSortPolygons(int16_t first, int16_t last);

@@ -617,6 +617,15 @@ template <class Mode>
     }
 }
 
+// Bands of about the same count of points each: the points' rows stand
+// for where the work lies.
+inline BandPlan PlanOfPoints(int bands) {
+    const Scene& s = scene;
+    int weight[kScreenHeight] = {};
+    for (int i = 1; i <= s.point_count; ++i) ++weight[std::clamp<int>(s.screen_y[i], 0, kScreenHeight - 1)];
+    return BandPlan(bands, weight);
+}
+
 struct BandJob {
     const void* prototype;  // the mode, which each thread copies
     int visible_count;
@@ -650,11 +659,7 @@ template <class Mode>
         if constexpr (requires { mode.Finish(); }) mode.Finish();
         return;
     }
-    // The points' rows stand for where the work lies.
-    const Scene& s = scene;
-    int weight[kScreenHeight] = {};
-    for (int i = 1; i <= s.point_count; ++i) ++weight[std::clamp<int>(s.screen_y[i], 0, kScreenHeight - 1)];
-    BandJob job{&mode, visible_count, BandPlan(threads, weight)};
+    BandJob job{&mode, visible_count, PlanOfPoints(threads)};
     RunFrameTasks(band_task, &job, threads);
 }
 
@@ -755,6 +760,154 @@ template <class Mode>
         ScanListed(count, mode);
     }
     if constexpr (requires { mode.Finish(); }) mode.Finish();
+    return count;
+}
+
+// ---- Bands beside the sort ----
+//
+// With threads to spare, some of them share the sort while the others set
+// up the listed triangles by number (the set-up does not depend on the
+// order) and note the bands each reaches; one of those also does the mode's
+// per-point work. Then every thread draws one band, taking the triangles
+// that reach it in painting order from the sorted list.
+
+constexpr int kBesideSortThreads = 4;  // fewer have none to spare for the set-up
+
+// How many of `threads` share the sort: more than three sort no faster,
+// and the set-up of the others takes less time than the sort.
+inline int SortersBeside(int threads) { return std::min(3, threads / 2); }
+constexpr uint32_t kDrawnWithWidth = 1u << kMaxBands;
+
+// By triangle number: a bit for each band the triangle reaches (none when
+// it is not drawn), and kDrawnWithWidth.
+inline uint32_t band_reach[kMaxEntries + 1];
+// For each band: its triangles in painting order, each with (in the high
+// half) 1 + the last triangle before it that was drawn with a width (0:
+// none), whose value a mode that carries one needs.
+inline int32_t band_walk[kMaxBands][kMaxEntries];
+
+struct BesideSortJob {
+    const void* prototype;  // the mode, which each thread copies
+    const int16_t* listed;  // listed[1..count]
+    int count;
+    int sorters;    // tasks 0..sorters-1 sort (none: poly_order is sorted); the others set up
+    void (*work)();  // the per-point work, or none
+    BandPlan plan;   // a band for each task
+    SharedListSort sort;
+    std::atomic<int> ready{0};  // tasks done with their share of the sort or the set-up
+};
+
+// Sets up listed[first + 1 .. first + count] into triangle_records and
+// band_reach.
+template <class Mode>
+[[gnu::always_inline]] inline void SetUpReaching(const int16_t* listed, int first, int count, Mode& mode,
+                                                 const BandPlan& plan) {
+    const Scene& s = scene;
+    const int16_t* vertex = s.poly_vertex.data();
+    const int16_t* sx = s.screen_x.data();
+    const int16_t* sy = s.screen_y.data();
+    const uint32_t every_band = (1u << plan.bands) - 1;
+    for (int k = first + count; k > first; k -= kBlock) {
+        const int lanes = std::min(k - first, kBlock);
+        SetUpBlock block;
+        SetUpTriangles(listed, k, lanes, vertex, sx, sy, block);
+        if constexpr (requires { mode.PrepareBlock(block); }) mode.PrepareBlock(block);
+        for (int lane = 0; lane < lanes; ++lane) {
+            const int p = block.p[lane];
+            SetUpRecord& r = triangle_records[p];
+            Record(block, lane, r);
+            uint32_t reach = 0;
+            if (r.drawn && (Mode::kRules.draw_zero_width || r.mid_width != 0.0f)) {
+                // An inside triangle's rows are yA..yB at most, all on the screen.
+                reach = every_band;
+                if (r.inside) reach = ((2u << plan.last_band[r.yB]) - (1u << plan.first_band[r.yA])) & every_band;
+            }
+            band_reach[p] = reach | (r.drawn_with_width ? kDrawnWithWidth : 0);
+        }
+    }
+}
+
+// Draws band u of the sorted triangles poly_order(count) down to 1.
+template <class Mode>
+[[gnu::always_inline]] inline void DrawBandSorted(int count, Mode& mode, const BandPlan& plan, int u) {
+    const Band& band = plan.band[u];
+    mode.window = Window{band.lo, band.hi};
+    const int16_t* order = scene.poly_order.data();
+    const uint32_t bit = 1u << u;
+    int32_t* walk = band_walk[u];
+    int length = 0, latest = 0;  // 1 + the last triangle so far drawn with a width
+    for (int k = count; k >= 1; --k) {
+        const int p = order[k];
+        const uint32_t reach = band_reach[p];
+        walk[length] = p | (latest << 16);
+        length += (reach & bit) != 0;
+        if (reach & kDrawnWithWidth) latest = p + 1;
+    }
+    constexpr bool kCarries = requires(const Corners& c) { mode.Carry(c); };
+    int carried = 0;  // 1 + the triangle whose value the mode carries
+    for (int n = 0; n < length; ++n) {
+        if (n + 8 < length) __builtin_prefetch(&triangle_records[walk[n + 8] & 0xFFFF]);
+        if constexpr (requires { mode.Prefetch(triangle_records[0]); })
+            if (n + 4 < length) mode.Prefetch(triangle_records[walk[n + 4] & 0xFFFF]);
+        const int p = walk[n] & 0xFFFF;
+        const SetUpRecord& r = triangle_records[p];
+        const Corners c = CornersOf(r);
+        if constexpr (kCarries) {
+            if (c.mid_width != 0.0f) {
+                carried = p + 1;
+            } else if (const int found = walk[n] >> 16; found != carried) {
+                if (found != 0) mode.Carry(CornersOf(triangle_records[found - 1]));
+                carried = found;
+            }
+        }
+        const EdgeRows rows = RowsOf<Mode>(r, c);
+        const int first_row = rows.inside ? band.first_row : 0;
+        const int last_row = rows.inside ? band.last_row : kScreenHeight - 1;
+        DrawTriangle<true>(r.value, c, rows, mode, first_row, last_row);
+    }
+}
+
+template <class Mode>
+[[gnu::always_inline]] inline void ScanBesideSort(void* context, int t) {
+    BesideSortJob& job = *static_cast<BesideSortJob*>(context);
+    Mode mode = *static_cast<const Mode*>(job.prototype);
+    if constexpr (requires { mode.ForThread(t); }) mode.ForThread(t);
+    const int threads = job.plan.bands;
+    if (t < job.sorters) {
+        SortListedShare(job.sort, t);
+    } else {
+        const int u = t - job.sorters;
+        if (u == 0 && job.work) job.work();
+        int first, count;
+        ShareOf(job.count, u, threads - job.sorters, first, count);
+        SetUpReaching(job.listed, first, count, mode, job.plan);
+    }
+    job.ready.fetch_add(1, std::memory_order_acq_rel);
+    SpinWait([&job, threads] { return job.ready.load(std::memory_order_acquire) == threads; });
+    DrawBandSorted(job.count, mode, job.plan, t);
+    if constexpr (requires { mode.Finish(); }) mode.Finish();
+}
+
+// Lists, sorts and draws the front faces on `threads` (at least
+// kBesideSortThreads) threads, running work() (per-point values the
+// drawing needs, which must not touch the list or the sort's tables)
+// beside the sort; task is ScanBesideSort<Mode> in a cloned function.
+// Returns the count.
+template <class Mode>
+[[gnu::always_inline]] inline int16_t ListSortAndScanBands(Mode& mode, FrameTask task, void (*work)(), int threads) {
+    const int16_t count = FastListPolygons(listed_triangles);
+    if (count < BandedMinimum()) {
+        if (work) work();
+        FastSortListed(count);
+        if constexpr (requires { mode.ForThread(0); }) mode.ForThread(0);
+        ScanListed(count, mode);
+        if constexpr (requires { mode.Finish(); }) mode.Finish();
+        return count;
+    }
+    BesideSortJob job{&mode, listed_triangles, count, SortersBeside(threads), work, PlanOfPoints(threads), {}, {0}};
+    job.sort.count = count;
+    job.sort.ways = job.sorters;
+    RunFrameTasks(task, &job, threads);
     return count;
 }
 

@@ -110,7 +110,7 @@ void Helper(Pool* p, int number) {
 // idle); a child of fork() has none of its parent's, so it starts its own.
 // A system that refuses a thread gets fewer helpers; the pool is not asked
 // again for more than it once failed to start.
-int failed_at = kMaxFrameThreads;  // the thread count a start fell short of
+int failed_at = kMaxFrameThreads + 1;  // the thread count a start fell short of (none yet)
 
 Pool* PoolFor(int threads) {
     if (pool && pool_owner == getpid() && (pool->helpers >= threads - 1 || threads >= failed_at)) return pool;

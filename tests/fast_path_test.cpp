@@ -41,10 +41,10 @@ struct PathGuard {
     const int kDefaultBandedMinimum = BandedMinimum();
 };
 
-// The fast path draws on one thread, and in bands on three and on sixteen
-// (bands of a few rows, most triangles crossing one), even for a single
-// triangle.
-constexpr int kThreadCounts[] = {1, 3, 16};
+// The fast path draws on one thread, in bands on three, and in bands
+// beside the sort on eight (the default) and sixteen (bands of a few rows,
+// most triangles crossing one), even for a single triangle.
+constexpr int kThreadCounts[] = {1, 3, 8, 16};
 
 void Load(const std::string& object_path) {
     headless::Reset();
@@ -313,6 +313,7 @@ struct NumberSpans {
 };
 
 void NumberBand(void* job, int t) { fast::ScanBand<NumberSpans>(job, t); }
+void NumberBesideSort(void* job, int t) { fast::ScanBesideSort<NumberSpans>(job, t); }
 
 // The scan's vector helpers are inlined here, so no 32-byte vector crosses
 // a call (the warning is about such calls).
@@ -364,6 +365,17 @@ TEST(FastPathBands, DrawWhatOneThreadDraws) {
             SetBandedMinimum(1);
             fast::ScanFrame(n, mode, NumberBand);
             EXPECT_EQ(Differences(one, banded), 0) << "round " << round << " on " << threads << " threads";
+        }
+        // Set up by number on every thread (no sort: the order is given),
+        // then drawn in bands from the sorted list.
+        for (const int threads : {4, 7, 16}) {
+            std::vector<uint8_t> banded(kFrameBytes, 0);
+            NumberSpans mode{banded.data(), {}};
+            SetFrameThreads(threads);
+            ASSERT_EQ(threads, ReadyFrameThreads());
+            fast::BesideSortJob job{&mode, scene.poly_order.data(), n, 0, nullptr, fast::PlanOfPoints(threads), {}, {0}};
+            RunFrameTasks(NumberBesideSort, &job, threads);
+            EXPECT_EQ(Differences(one, banded), 0) << "round " << round << " beside the sort on " << threads << " threads";
         }
     }
 }

@@ -1,5 +1,6 @@
-// The frame's thread pool: every task of a batch runs once, whichever
-// helpers the batches before it used and whether they had fallen asleep.
+// The frame's thread pool: it grows to the threads asked for, and every
+// task of a batch runs once, whichever helpers the batches before it used
+// and whether they had fallen asleep.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,9 +21,13 @@ void CountRun(void* context, int t) { static_cast<Batch*>(context)->runs[t].fetc
 
 TEST(FrameThreads, EveryTaskOfEachBatchRunsOnce) {
     const int before = FrameThreads();
+    // A pool started small grows when more threads are asked for, up to
+    // the most there may be.
+    SetFrameThreads(3);
+    ASSERT_EQ(3, ReadyFrameThreads());
     SetFrameThreads(kMaxFrameThreads);
     const int ready = ReadyFrameThreads();
-    ASSERT_GE(ready, 2);
+    ASSERT_EQ(kMaxFrameThreads, ready);
     // Small batches leave most helpers out, large ones need them all back;
     // the pauses are long enough for idle helpers to go to sleep.
     const int sizes[] = {2, kMaxFrameThreads, 5, 2, 2, kMaxFrameThreads, 1, 3, 8, 2, kMaxFrameThreads};
