@@ -205,8 +205,8 @@ struct FlatSpansFast {
     template <bool kInside, bool kBanded>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         // A span with e <= s still paints the byte at s.
-        static_assert(!kBanded, "one thread draws flat frames");
         const uint32_t end = window.End<kInside, kBanded>(e > s ? e : s + 1);
+        s += window.Before<kBanded>(s);
         if (s >= end) return;
         const uint32_t count = end - s;
         if (count <= 16 && window.SixteenFit<kInside, kBanded>(s))
@@ -218,6 +218,8 @@ struct FlatSpansFast {
 
 VX_VECTOR_CLONES
 void FlatSetUpOrSort(void* job, int t) { fast::SetUpOrSort<FlatSpansFast>(job, t); }
+VX_VECTOR_CLONES
+void FlatBesideSort(void* job, int t) { fast::ScanBesideSort<FlatSpansFast>(job, t); }
 
 VX_VECTOR_CLONES
 void FlatMode(int16_t centre_x, int16_t centre_y) {
@@ -227,7 +229,10 @@ void FlatMode(int16_t centre_x, int16_t centre_y) {
     ComputeLightVector(1.0L, light_vector);
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     FlatSpansFast spans{Frame(), s.poly_normal.data(), light_vector, s.light_scale, {}};
-    fast::ListSortAndScan(spans, FlatSetUpOrSort);
+    if (const int threads = ReadyFrameThreads(); threads >= fast::kBesideSortThreads)
+        fast::ListSortAndScanBands(spans, FlatBesideSort, nullptr, threads);
+    else
+        fast::ListSortAndScan(spans, FlatSetUpOrSort);
 }
 
 // ---- Gouraud ----
@@ -308,9 +313,15 @@ struct GouraudSpansFast {
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         // end <= e, so a span with e <= s has no pixels; short spans (most)
         // take one blended store and no branch on their length.
-        static_assert(!kBanded, "one thread draws Gouraud frames");
         const uint32_t end = window.End<kInside, kBanded>(e);
-        const int16_t first = fast::FloorI16F(left_light);
+        int16_t first = fast::FloorI16F(left_light);
+        if (const uint32_t before = window.Before<kBanded>(s)) {
+            // Pixel k of the span is first + k * gradient, wrapped to 16 bits.
+            if (s + before >= end) return;
+            first = static_cast<int16_t>(static_cast<uint16_t>(first) +
+                                         before * static_cast<uint16_t>(light_gradient));
+            s += before;
+        }
         const int pixels = static_cast<int>(end) - static_cast<int>(s);
         const __m128i g = _mm_set1_epi16(light_gradient);
         if (pixels <= 16 && window.SixteenFit<kInside, kBanded>(s)) {
@@ -348,14 +359,15 @@ struct GouraudSpansFast {
 
 VX_VECTOR_CLONES
 void GouraudSetUpOrSort(void* job, int t) { fast::SetUpOrSort<GouraudSpansFast>(job, t); }
-
 VX_VECTOR_CLONES
-void GouraudMode(int16_t centre_x, int16_t centre_y) {
+void GouraudBesideSort(void* job, int t) { fast::ScanBesideSort<GouraudSpansFast>(job, t); }
+
+// The light of every point, into lane 1 of point_uv (beside the sort).
+VX_VECTOR_CLONES
+void GouraudLights() {
     Scene& s = scene;
-    PaletteCheck(4);
     float light_vector[4];
     ComputeLightVector(128.0L, light_vector);
-    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     const double ls = s.light_scale;
     float* uv = s.point_uv.data();
     const float column[1][4] = {{0.0f, light_vector[1], light_vector[2], light_vector[3]}};
@@ -365,7 +377,18 @@ void GouraudMode(int16_t centre_x, int16_t centre_y) {
         // One product of two float32 values, exact in double, one rounding.
         uv[4 * i + 1] = d < 0.0f ? 0.0f : static_cast<float>(ls * d);
     }
-    GouraudSpansFast spans{Frame(), uv, {}};
+}
+
+VX_VECTOR_CLONES
+void GouraudMode(int16_t centre_x, int16_t centre_y) {
+    PaletteCheck(4);
+    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
+    GouraudSpansFast spans{Frame(), scene.point_uv.data(), {}};
+    if (const int threads = ReadyFrameThreads(); threads >= fast::kBesideSortThreads) {
+        fast::ListSortAndScanBands(spans, GouraudBesideSort, GouraudLights, threads);
+        return;
+    }
+    GouraudLights();
     fast::ListSortAndScan(spans, GouraudSetUpOrSort);
 }
 
