@@ -412,14 +412,18 @@ int SumOfCorners(const Scene& s, int p) {
 }
 }  // namespace
 
-int16_t FastListPolygons(int16_t* listed) {
-    Scene& s = scene;
+namespace {
+
+// The front faces among triangles first..last, in increasing number, into
+// listed[1..count] and their sort entries into keys[1..count]; returns
+// count. `wide` gets a bit set where a sum needs more than 16 bits.
+int ListRange(int first, int last, int16_t* listed, int32_t* keys, unsigned& wide) {
+    const Scene& s = scene;
     const int16_t* sz = s.screen_z.data();
     const int16_t* vertex = s.poly_vertex.data();
     const float* normal = s.poly_normal.data();
     const __m128 r1 = _mm_set1_ps(s.rot[1][2]), r2 = _mm_set1_ps(s.rot[2][2]), r3 = _mm_set1_ps(s.rot[3][2]);
     int n = 0;
-    unsigned wide = 0;
     auto sum_of = [&](int p) {
         const int16_t* v = vertex + 4 * p;
         return sz[v[2]] + sz[v[1]] + sz[v[3]];
@@ -427,12 +431,12 @@ int16_t FastListPolygons(int16_t* listed) {
     auto append = [&](int p) {
         const int sum = sum_of(p);
         ++n;
-        entries[n] = Entry(sum, p);
+        keys[n] = Entry(sum, p);
         listed[n] = static_cast<int16_t>(p);
         wide |= static_cast<unsigned>(sum + 32768) >> 16;
     };
-    int p = 1;
-    for (; p + 3 <= s.poly_count; p += 4) {
+    int p = first;
+    for (; p + 3 <= last; p += 4) {
         int visible = VisibleMask(normal, p, r1, r2, r3);
         // Neighbouring triangles mostly face alike: all four or none.
         if (visible == 0xF) {
@@ -444,9 +448,36 @@ int16_t FastListPolygons(int16_t* listed) {
             for (; visible != 0; visible &= visible - 1) append(p + __builtin_ctz(static_cast<unsigned>(visible)));
         }
     }
-    for (; p <= s.poly_count; ++p)
+    for (; p <= last; ++p)
         if (!FastIsCulled(p)) append(p);
+    return n;
+}
+
+}  // namespace
+
+int16_t FastListPolygons(int16_t* listed) {
+    unsigned wide = 0;
+    const int n = ListRange(1, scene.poly_count, listed, entries, wide);
     listed_wide = wide != 0;
+    return static_cast<int16_t>(n);
+}
+
+int16_t FastListPart(int first, int last, int16_t* listed, int32_t* keys, bool& wide) {
+    unsigned bits = 0;
+    const int n = ListRange(first, last, listed, keys, bits);
+    wide = bits != 0;
+    return static_cast<int16_t>(n);
+}
+
+int16_t JoinListedParts(const int32_t* const* keys, const int16_t* counts, const bool* wide, int parts) {
+    int n = 0;
+    bool any_wide = false;
+    for (int t = 0; t < parts; ++t) {
+        std::memcpy(entries + n + 1, keys[t] + 1, sizeof(int32_t) * static_cast<size_t>(counts[t]));
+        n += counts[t];
+        any_wide = any_wide || wide[t];
+    }
+    listed_wide = any_wide;
     return static_cast<int16_t>(n);
 }
 

@@ -227,12 +227,13 @@ void FlatMode(int16_t centre_x, int16_t centre_y) {
     PaletteCheck(4);
     float light_vector[4];
     ComputeLightVector(1.0L, light_vector);
-    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     FlatSpansFast spans{Frame(), s.poly_normal.data(), light_vector, s.light_scale, {}};
-    if (const int threads = ReadyFrameThreads(); threads >= fast::kBesideSortThreads)
-        fast::ListSortAndScanBands(spans, FlatBesideSort, nullptr, threads);
-    else
-        fast::ListSortAndScan(spans, FlatSetUpOrSort);
+    if (const int threads = ReadyFrameThreads(); threads >= fast::kBesideSortThreads) {
+        fast::ScanBesideSortFrame(spans, FlatBesideSort, nullptr, threads, centre_x, centre_y);
+        return;
+    }
+    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
+    fast::ListSortAndScan(spans, FlatSetUpOrSort);
 }
 
 // ---- Gouraud ----
@@ -382,12 +383,12 @@ void GouraudLights() {
 VX_VECTOR_CLONES
 void GouraudMode(int16_t centre_x, int16_t centre_y) {
     PaletteCheck(4);
-    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     GouraudSpansFast spans{Frame(), scene.point_uv.data(), {}};
     if (const int threads = ReadyFrameThreads(); threads >= fast::kBesideSortThreads) {
-        fast::ListSortAndScanBands(spans, GouraudBesideSort, GouraudLights, threads);
+        fast::ScanBesideSortFrame(spans, GouraudBesideSort, GouraudLights, threads, centre_x, centre_y);
         return;
     }
+    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     GouraudLights();
     fast::ListSortAndScan(spans, GouraudSetUpOrSort);
 }
@@ -584,15 +585,15 @@ VX_VECTOR_CLONES
 void PhongMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
     PaletteCheck(4);
-    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     float* uv = s.point_uv.data();
     const double ls = s.light_scale;
     PhongSpansFast spans{{}, Frame(), uv, PhongPixel{ls, std::fabs(ls) * 0x1p-48}, nullptr, {}};
     const int threads = ReadyFrameThreads();
     if (threads >= fast::kBesideSortThreads) {
-        fast::ListSortAndScanBands(spans, PhongBesideSort, RotatePhongNormals, threads);
+        fast::ScanBesideSortFrame(spans, PhongBesideSort, RotatePhongNormals, threads, centre_x, centre_y);
         return;
     }
+    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     const int16_t visible_count = FastListAndSortPolygons(threads, RotatePhongNormals);
     fast::ScanFrame(visible_count, spans, PhongBand);
 }
@@ -814,15 +815,15 @@ VX_VECTOR_CLONES
 void MappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
     Scene& s = scene;
     PaletteCheck(5);
-    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     float* uv = s.point_uv.data();
     MappedSpansFast spans{{}, Frame(), uv, s.map_image.data(), MapLimit(), bilinear, {}};
     void (*work)() = s.env_mapping == 1 ? EnvironmentCoordinates : nullptr;
     const int threads = ReadyFrameThreads();
     if (threads >= fast::kBesideSortThreads) {
-        fast::ListSortAndScanBands(spans, MappedBesideSort, work, threads);
+        fast::ScanBesideSortFrame(spans, MappedBesideSort, work, threads, centre_x, centre_y);
         return;
     }
+    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     const int16_t visible_count = FastListAndSortPolygons(threads, work);
     fast::ScanFrame(visible_count, spans, MappedBand);
 }

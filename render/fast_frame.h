@@ -21,8 +21,10 @@ bool DrawLineModeFast(int16_t mode, int16_t centre_x, int16_t centre_y);
 void FastDrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour);
 void FastDrawSmoothLine(float x1, float y1, float x2, float y2);
 
-// TransformPoints, in double where that provably rounds the same.
+// TransformPoints, in double where that provably rounds the same; the
+// range version transforms points first..last only.
 void FastTransformPoints(Projection projection, int16_t centre_x, int16_t centre_y);
+void FastTransformPointRange(Projection projection, int16_t centre_x, int16_t centre_y, int first, int last);
 
 // For every point i: out[4 i + first + c] = the float32 dot product of
 // point_normal(i, 1..3) with column[c][1..3], rounded as the plain code
@@ -48,6 +50,14 @@ int16_t FastListAndSortPolygons(int ways = 1, void (*work)() = nullptr);
 // returns count), then its sort (the list's keys are kept between them).
 int16_t FastListPolygons(int16_t* listed);
 void FastSortListed(int16_t count);
+
+// FastListPolygons in parts, which may run on different threads: the front
+// faces among triangles first..last into listed[1..count] and their sort
+// entries into keys[1..count] (room for last - first + 1 each); returns
+// count, and wide when a key needs the wide sort. Then the parts, in the
+// order of their triangles, become the list to sort; returns its count.
+int16_t FastListPart(int first, int last, int16_t* listed, int32_t* keys, bool& wide);
+int16_t JoinListedParts(const int32_t* const* keys, const int16_t* counts, const bool* wide, int parts);
 
 // FastSortListed shared by `ways` threads: each runs SortListedShare(job,
 // k) for its own k = 0..ways-1 at the same time (as tasks of one batch);

@@ -154,8 +154,14 @@ double LargestCoordinate(const float* px, const float* py, const float* pz, int 
 
 }  // namespace
 
-VX_VECTOR_CLONES
 void FastTransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) {
+    FastTransformPointRange(projection, centre_x, centre_y, 1, scene.point_count);
+}
+
+// The bounds below hold for the points they are taken over, so any range
+// has its own.
+VX_VECTOR_CLONES
+void FastTransformPointRange(Projection projection, int16_t centre_x, int16_t centre_y, int first, int last) {
     Scene& s = scene;
     const Rows r = RotationRows();
     const double cx = centre_x, cy = centre_y;
@@ -166,9 +172,9 @@ void FastTransformPoints(Projection projection, int16_t centre_x, int16_t centre
     int16_t* sy = s.screen_y.data();
     int16_t* sz = s.screen_z.data();
     float* uv = s.point_uv.data();
-    const int n = s.point_count;
-    int i = 1;
-    const double largest = LargestCoordinate(px, py, pz, n);
+    const int n = last;
+    int i = first;
+    const double largest = LargestCoordinate(px + first - 1, py + first - 1, pz + first - 1, last - first + 1);
     // The largest |q| of any column: |centre| + largest (|r1| + |r2| + |r3|).
     double reach = 0.0;
     for (const double* column : {r.r1, r.r2, r.r3})

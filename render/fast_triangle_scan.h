@@ -765,9 +765,11 @@ template <class Mode>
 
 // ---- Bands beside the sort ----
 //
-// With threads to spare, some of them share the sort while the others set
-// up the listed triangles by number (the set-up does not depend on the
-// order) and note the bands each reaches; one of those also does the mode's
+// The whole frame in one batch of tasks: every thread transforms a share
+// of the points; then some of the threads list a share of the triangles
+// each and set up their front faces by number (the set-up does not depend
+// on the order), noting the bands each reaches, while the others join the
+// lists and share the sort; one of the set-up threads also does the mode's
 // per-point work. Then every thread draws one band, taking the triangles
 // that reach it in painting order from the sorted list.
 
@@ -785,16 +787,27 @@ inline uint32_t band_reach[kMaxEntries + 1];
 // half) 1 + the last triangle before it that was drawn with a width (0:
 // none), whose value a mode that carries one needs.
 inline int32_t band_walk[kMaxBands][kMaxEntries];
+// Each set-up thread's part of the list: triangles and sort entries, 1..count.
+inline int16_t part_listed[kMaxFrameThreads][kMaxEntries + 1];
+inline int32_t part_keys[kMaxFrameThreads][kMaxEntries + 1];
 
 struct BesideSortJob {
-    const void* prototype;  // the mode, which each thread copies
-    const int16_t* listed;  // listed[1..count]
-    int count;
-    int sorters;    // tasks 0..sorters-1 sort (none: poly_order is sorted); the others set up
-    void (*work)();  // the per-point work, or none
-    BandPlan plan;   // a band for each task
+    const void* prototype = nullptr;  // the mode, which each thread copies
+    int16_t centre_x = 0, centre_y = 0;
+    int threads = 1;           // the batch's tasks, a band each
+    int sorters = 0;           // tasks 0..sorters-1 sort; the others list and set up
+    void (*work)() = nullptr;  // the per-point work, or none
+    // A list already sorted into poly_order[1..count] instead (the points
+    // already on the screen, no sorters): the set-up threads set up shares
+    // of it.
+    int given_count = -1;
     SharedListSort sort;
-    std::atomic<int> ready{0};  // tasks done with their share of the sort or the set-up
+    int count = 0;  // the list's length, once joined
+    int16_t part_count[kMaxFrameThreads] = {};
+    bool part_wide[kMaxFrameThreads] = {};
+    std::atomic<int> transformed{0};  // tasks done with their points
+    std::atomic<int> listed{0};       // set-up tasks done with their part of the list
+    std::atomic<int> ready{0};        // tasks done with their share of the sort or the set-up
 };
 
 // Sets up listed[first + 1 .. first + count] into triangle_records and
@@ -867,48 +880,86 @@ template <class Mode>
     }
 }
 
+// Whole groups of 32 points (64 bytes of each screen table) or triangles
+// per share, so that threads do not write to the same cache lines.
+[[gnu::always_inline]] inline void RangeOf(int n, int t, int shares, int& first, int& last) {
+    const int groups = (n + 31) / 32;
+    first = 32 * (groups * t / shares) + 1;
+    last = std::min(n, 32 * (groups * (t + 1) / shares));
+}
+
 template <class Mode>
 [[gnu::always_inline]] inline void ScanBesideSort(void* context, int t) {
     BesideSortJob& job = *static_cast<BesideSortJob*>(context);
     Mode mode = *static_cast<const Mode*>(job.prototype);
     if constexpr (requires { mode.ForThread(t); }) mode.ForThread(t);
-    const int threads = job.plan.bands;
+    const Scene& s = scene;
+    const int threads = job.threads;
+    const int setters = threads - job.sorters;
+    const bool given = job.given_count >= 0;
+    if (!given) {
+        int first, last;
+        RangeOf(s.point_count, t, threads, first, last);
+        FastTransformPointRange(Projection::kScreenXYZ, job.centre_x, job.centre_y, first, last);
+        job.transformed.fetch_add(1, std::memory_order_acq_rel);
+        SpinWait([&job, threads] { return job.transformed.load(std::memory_order_acquire) == threads; });
+    }
+    const BandPlan plan = PlanOfPoints(threads);  // the same on every thread
     if (t < job.sorters) {
+        if (t == 0) {
+            SpinWait([&job, setters] { return job.listed.load(std::memory_order_acquire) == setters; });
+            const int32_t* keys[kMaxFrameThreads];
+            for (int u = 0; u < setters; ++u) keys[u] = part_keys[u];
+            job.sort.count = job.count = JoinListedParts(keys, job.part_count, job.part_wide, setters);
+        }
         SortListedShare(job.sort, t);
     } else {
         const int u = t - job.sorters;
+        int16_t* listed = given ? scene.poly_order.data() : part_listed[u];
+        int first = 0, count = 0;
+        if (given) {
+            ShareOf(job.given_count, u, setters, first, count);
+        } else {
+            int from, to;
+            RangeOf(s.poly_count, u, setters, from, to);
+            count = job.part_count[u] = FastListPart(from, to, listed, part_keys[u], job.part_wide[u]);
+            job.listed.fetch_add(1, std::memory_order_acq_rel);
+        }
         if (u == 0 && job.work) job.work();
-        int first, count;
-        ShareOf(job.count, u, threads - job.sorters, first, count);
-        SetUpReaching(job.listed, first, count, mode, job.plan);
+        SetUpReaching(listed, first, count, mode, plan);
     }
     job.ready.fetch_add(1, std::memory_order_acq_rel);
     SpinWait([&job, threads] { return job.ready.load(std::memory_order_acquire) == threads; });
-    DrawBandSorted(job.count, mode, job.plan, t);
+    DrawBandSorted(given ? job.given_count : job.count, mode, plan, t);
     if constexpr (requires { mode.Finish(); }) mode.Finish();
 }
 
-// Lists, sorts and draws the front faces on `threads` (at least
-// kBesideSortThreads) threads, running work() (per-point values the
-// drawing needs, which must not touch the list or the sort's tables)
-// beside the sort; task is ScanBesideSort<Mode> in a cloned function.
-// Returns the count.
+// Transforms the points, lists, sorts and draws the front faces on
+// `threads` (at least kBesideSortThreads) threads, running work()
+// (per-point values the drawing needs, which must not touch the list or
+// the sort's tables) beside the sort; task is ScanBesideSort<Mode> in a
+// cloned function. Objects of fewer triangles than BandedMinimum() are
+// drawn on the calling thread alone.
 template <class Mode>
-[[gnu::always_inline]] inline int16_t ListSortAndScanBands(Mode& mode, FrameTask task, void (*work)(), int threads) {
-    const int16_t count = FastListPolygons(listed_triangles);
-    if (count < BandedMinimum()) {
+[[gnu::always_inline]] inline void ScanBesideSortFrame(Mode& mode, FrameTask task, void (*work)(), int threads,
+                                                       int16_t centre_x, int16_t centre_y) {
+    if (scene.poly_count < BandedMinimum()) {
+        FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
+        const int16_t count = FastListPolygons(listed_triangles);
         if (work) work();
         FastSortListed(count);
         if constexpr (requires { mode.ForThread(0); }) mode.ForThread(0);
         ScanListed(count, mode);
         if constexpr (requires { mode.Finish(); }) mode.Finish();
-        return count;
+        return;
     }
-    BesideSortJob job{&mode, listed_triangles, count, SortersBeside(threads), work, PlanOfPoints(threads), {}, {0}};
-    job.sort.count = count;
-    job.sort.ways = job.sorters;
+    BesideSortJob job;
+    job.prototype = &mode;
+    job.centre_x = centre_x, job.centre_y = centre_y;
+    job.threads = threads;
+    job.sort.ways = job.sorters = SortersBeside(threads);
+    job.work = work;
     RunFrameTasks(task, &job, threads);
-    return count;
 }
 
 // ---- Span writing ----

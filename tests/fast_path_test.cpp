@@ -373,7 +373,10 @@ TEST(FastPathBands, DrawWhatOneThreadDraws) {
             NumberSpans mode{banded.data(), {}};
             SetFrameThreads(threads);
             ASSERT_EQ(threads, ReadyFrameThreads());
-            fast::BesideSortJob job{&mode, scene.poly_order.data(), n, 0, nullptr, fast::PlanOfPoints(threads), {}, {0}};
+            fast::BesideSortJob job;
+            job.prototype = &mode;
+            job.threads = threads;
+            job.given_count = n;
             RunFrameTasks(NumberBesideSort, &job, threads);
             EXPECT_EQ(Differences(one, banded), 0) << "round " << round << " beside the sort on " << threads << " threads";
         }
