@@ -588,14 +588,7 @@ void PhongMode(int16_t centre_x, int16_t centre_y) {
     float* uv = s.point_uv.data();
     const double ls = s.light_scale;
     PhongSpansFast spans{{}, Frame(), uv, PhongPixel{ls, std::fabs(ls) * 0x1p-48}, nullptr, {}};
-    const int threads = ReadyFrameThreads();
-    if (threads >= fast::kBesideSortThreads) {
-        fast::ScanBesideSortFrame(spans, PhongBesideSort, RotatePhongNormals, threads, centre_x, centre_y);
-        return;
-    }
-    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
-    const int16_t visible_count = FastListAndSortPolygons(threads, RotatePhongNormals);
-    fast::ScanFrame(visible_count, spans, PhongBand);
+    fast::ScanFrameInBands(spans, PhongBesideSort, PhongBand, RotatePhongNormals, centre_x, centre_y);
 }
 
 // ---- Mapped ----
@@ -818,14 +811,7 @@ void MappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
     float* uv = s.point_uv.data();
     MappedSpansFast spans{{}, Frame(), uv, s.map_image.data(), MapLimit(), bilinear, {}};
     void (*work)() = s.env_mapping == 1 ? EnvironmentCoordinates : nullptr;
-    const int threads = ReadyFrameThreads();
-    if (threads >= fast::kBesideSortThreads) {
-        fast::ScanBesideSortFrame(spans, MappedBesideSort, work, threads, centre_x, centre_y);
-        return;
-    }
-    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
-    const int16_t visible_count = FastListAndSortPolygons(threads, work);
-    fast::ScanFrame(visible_count, spans, MappedBand);
+    fast::ScanFrameInBands(spans, MappedBesideSort, MappedBand, work, centre_x, centre_y);
 }
 
 }  // namespace

@@ -962,6 +962,21 @@ template <class Mode>
     RunFrameTasks(task, &job, threads);
 }
 
+// Phong and the mapped modes: the whole frame in one batch on four or
+// more threads; on two or three the shared sort (work beside it), then
+// bands. beside_task is ScanBesideSort<Mode>, band_task ScanBand<Mode>.
+template <class Mode>
+[[gnu::always_inline]] inline void ScanFrameInBands(Mode& mode, FrameTask beside_task, FrameTask band_task,
+                                                    void (*work)(), int16_t centre_x, int16_t centre_y) {
+    const int threads = ReadyFrameThreads();
+    if (threads >= kBesideSortThreads) {
+        ScanBesideSortFrame(mode, beside_task, work, threads, centre_x, centre_y);
+        return;
+    }
+    FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
+    ScanFrame(FastListAndSortPolygons(threads, work), mode, band_task);
+}
+
 // ---- Span writing ----
 
 // A byte mask of the first n (0..16) lanes.
