@@ -30,7 +30,6 @@ printf 'k' | "$viewer" "$torus" "$map" >"$work/out" 2>"$work/err" &
 viewer_pid=$!
 
 wait_for_window
-xdotool windowfocus --sync "$window" || fail "cannot focus the window"
 
 title() { xprop -id "$window" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
 expect_title() {

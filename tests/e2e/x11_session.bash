@@ -42,14 +42,16 @@ start_xvfb() {
 }
 
 # wait_for_window: sets $window to the viewer's window (by its class: the
-# title changes with the mode and rate), or fails after 20 s.
+# title changes with the mode and rate) once it is shown, and focuses it;
+# fails after 20 s. A window that is gone by the time it is focused (SDL
+# may replace the first one it makes) is searched for again.
 wait_for_window() {
     window=""
     for _ in $(seq 200); do
-        window=$(xdotool search --class '^veltrix$' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
+        window=$(xdotool search --onlyvisible --class '^veltrix$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null && return 0
         kill -0 "$viewer_pid" 2>/dev/null || fail "viewer ended early: $(cat "$work/out" "$work/err")"
         sleep 0.1
     done
-    [ -n "$window" ] || fail "no Veltrix window within 20 s"
+    fail "no Veltrix window to focus within 20 s"
 }

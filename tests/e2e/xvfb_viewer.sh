@@ -41,7 +41,6 @@ start_xvfb 1024x768x24
 viewer_pid=$!
 
 wait_for_window
-xdotool windowfocus --sync "$window" || fail "cannot focus the window"
 
 # Number of colours in a screenshot of the window.
 colours() {
