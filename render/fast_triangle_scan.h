@@ -510,6 +510,17 @@ template <class Mode>
     return rows;
 }
 
+// The bands a set-up triangle's rows reach (every band for one that is
+// not inside: its spans may wrap anywhere); none when it is not drawn.
+template <class Mode>
+[[gnu::always_inline]] inline unsigned BandsReached(const SetUpRecord& r, const BandPlan& plan) {
+    if (!r.drawn || (!Mode::kRules.draw_zero_width && r.mid_width == 0.0f)) return 0;
+    const unsigned every_band = (1u << plan.bands) - 1;
+    // An inside triangle's rows are yA..yB at most, all on the screen.
+    if (!r.inside) return every_band;
+    return ((2u << plan.last_band[r.yB]) - (1u << plan.first_band[r.yA])) & every_band;
+}
+
 // Record j is the listed triangle poly_order(visible_count - j); band u's
 // list of share t lies at band_lists[first * bands + u * count] for the
 // share's triangles first..first+count-1.
@@ -546,7 +557,6 @@ template <class Mode>
     ShareOf(visible_count, t, bands, first, count);
     int16_t* lists = band_lists + first * bands;
     int length[kMaxBands] = {};
-    const unsigned every_band = (1u << bands) - 1;
     for (int j = first; j < first + count; j += kBlock) {
         const int k = visible_count - j;
         SetUpBlock block;
@@ -555,11 +565,7 @@ template <class Mode>
         for (int lane = 0; lane < kBlock; ++lane) {
             SetUpRecord& r = set_up_records[j + lane];
             Record(block, lane, r);
-            if (!r.drawn || (!Mode::kRules.draw_zero_width && r.mid_width == 0.0f)) continue;
-            // An inside triangle's rows are yA..yB at most, all on the screen.
-            unsigned reach = every_band;
-            if (r.inside) reach = ((2u << plan.last_band[r.yB]) - (1u << plan.first_band[r.yA])) & every_band;
-            for (; reach != 0; reach &= reach - 1) {
+            for (unsigned reach = BandsReached<Mode>(r, plan); reach != 0; reach &= reach - 1) {
                 const int u = __builtin_ctz(reach);
                 lists[u * count + length[u]++] = static_cast<int16_t>(j + lane);
             }
@@ -648,15 +654,21 @@ template <class Mode>
     if constexpr (requires { mode.Finish(); }) mode.Finish();
 }
 
+// The listed (and sorted) triangles on the calling thread alone.
+template <class Mode>
+[[gnu::always_inline]] inline void ScanListedAlone(int visible_count, Mode& mode) {
+    if constexpr (requires { mode.ForThread(0); }) mode.ForThread(0);
+    ScanListed(visible_count, mode);
+    if constexpr (requires { mode.Finish(); }) mode.Finish();
+}
+
 // Draws the listed triangles, in bands on the frame's threads when there
 // are enough of them; band_task is ScanBand<Mode> (in a cloned function).
 template <class Mode>
 [[gnu::always_inline]] inline void ScanFrame(int visible_count, Mode& mode, FrameTask band_task) {
     const int threads = visible_count < BandedMinimum() ? 1 : ReadyFrameThreads();
     if (threads == 1) {
-        if constexpr (requires { mode.ForThread(0); }) mode.ForThread(0);
-        ScanListed(visible_count, mode);
-        if constexpr (requires { mode.Finish(); }) mode.Finish();
+        ScanListedAlone(visible_count, mode);
         return;
     }
     BandJob job{&mode, visible_count, PlanOfPoints(threads)};
@@ -682,26 +694,41 @@ inline SetUpRecord triangle_records[kMaxEntries + 1];  // by triangle number
 template <class Mode>
 inline typename Mode::Extra extras_ahead[kMaxEntries + 1];  // by triangle number
 
-// Sets up the triangles listed[1..count] (in any order).
+constexpr uint32_t kDrawnWithWidth = 1u << kMaxBands;
+
+// By triangle number, for drawing in bands beside the sort: a bit for
+// each band the triangle reaches (none when it is not drawn), and
+// kDrawnWithWidth.
+inline uint32_t band_reach[kMaxEntries + 1];
+
+// Sets up the triangles listed[first + 1 .. first + count] (in any order)
+// into triangle_records. With a band plan, also notes in band_reach the
+// bands each reaches; without, computes the mode's PrepareAhead values
+// (the calling thread draws them all).
 template <class Mode>
-[[gnu::always_inline]] inline void SetUpListed(const int16_t* listed, int count, Mode& mode) {
+[[gnu::always_inline]] inline void SetUpListed(const int16_t* listed, int first, int count, Mode& mode,
+                                               const BandPlan* plan = nullptr) {
     const Scene& s = scene;
     const int16_t* vertex = s.poly_vertex.data();
     const int16_t* sx = s.screen_x.data();
     const int16_t* sy = s.screen_y.data();
-    for (int k = count; k >= 1; k -= kBlock) {
-        const int lanes = std::min(k, kBlock);
+    for (int k = first + count; k > first; k -= kBlock) {
+        const int lanes = std::min(k - first, kBlock);
         SetUpBlock block;
         SetUpTriangles(listed, k, lanes, vertex, sx, sy, block);
         if constexpr (requires { mode.PrepareBlock(block); }) mode.PrepareBlock(block);
         for (int lane = 0; lane < lanes; ++lane) {
-            SetUpRecord& r = triangle_records[block.p[lane]];
+            const int p = block.p[lane];
+            SetUpRecord& r = triangle_records[p];
             Record(block, lane, r);
-            if constexpr (requires(typename Mode::Extra x) { mode.PrepareAhead(0, Corners{}, true, x); })
+            if (plan) {
+                band_reach[p] = BandsReached<Mode>(r, *plan) | (r.drawn_with_width ? kDrawnWithWidth : 0);
+            } else if constexpr (requires(typename Mode::Extra x) { mode.PrepareAhead(0, Corners{}, true, x); }) {
                 if (r.drawn) {
                     const Corners c = CornersOf(r);
-                    mode.PrepareAhead(r.value, c, c.mid_width > 0.0f, extras_ahead<Mode>[block.p[lane]]);
+                    mode.PrepareAhead(r.value, c, c.mid_width > 0.0f, extras_ahead<Mode>[p]);
                 }
+            }
         }
     }
 }
@@ -737,7 +764,7 @@ struct SortJob {
 template <class Mode>
 [[gnu::always_inline]] inline void SetUpOrSort(void* context, int t) {
     const SortJob<Mode>& job = *static_cast<const SortJob<Mode>*>(context);
-    if (t == 0) SetUpListed(job.listed, job.count, *job.mode);
+    if (t == 0) SetUpListed(job.listed, 0, job.count, *job.mode);
     else if (t == 1) FastSortListed(job.count);
 }
 
@@ -778,11 +805,6 @@ constexpr int kBesideSortThreads = 4;  // fewer have none to spare for the set-u
 // How many of `threads` share the sort: more than three sort no faster,
 // and the set-up of the others takes less time than the sort.
 inline int SortersBeside(int threads) { return std::min(3, threads / 2); }
-constexpr uint32_t kDrawnWithWidth = 1u << kMaxBands;
-
-// By triangle number: a bit for each band the triangle reaches (none when
-// it is not drawn), and kDrawnWithWidth.
-inline uint32_t band_reach[kMaxEntries + 1];
 // For each band: its triangles in painting order, each with (in the high
 // half) 1 + the last triangle before it that was drawn with a width (0:
 // none), whose value a mode that carries one needs.
@@ -801,44 +823,13 @@ struct BesideSortJob {
     // already on the screen, no sorters): the set-up threads set up shares
     // of it.
     int given_count = -1;
-    SharedListSort sort;
-    int count = 0;  // the list's length, once joined
+    SharedListSort sort;  // sort.count: the list's length, once joined
     int16_t part_count[kMaxFrameThreads] = {};
     bool part_wide[kMaxFrameThreads] = {};
     std::atomic<int> transformed{0};  // tasks done with their points
     std::atomic<int> listed{0};       // set-up tasks done with their part of the list
     std::atomic<int> ready{0};        // tasks done with their share of the sort or the set-up
 };
-
-// Sets up listed[first + 1 .. first + count] into triangle_records and
-// band_reach.
-template <class Mode>
-[[gnu::always_inline]] inline void SetUpReaching(const int16_t* listed, int first, int count, Mode& mode,
-                                                 const BandPlan& plan) {
-    const Scene& s = scene;
-    const int16_t* vertex = s.poly_vertex.data();
-    const int16_t* sx = s.screen_x.data();
-    const int16_t* sy = s.screen_y.data();
-    const uint32_t every_band = (1u << plan.bands) - 1;
-    for (int k = first + count; k > first; k -= kBlock) {
-        const int lanes = std::min(k - first, kBlock);
-        SetUpBlock block;
-        SetUpTriangles(listed, k, lanes, vertex, sx, sy, block);
-        if constexpr (requires { mode.PrepareBlock(block); }) mode.PrepareBlock(block);
-        for (int lane = 0; lane < lanes; ++lane) {
-            const int p = block.p[lane];
-            SetUpRecord& r = triangle_records[p];
-            Record(block, lane, r);
-            uint32_t reach = 0;
-            if (r.drawn && (Mode::kRules.draw_zero_width || r.mid_width != 0.0f)) {
-                // An inside triangle's rows are yA..yB at most, all on the screen.
-                reach = every_band;
-                if (r.inside) reach = ((2u << plan.last_band[r.yB]) - (1u << plan.first_band[r.yA])) & every_band;
-            }
-            band_reach[p] = reach | (r.drawn_with_width ? kDrawnWithWidth : 0);
-        }
-    }
-}
 
 // Draws band u of the sorted triangles poly_order(count) down to 1.
 template <class Mode>
@@ -910,7 +901,7 @@ template <class Mode>
             SpinWait([&job, setters] { return job.listed.load(std::memory_order_acquire) == setters; });
             const int32_t* keys[kMaxFrameThreads];
             for (int u = 0; u < setters; ++u) keys[u] = part_keys[u];
-            job.sort.count = job.count = JoinListedParts(keys, job.part_count, job.part_wide, setters);
+            job.sort.count = JoinListedParts(keys, job.part_count, job.part_wide, setters);
         }
         SortListedShare(job.sort, t);
     } else {
@@ -926,11 +917,11 @@ template <class Mode>
             job.listed.fetch_add(1, std::memory_order_acq_rel);
         }
         if (u == 0 && job.work) job.work();
-        SetUpReaching(listed, first, count, mode, plan);
+        SetUpListed(listed, first, count, mode, &plan);
     }
     job.ready.fetch_add(1, std::memory_order_acq_rel);
     SpinWait([&job, threads] { return job.ready.load(std::memory_order_acquire) == threads; });
-    DrawBandSorted(given ? job.given_count : job.count, mode, plan, t);
+    DrawBandSorted(given ? job.given_count : job.sort.count, mode, plan, t);
     if constexpr (requires { mode.Finish(); }) mode.Finish();
 }
 
@@ -948,9 +939,7 @@ template <class Mode>
         const int16_t count = FastListPolygons(listed_triangles);
         if (work) work();
         FastSortListed(count);
-        if constexpr (requires { mode.ForThread(0); }) mode.ForThread(0);
-        ScanListed(count, mode);
-        if constexpr (requires { mode.Finish(); }) mode.Finish();
+        ScanListedAlone(count, mode);
         return;
     }
     BesideSortJob job;
