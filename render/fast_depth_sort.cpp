@@ -527,8 +527,9 @@ constexpr int kSharedPieceMinimum = 64;  // smaller pieces are not split
 // Share 0 of a shared sort: partitions the largest piece until there are
 // three pieces for each share or none is worth splitting, and puts them in
 // the order they are taken, the largest first. What lies between the two
-// parts of a partition is in place already.
-void PlanSharedSort(SharedSort& job) {
+// parts of a partition is in place already. Inlined, so that its
+// partitions are those of the caller's vector clone.
+[[gnu::always_inline]] inline void PlanSharedSort(SharedSort& job) {
     if (listed_wide) {  // no pieces: share 0 sorts it all
         FastSortListed(job.count);
         return;
@@ -557,6 +558,7 @@ void PlanSharedSort(SharedSort& job) {
 
 }  // namespace
 
+VX_VECTOR_CLONES
 void SortListedShare(SharedListSort& job, int k) {
     if (k == 0) {
         PlanSharedSort(job);
@@ -580,7 +582,7 @@ namespace {
 
 struct SortBeside {
     SharedSort sort;
-    void (*work)() = nullptr;
+    PointWork work = nullptr;
 };
 
 // Task 0 does the work (if any) before it joins the sort; share 0, which
@@ -591,13 +593,13 @@ void SortBesideTask(void* context, int t) {
         SortListedShare(job.sort, t - 1);
         return;
     }
-    if (job.work) job.work();
+    if (job.work) job.work(1, scene.point_count);
     SortListedShare(job.sort, job.sort.ways - 1);
 }
 
 }  // namespace
 
-int16_t FastListAndSortPolygons(int ways, void (*work)()) {
+int16_t FastListAndSortPolygons(int ways, PointWork work) {
     static int16_t listed[kMaxEntries + 1];
     const int16_t n = FastListPolygons(listed);
     if (ways > 1) ways = std::min(ways, ReadyFrameThreads());
@@ -608,7 +610,7 @@ int16_t FastListAndSortPolygons(int ways, void (*work)()) {
         job.work = work;
         RunFrameTasks(SortBesideTask, &job, ways);
     } else {
-        if (work) work();
+        if (work) work(1, scene.point_count);
         FastSortListed(n);
     }
     return n;

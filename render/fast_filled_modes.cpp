@@ -363,17 +363,17 @@ void GouraudSetUpOrSort(void* job, int t) { fast::SetUpOrSort<GouraudSpansFast>(
 VX_VECTOR_CLONES
 void GouraudBesideSort(void* job, int t) { fast::ScanBesideSort<GouraudSpansFast>(job, t); }
 
-// The light of every point, into lane 1 of point_uv (beside the sort).
+// The light of points first..last, into lane 1 of point_uv.
 VX_VECTOR_CLONES
-void GouraudLights() {
+void GouraudLights(int first, int last) {
     Scene& s = scene;
     float light_vector[4];
     ComputeLightVector(128.0L, light_vector);
     const double ls = s.light_scale;
     float* uv = s.point_uv.data();
     const float column[1][4] = {{0.0f, light_vector[1], light_vector[2], light_vector[3]}};
-    FastRotateNormals(column, 1, uv, 1);
-    for (int i = 1; i <= s.point_count; ++i) {
+    FastRotateNormals(column, 1, uv, 1, first, last);
+    for (int i = first; i <= last; ++i) {
         const float d = uv[4 * i + 1];
         // One product of two float32 values, exact in double, one rounding.
         uv[4 * i + 1] = d < 0.0f ? 0.0f : static_cast<float>(ls * d);
@@ -389,7 +389,7 @@ void GouraudMode(int16_t centre_x, int16_t centre_y) {
         return;
     }
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
-    GouraudLights();
+    GouraudLights(1, scene.point_count);
     fast::ListSortAndScan(spans, GouraudSetUpOrSort);
 }
 
@@ -573,12 +573,12 @@ void PhongBand(void* job, int t) { fast::ScanBand<PhongSpansFast>(job, t); }
 VX_VECTOR_CLONES
 void PhongBesideSort(void* job, int t) { fast::ScanBesideSort<PhongSpansFast>(job, t); }
 
-// The rotated point normals, into point_uv (beside the sort).
-void RotatePhongNormals() {
+// The rotated normals of points first..last, into point_uv.
+void RotatePhongNormals(int first, int last) {
     float column[3][4] = {};  // column[v - 1][m] = rot(m, v)
     for (int v = 1; v <= 3; ++v)
         for (int m = 1; m <= 3; ++m) column[v - 1][m] = scene.rot[m][v];
-    FastRotateNormals(column, 3, scene.point_uv.data(), 1);
+    FastRotateNormals(column, 3, scene.point_uv.data(), 1, first, last);
 }
 
 VX_VECTOR_CLONES
@@ -776,10 +776,9 @@ void MappedBand(void* job, int t) { fast::ScanBand<MappedSpansFast>(job, t); }
 VX_VECTOR_CLONES
 void MappedBesideSort(void* job, int t) { fast::ScanBesideSort<MappedSpansFast>(job, t); }
 
-// The environment map coordinates of the points, into point_uv (beside
-// the sort).
+// The environment map coordinates of points first..last, into point_uv.
 VX_VECTOR_CLONES
-void EnvironmentCoordinates() {
+void EnvironmentCoordinates(int first, int last) {
     Scene& s = scene;
     float* uv = s.point_uv.data();
     const double half = s.map_half;
@@ -788,8 +787,8 @@ void EnvironmentCoordinates() {
         column[0][m] = s.rot[m][1];
         column[1][m] = s.rot[m][3];
     }
-    FastRotateNormals(column, 2, uv, 1);
-    for (int i = 1; i <= s.point_count; ++i) {
+    FastRotateNormals(column, 2, uv, 1, first, last);
+    for (int i = first; i <= last; ++i) {
         for (int k = 1; k <= 2; ++k) {
             // half * n is exact in double (two float32 factors); one
             // addition, often exact (and then often a float32 tie).
@@ -810,7 +809,7 @@ void MappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
     PaletteCheck(5);
     float* uv = s.point_uv.data();
     MappedSpansFast spans{{}, Frame(), uv, s.map_image.data(), MapLimit(), bilinear, {}};
-    void (*work)() = s.env_mapping == 1 ? EnvironmentCoordinates : nullptr;
+    const PointWork work = s.env_mapping == 1 ? EnvironmentCoordinates : nullptr;
     fast::ScanFrameInBands(spans, MappedBesideSort, MappedBand, work, centre_x, centre_y);
 }
 

@@ -26,10 +26,15 @@ void FastDrawSmoothLine(float x1, float y1, float x2, float y2);
 void FastTransformPoints(Projection projection, int16_t centre_x, int16_t centre_y);
 void FastTransformPointRange(Projection projection, int16_t centre_x, int16_t centre_y, int first, int last);
 
-// For every point i: out[4 i + first + c] = the float32 dot product of
-// point_normal(i, 1..3) with column[c][1..3], rounded as the plain code
-// does (extended sum, one rounding), for c < columns.
-void FastRotateNormals(const float column[][4], int columns, float* out, int first);
+// For every point i of from..to: out[4 i + first + c] = the float32 dot
+// product of point_normal(i, 1..3) with column[c][1..3], rounded as the
+// plain code does (extended sum, one rounding), for c < columns.
+void FastRotateNormals(const float column[][4], int columns, float* out, int first, int from, int to);
+
+// A mode's per-point values for points first..last, which the drawing
+// needs and which depend on the rotation only (not on the transform, the
+// list or the sort).
+using PointWork = void (*)(int first, int last);
 
 // Facing(p) < 0, decided in double where the sign is certain.
 bool FastIsCulled(int p);
@@ -41,9 +46,9 @@ int FastFrontFacing(int16_t* triangles);
 // BuildPolygonList then SortPolygons(1, visible_count): the same
 // poly_order and poly_depth. Returns visible_count. With `ways` threads
 // and enough triangles, the sort is shared by them all, and the calling
-// thread runs work() (which must not touch the list or the sort's tables)
+// thread runs work on all points (which must not touch the list or the sort's tables)
 // before it joins; otherwise work runs first.
-int16_t FastListAndSortPolygons(int ways = 1, void (*work)() = nullptr);
+int16_t FastListAndSortPolygons(int ways = 1, PointWork work = nullptr);
 
 // The same in two steps, which may run on different threads: the list
 // (the front faces' numbers, in increasing order, into listed[1..count];

@@ -259,12 +259,11 @@ namespace {
 }  // namespace
 
 VX_VECTOR_CLONES
-void FastRotateNormals(const float column[][4], int columns, float* out, int first) {
-    const Scene& s = scene;
-    const float* normal = s.point_normal.data();
-    const int n = s.point_count;
+void FastRotateNormals(const float column[][4], int columns, float* out, int first, int from, int to) {
+    const float* normal = scene.point_normal.data();
+    const int n = to;
     const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    int i = 1;
+    int i = from;
     for (; i + 1 <= n; i += 2) {
         // Components 1..3 of points i and i + 1, in double.
         const __m128 row_a = _mm_loadu_ps(normal + 4 * i), row_b = _mm_loadu_ps(normal + 4 * i + 4);

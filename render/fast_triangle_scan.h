@@ -9,6 +9,7 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <x86intrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -437,6 +438,7 @@ template <class Mode>
 // The bands of one frame.
 struct BandPlan {
     int bands = 1;
+    BandPlan() = default;
     Band band[kMaxBands];
     // For each row: the first band whose rows reach down to it, the last
     // whose rows start at or above it.
@@ -458,12 +460,10 @@ struct BandPlan {
             band[t] = BandOfRows(r0, r1);
             r0 = r1;
         }
-        for (int row = 0; row < kScreenHeight; ++row) {
-            int first = count - 1, last = 0;
-            for (int t = count - 1; t >= 0; --t)
-                if (band[t].last_row >= row) first = t;
-            for (int t = 0; t < count; ++t)
-                if (band[t].first_row <= row) last = t;
+        // Both ends of the bands' rows grow with the band's number.
+        for (int row = 0, first = 0, last = 0; row < kScreenHeight; ++row) {
+            while (first < count - 1 && band[first].last_row < row) ++first;
+            while (last < count - 1 && band[last + 1].first_row <= row) ++last;
             first_band[row] = static_cast<int8_t>(first);
             last_band[row] = static_cast<int8_t>(last);
         }
@@ -627,9 +627,56 @@ template <class Mode>
 // for where the work lies.
 inline BandPlan PlanOfPoints(int bands) {
     const Scene& s = scene;
-    int weight[kScreenHeight] = {};
-    for (int i = 1; i <= s.point_count; ++i) ++weight[std::clamp<int>(s.screen_y[i], 0, kScreenHeight - 1)];
-    return BandPlan(bands, weight);
+    const int16_t* sy = s.screen_y.data();
+    // Two counts, for odd and even points: neighbouring points often share
+    // a row, and one count would wait on its own last increment.
+    int weight[2][kScreenHeight] = {};
+    int i = 1;
+    for (; i + 1 <= s.point_count; i += 2) {
+        ++weight[0][std::clamp<int>(sy[i], 0, kScreenHeight - 1)];
+        ++weight[1][std::clamp<int>(sy[i + 1], 0, kScreenHeight - 1)];
+    }
+    if (i <= s.point_count) ++weight[0][std::clamp<int>(sy[i], 0, kScreenHeight - 1)];
+    for (int row = 0; row < kScreenHeight; ++row) weight[0][row] += weight[1][row];
+    return BandPlan(bands, weight[0]);
+}
+
+// Where a mode's drawing time lay in its last frame in one batch: each
+// band's time spread evenly over its rows, so that the next frame's bands
+// take about as long as each other (any split draws the same frame).
+struct RowCosts {
+    int bands = 0;  // of the last frame; 0: none yet
+    bool measured = false;
+    BandPlan plan;  // the last frame's
+    uint64_t ticks[kMaxBands] = {};
+    int cost[kScreenHeight] = {};
+};
+template <class Mode>
+inline RowCosts row_costs;
+
+// This frame's bands: by the last frame's times when it had as many,
+// otherwise by the points.
+inline BandPlan PlanOfLastFrame(RowCosts& last, int bands) {
+    if (last.bands != bands) {
+        last.bands = bands;
+        last.measured = false;
+        return last.plan = PlanOfPoints(bands);
+    }
+    uint64_t total = 0;
+    for (int u = 0; u < bands; ++u) total += last.ticks[u];
+    // A band held up (the thread preempted) counts as twice the mean, and
+    // no row as more than 2^22 ticks, so that the sums stay in range.
+    const uint64_t most = 2 * total / bands + 1;
+    for (int u = 0; u < bands; ++u) {
+        const int r0 = static_cast<int>(last.plan.band[u].lo / kScreenWidth);
+        const int r1 = static_cast<int>(last.plan.band[u].hi / kScreenWidth);
+        if (r1 <= r0) continue;
+        const uint64_t ticks = std::min(last.ticks[u], most) / static_cast<uint64_t>(r1 - r0);
+        const int density = static_cast<int>(std::min<uint64_t>(ticks, 1u << 22)) + 1;
+        for (int row = r0; row < r1; ++row) last.cost[row] = last.measured ? (last.cost[row] + density) / 2 : density;
+    }
+    last.measured = true;
+    return last.plan = BandPlan(bands, last.cost);
 }
 
 struct BandJob {
@@ -793,12 +840,12 @@ template <class Mode>
 // ---- Bands beside the sort ----
 //
 // The whole frame in one batch of tasks: every thread transforms a share
-// of the points; then some of the threads list a share of the triangles
-// each and set up their front faces by number (the set-up does not depend
-// on the order), noting the bands each reaches, while the others join the
-// lists and share the sort; one of the set-up threads also does the mode's
-// per-point work. Then every thread draws one band, taking the triangles
-// that reach it in painting order from the sorted list.
+// of the points; then some of the threads each list a share of the
+// triangles, do the mode's per-point work for a share of the points and
+// set up their front faces by number (the set-up does not depend on the
+// order), noting the bands each reaches, while the others join the lists
+// and share the sort. Then every thread draws one band, taking the
+// triangles that reach it in painting order from the sorted list.
 
 constexpr int kBesideSortThreads = 4;  // fewer have none to spare for the set-up
 
@@ -818,7 +865,7 @@ struct BesideSortJob {
     int16_t centre_x = 0, centre_y = 0;
     int threads = 1;           // the batch's tasks, a band each
     int sorters = 0;           // tasks 0..sorters-1 sort; the others list and set up
-    void (*work)() = nullptr;  // the per-point work, or none
+    PointWork work = nullptr;  // the per-point work, or none
     // A list already sorted into poly_order[1..count] instead (the points
     // already on the screen, no sorters): the set-up threads set up shares
     // of it.
@@ -829,6 +876,8 @@ struct BesideSortJob {
     std::atomic<int> transformed{0};  // tasks done with their points
     std::atomic<int> listed{0};       // set-up tasks done with their part of the list
     std::atomic<int> ready{0};        // tasks done with their share of the sort or the set-up
+    BandPlan plan;                    // made by set-up task 0
+    std::atomic<int> planned{0};
 };
 
 // Draws band u of the sorted triangles poly_order(count) down to 1.
@@ -895,7 +944,6 @@ template <class Mode>
         job.transformed.fetch_add(1, std::memory_order_acq_rel);
         SpinWait([&job, threads] { return job.transformed.load(std::memory_order_acquire) == threads; });
     }
-    const BandPlan plan = PlanOfPoints(threads);  // the same on every thread
     if (t < job.sorters) {
         if (t == 0) {
             SpinWait([&job, setters] { return job.listed.load(std::memory_order_acquire) == setters; });
@@ -904,7 +952,10 @@ template <class Mode>
             job.sort.count = JoinListedParts(keys, job.part_count, job.part_wide, setters);
         }
         SortListedShare(job.sort, t);
+        // Set-up thread 0 has long since made the plan.
+        SpinWait([&job] { return job.planned.load(std::memory_order_acquire) != 0; });
     } else {
+        // The list first: the sort waits for it.
         const int u = t - job.sorters;
         int16_t* listed = given ? scene.poly_order.data() : part_listed[u];
         int first = 0, count = 0;
@@ -916,28 +967,40 @@ template <class Mode>
             count = job.part_count[u] = FastListPart(from, to, listed, part_keys[u], job.part_wide[u]);
             job.listed.fetch_add(1, std::memory_order_acq_rel);
         }
-        if (u == 0 && job.work) job.work();
-        SetUpListed(listed, first, count, mode, &plan);
+        if (job.work) {
+            int from, to;
+            RangeOf(s.point_count, u, setters, from, to);
+            job.work(from, to);
+        }
+        if (u == 0) {
+            job.plan = given ? PlanOfPoints(threads) : PlanOfLastFrame(row_costs<Mode>, threads);
+            job.planned.store(1, std::memory_order_release);
+        } else {
+            SpinWait([&job] { return job.planned.load(std::memory_order_acquire) != 0; });
+        }
+        SetUpListed(listed, first, count, mode, &job.plan);
     }
     job.ready.fetch_add(1, std::memory_order_acq_rel);
     SpinWait([&job, threads] { return job.ready.load(std::memory_order_acquire) == threads; });
-    DrawBandSorted(given ? job.given_count : job.sort.count, mode, plan, t);
+    const uint64_t start = __rdtsc();
+    DrawBandSorted(given ? job.given_count : job.sort.count, mode, job.plan, t);
+    if (!given) row_costs<Mode>.ticks[t] = __rdtsc() - start;
     if constexpr (requires { mode.Finish(); }) mode.Finish();
 }
 
 // Transforms the points, lists, sorts and draws the front faces on
-// `threads` (at least kBesideSortThreads) threads, running work()
-// (per-point values the drawing needs, which must not touch the list or
-// the sort's tables) beside the sort; task is ScanBesideSort<Mode> in a
-// cloned function. Objects of fewer triangles than BandedMinimum() are
-// drawn on the calling thread alone.
+// `threads` (at least kBesideSortThreads) threads, running work (the
+// per-point values the drawing needs) on shares of the points beside the
+// sort; task is ScanBesideSort<Mode> in a cloned function. Objects of
+// fewer triangles than BandedMinimum() are drawn on the calling thread
+// alone.
 template <class Mode>
-[[gnu::always_inline]] inline void ScanBesideSortFrame(Mode& mode, FrameTask task, void (*work)(), int threads,
+[[gnu::always_inline]] inline void ScanBesideSortFrame(Mode& mode, FrameTask task, PointWork work, int threads,
                                                        int16_t centre_x, int16_t centre_y) {
     if (scene.poly_count < BandedMinimum()) {
         FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
         const int16_t count = FastListPolygons(listed_triangles);
-        if (work) work();
+        if (work) work(1, scene.point_count);
         FastSortListed(count);
         ScanListedAlone(count, mode);
         return;
@@ -956,7 +1019,7 @@ template <class Mode>
 // bands. beside_task is ScanBesideSort<Mode>, band_task ScanBand<Mode>.
 template <class Mode>
 [[gnu::always_inline]] inline void ScanFrameInBands(Mode& mode, FrameTask beside_task, FrameTask band_task,
-                                                    void (*work)(), int16_t centre_x, int16_t centre_y) {
+                                                    PointWork work, int16_t centre_x, int16_t centre_y) {
     const int threads = ReadyFrameThreads();
     if (threads >= kBesideSortThreads) {
         ScanBesideSortFrame(mode, beside_task, work, threads, centre_x, centre_y);

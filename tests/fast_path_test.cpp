@@ -383,6 +383,45 @@ TEST(FastPathBands, DrawWhatOneThreadDraws) {
     }
 }
 
+// Bands planned from the last frame's drawing times: whatever the times
+// (none, a preempted band, all equal, one band slow), the bands tile the
+// frame in order, and a slow band gets fewer rows the next time.
+TEST(FastPathBands, PlanOfLastFrameTimes) {
+    ResetScene();
+    scene.point_count = 200;
+    scene.poly_count = 1;
+    CreateObjectTables();
+    for (int i = 1; i <= 200; ++i) scene.screen_y[i] = static_cast<int16_t>(i - 1);
+    const uint64_t huge = uint64_t{1} << 62;
+    const std::vector<std::vector<uint64_t>> cases = {
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {huge, 5, 5, 5, 5, 5, 5, 5},
+        {huge, huge, huge, huge, huge, huge, huge, huge},
+        {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000},
+        {3000, 1000, 1000, 1000, 1000, 1000, 1000, 1000},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        fast::RowCosts last;
+        fast::BandPlan plan = fast::PlanOfLastFrame(last, 8);  // by the points: 25 rows each
+        const int first_rows = static_cast<int>(plan.band[0].hi / kScreenWidth);
+        for (int frame = 0; frame < 3; ++frame) {
+            std::copy(cases[c].begin(), cases[c].end(), last.ticks);
+            plan = fast::PlanOfLastFrame(last, 8);
+            ASSERT_EQ(plan.bands, 8);
+            uint32_t at = 0;
+            for (int u = 0; u < 8; ++u) {
+                EXPECT_EQ(plan.band[u].lo, at) << "case " << c << " band " << u;
+                EXPECT_GE(plan.band[u].hi, plan.band[u].lo) << "case " << c << " band " << u;
+                at = plan.band[u].hi;
+            }
+            EXPECT_EQ(at, static_cast<uint32_t>(kFrameBytes)) << "case " << c;
+        }
+        if (c == 4) {
+            EXPECT_LT(static_cast<int>(plan.band[0].hi / kScreenWidth), first_rows);
+        }
+    }
+}
+
 // The sort shared by several threads: the plain list and sort, for lists
 // split into many pieces (the dense mesh) and lists of a few distinct keys
 // (a flat grid seen from its side, and at a slant).
