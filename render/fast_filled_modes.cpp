@@ -232,6 +232,7 @@ void FlatMode(int16_t centre_x, int16_t centre_y) {
         fast::ScanBesideSortFrame(spans, FlatBesideSort, nullptr, threads, centre_x, centre_y);
         return;
     }
+    FastFrameClearIfAsked();
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     fast::ListSortAndScan(spans, FlatSetUpOrSort);
 }
@@ -388,6 +389,7 @@ void GouraudMode(int16_t centre_x, int16_t centre_y) {
         fast::ScanBesideSortFrame(spans, GouraudBesideSort, GouraudLights, threads, centre_x, centre_y);
         return;
     }
+    FastFrameClearIfAsked();
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     GouraudLights(1, scene.point_count);
     fast::ListSortAndScan(spans, GouraudSetUpOrSort);
@@ -824,6 +826,22 @@ bool FastBilinearTexel(float u, float v, uint8_t& value) {
     return BilinearValue(u, v, scene.map_image.data(), MapLimit(), value);
 }
 
+namespace {
+bool frame_clear_asked = false;
+}  // namespace
+
+void AskFastFrameClear() { frame_clear_asked = true; }
+
+bool TakeFastFrameClear() {
+    const bool asked = frame_clear_asked;
+    frame_clear_asked = false;
+    return asked;
+}
+
+void FastFrameClearIfAsked() {
+    if (TakeFastFrameClear()) std::memset(scene.frame_buffer.data(), 0, kFrameBytes);
+}
+
 bool DrawModeFast(int16_t mode, int16_t centre_x, int16_t centre_y) {
     switch (mode) {
     case 4: FlatMode(centre_x, centre_y); return true;
@@ -831,7 +849,7 @@ bool DrawModeFast(int16_t mode, int16_t centre_x, int16_t centre_y) {
     case 6: PhongMode(centre_x, centre_y); return true;
     case 7: MappedMode(centre_x, centre_y, false); return true;
     case 8: MappedMode(centre_x, centre_y, true); return true;
-    default: return DrawLineModeFast(mode, centre_x, centre_y);
+    default: FastFrameClearIfAsked(); return DrawLineModeFast(mode, centre_x, centre_y);
     }
 }
 

@@ -14,6 +14,14 @@ namespace vx {
 // mode the fast path leaves to the plain code.
 bool DrawModeFast(int16_t mode, int16_t centre_x, int16_t centre_y);
 
+// Asked by RenderClearedFrame: the frame buffer is to be cleared to 0
+// before the next frame draws. Drawing in bands takes the request and
+// clears each band on the thread that draws it; every other way of
+// drawing clears the frame first, if asked.
+void AskFastFrameClear();
+bool TakeFastFrameClear();
+void FastFrameClearIfAsked();
+
 // Modes 1 to 3 (dots and both wireframes) on the fast path; false for others.
 bool DrawLineModeFast(int16_t mode, int16_t centre_x, int16_t centre_y);
 

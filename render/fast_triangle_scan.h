@@ -878,6 +878,7 @@ struct BesideSortJob {
     std::atomic<int> ready{0};        // tasks done with their share of the sort or the set-up
     BandPlan plan;                    // made by set-up task 0
     std::atomic<int> planned{0};
+    bool clear = false;  // each task clears its band to 0 before drawing it
 };
 
 // Draws band u of the sorted triangles poly_order(count) down to 1.
@@ -983,6 +984,10 @@ template <class Mode>
     job.ready.fetch_add(1, std::memory_order_acq_rel);
     SpinWait([&job, threads] { return job.ready.load(std::memory_order_acquire) == threads; });
     const uint64_t start = __rdtsc();
+    if (job.clear) {
+        const Band& band = job.plan.band[t];
+        std::memset(scene.frame_buffer.data() + band.lo, 0, band.hi - band.lo);
+    }
     DrawBandSorted(given ? job.given_count : job.sort.count, mode, job.plan, t);
     if (!given) row_costs<Mode>.ticks[t] = __rdtsc() - start;
     if constexpr (requires { mode.Finish(); }) mode.Finish();
@@ -998,6 +1003,7 @@ template <class Mode>
 [[gnu::always_inline]] inline void ScanBesideSortFrame(Mode& mode, FrameTask task, PointWork work, int threads,
                                                        int16_t centre_x, int16_t centre_y) {
     if (scene.poly_count < BandedMinimum()) {
+        FastFrameClearIfAsked();
         FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
         const int16_t count = FastListPolygons(listed_triangles);
         if (work) work(1, scene.point_count);
@@ -1011,6 +1017,7 @@ template <class Mode>
     job.threads = threads;
     job.sort.ways = job.sorters = SortersBeside(threads);
     job.work = work;
+    job.clear = TakeFastFrameClear();
     RunFrameTasks(task, &job, threads);
 }
 
@@ -1025,6 +1032,7 @@ template <class Mode>
         ScanBesideSortFrame(mode, beside_task, work, threads, centre_x, centre_y);
         return;
     }
+    FastFrameClearIfAsked();
     FastTransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     ScanFrame(FastListAndSortPolygons(threads, work), mode, band_task);
 }

@@ -160,6 +160,37 @@ TEST(FastPath, AssetsInEveryWayOfDrawing) {
     ExpectSamePaths("dense", Angles(8, 3));
 }
 
+// RenderClearedFrame over a frame full of another colour: the plain clear
+// and frame, on every path and thread count, for an object drawn in bands
+// and one too small for them; and the clear asked for one frame is not
+// done again for the next.
+TEST(FastPath, ClearedFrameIsTheClearThenTheFrame) {
+    PathGuard guard;
+    for (const char* asset : {"torus.plg", "cube.plg"}) {
+        LoadAsset(asset);
+        for (char key : std::string("1234567890")) {
+            ApplyKey(std::string(1, key));
+            const Scene start = scene;
+            const FrameResult plain = RenderWith(RenderPath::kPlain, start, 30, 40, 50);
+            for (const RenderPath path : {RenderPath::kPlain, RenderPath::kFast}) {
+                for (const int threads : {1, 3, 8}) {
+                    scene = start;
+                    SetRenderPath(path);
+                    SetFrameThreads(threads);
+                    const std::string where = std::string(asset) + " key " + key + " on " + std::to_string(threads) +
+                                              (path == RenderPath::kFast ? " threads, fast" : " threads, plain");
+                    std::memset(scene.frame_buffer.data(), 0x5A, kFrameBytes);
+                    RenderClearedFrame(30, 40, 50, 160, 100, scene.render_mode);
+                    EXPECT_EQ(Differences(plain.frame, Copy(scene.frame_buffer.data(), kFrameBytes)), 0) << where;
+                    std::memset(scene.frame_buffer.data(), 0x5A, kFrameBytes);
+                    RenderFrame(30, 40, 50, 160, 100, scene.render_mode);
+                    EXPECT_EQ(scene.frame_buffer[0], 0x5A) << where << ": cleared again";
+                }
+            }
+        }
+    }
+}
+
 TEST(FastPath, ZoomedFarIn) {
     LoadAsset("torus.plg");
     for (int k = 0; k < 12; ++k) ApplyKey("+");

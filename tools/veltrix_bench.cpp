@@ -73,10 +73,10 @@ void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh, RenderPath pat
     AngleCycle a;
     uint8_t* frame = scene.frame_buffer.data();
     for (auto _ : state) {
-        RenderFrame(static_cast<int16_t>(a.x), static_cast<int16_t>(a.y), static_cast<int16_t>(a.z), 160, 100,
-                    scene.render_mode);
+        // The clear and the frame, as the viewer's loop draws them.
+        RenderClearedFrame(static_cast<int16_t>(a.x), static_cast<int16_t>(a.y), static_cast<int16_t>(a.z), 160, 100,
+                           scene.render_mode);
         benchmark::DoNotOptimize(frame[32160]);
-        std::memset(frame, 0, kFrameBytes);
         a.Next();
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

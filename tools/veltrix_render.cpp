@@ -156,8 +156,7 @@ int RenderScene(const Options& o) {
     const std::array<long, 3> angles = *ParseTriple(o.angles, kAngleMin, kAngleMax);
     const TurntableAngles start{FoldAngle(angles[0]), FoldAngle(angles[1]), FoldAngle(angles[2])};
     if (!o.raw.empty() || !o.dac.empty() || !o.png.empty()) {
-        std::fill(scene.frame_buffer.data(), scene.frame_buffer.data() + kFrameBytes, uint8_t{0});
-        RenderFrame(start.x, start.y, start.z, 160, 100, scene.render_mode);
+        RenderClearedFrame(start.x, start.y, start.z, 160, 100, scene.render_mode);
         if (!o.raw.empty() && !WriteBytes(o.raw, scene.frame_buffer.data(), kFrameBytes))
             return Fail("cannot write " + o.raw);
         if (!o.dac.empty() && !WriteBytes(o.dac, DacEntries(), 768)) return Fail("cannot write " + o.dac);

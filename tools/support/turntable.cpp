@@ -160,8 +160,7 @@ bool RenderShare(const TurntableJob& job, SharedBlock& block, int first, int cou
     for (int i = worker; i < count; i += jobs) {
         const int k = first + i;
         const TurntableAngles& a = job.angles[static_cast<size_t>(k)];
-        std::fill(s.frame_buffer.data(), s.frame_buffer.data() + kFrameBytes, uint8_t{0});
-        RenderFrame(a.x, a.y, a.z, 160, 100, s.render_mode);
+        RenderClearedFrame(a.x, a.y, a.z, 160, 100, s.render_mode);
         std::memcpy(block.pixels(i), s.frame_buffer.data(), kFrameBytes);
         std::memcpy(block.dac(i), DacEntries(), kDacBytes);
         if (!job.png_pattern.empty()) {
