@@ -749,9 +749,8 @@ constexpr uint32_t kDrawnWithWidth = 1u << kMaxBands;
 inline uint32_t band_reach[kMaxEntries + 1];
 
 // Sets up the triangles listed[first + 1 .. first + count] (in any order)
-// into triangle_records. With a band plan, also notes in band_reach the
-// bands each reaches; without, computes the mode's PrepareAhead values
-// (the calling thread draws them all).
+// into triangle_records, with the mode's PrepareAhead values. With a band
+// plan, also notes in band_reach the bands each reaches.
 template <class Mode>
 [[gnu::always_inline]] inline void SetUpListed(const int16_t* listed, int first, int count, Mode& mode,
                                                const BandPlan* plan = nullptr) {
@@ -768,9 +767,8 @@ template <class Mode>
             const int p = block.p[lane];
             SetUpRecord& r = triangle_records[p];
             Record(block, lane, r);
-            if (plan) {
-                band_reach[p] = BandsReached<Mode>(r, *plan) | (r.drawn_with_width ? kDrawnWithWidth : 0);
-            } else if constexpr (requires(typename Mode::Extra x) { mode.PrepareAhead(0, Corners{}, true, x); }) {
+            if (plan) band_reach[p] = BandsReached<Mode>(r, *plan) | (r.drawn_with_width ? kDrawnWithWidth : 0);
+            if constexpr (requires(typename Mode::Extra x) { mode.PrepareAhead(0, Corners{}, true, x); }) {
                 if (r.drawn) {
                     const Corners c = CornersOf(r);
                     mode.PrepareAhead(r.value, c, c.mid_width > 0.0f, extras_ahead<Mode>[p]);
@@ -875,6 +873,7 @@ struct BesideSortJob {
     bool part_wide[kMaxFrameThreads] = {};
     std::atomic<int> transformed{0};  // tasks done with their points
     std::atomic<int> listed{0};       // set-up tasks done with their part of the list
+    std::atomic<int> worked{0};       // set-up tasks done with their share of the points
     std::atomic<int> ready{0};        // tasks done with their share of the sort or the set-up
     BandPlan plan;                    // made by set-up task 0
     std::atomic<int> planned{0};
@@ -900,7 +899,11 @@ template <class Mode>
     constexpr bool kCarries = requires(const Corners& c) { mode.Carry(c); };
     int carried = 0;  // 1 + the triangle whose value the mode carries
     for (int n = 0; n < length; ++n) {
-        if (n + 8 < length) __builtin_prefetch(&triangle_records[walk[n + 8] & 0xFFFF]);
+        if (n + 8 < length) {
+            __builtin_prefetch(&triangle_records[walk[n + 8] & 0xFFFF]);
+            if constexpr (requires(typename Mode::Extra x) { mode.PrepareInOrder(Corners{}, x); })
+                __builtin_prefetch(&extras_ahead<Mode>[walk[n + 8] & 0xFFFF]);
+        }
         if constexpr (requires { mode.Prefetch(triangle_records[0]); })
             if (n + 4 < length) mode.Prefetch(triangle_records[walk[n + 4] & 0xFFFF]);
         const int p = walk[n] & 0xFFFF;
@@ -917,7 +920,13 @@ template <class Mode>
         const EdgeRows rows = RowsOf<Mode>(r, c);
         const int first_row = rows.inside ? band.first_row : 0;
         const int last_row = rows.inside ? band.last_row : kScreenHeight - 1;
-        DrawTriangle<true>(r.value, c, rows, mode, first_row, last_row);
+        if constexpr (requires(typename Mode::Extra x) { mode.PrepareInOrder(c, x); }) {
+            typename Mode::Extra extra = extras_ahead<Mode>[p];
+            mode.PrepareInOrder(c, extra);
+            DrawPrepared<true>(extra, rows, mode, first_row, last_row);
+        } else {
+            DrawTriangle<true>(r.value, c, rows, mode, first_row, last_row);
+        }
     }
 }
 
@@ -972,6 +981,7 @@ template <class Mode>
             int from, to;
             RangeOf(s.point_count, u, setters, from, to);
             job.work(from, to);
+            job.worked.fetch_add(1, std::memory_order_acq_rel);
         }
         if (u == 0) {
             job.plan = given ? PlanOfPoints(threads) : PlanOfLastFrame(row_costs<Mode>, threads);
@@ -979,6 +989,9 @@ template <class Mode>
         } else {
             SpinWait([&job] { return job.planned.load(std::memory_order_acquire) != 0; });
         }
+        // Values prepared ahead read the per-point values of every share.
+        if constexpr (requires(typename Mode::Extra x) { mode.PrepareAhead(0, Corners{}, true, x); })
+            if (job.work) SpinWait([&job, setters] { return job.worked.load(std::memory_order_acquire) == setters; });
         SetUpListed(listed, first, count, mode, &job.plan);
     }
     job.ready.fetch_add(1, std::memory_order_acq_rel);
