@@ -545,7 +545,7 @@ constexpr int kSharedPieceMinimum = 64;  // smaller pieces are not split
         if (hi - lo + 1 < kSharedPieceMinimum) break;
         int i, j;
         Partition16<false>(lo, hi, i, j, partition_scratch[0], 0);
-        StoreSorted(j + 1, i - 1);
+        if (!job.store_later) StoreSorted(j + 1, i - 1);
         piece[largest].hi = static_cast<int16_t>(j);
         piece[count++] = {static_cast<int16_t>(i), static_cast<int16_t>(hi)};
     }
@@ -574,8 +574,14 @@ void SortListedShare(SharedListSort& job, int k) {
         const SharedSort::Piece& piece = job.piece[q];
         if (piece.lo > piece.hi) continue;
         Sort16Within(piece.lo, piece.hi, partition_scratch[k]);
-        StoreSorted(piece.lo, piece.hi);
+        if (!job.store_later) StoreSorted(piece.lo, piece.hi);
     }
+}
+
+const int32_t* SortedEntries() { return listed_wide ? nullptr : entries; }
+
+void StoreSortedRange(int first, int last) {
+    if (!listed_wide) StoreSorted(first, last);
 }
 
 namespace {

@@ -54,8 +54,8 @@ int FastFrontFacing(int16_t* triangles);
 // BuildPolygonList then SortPolygons(1, visible_count): the same
 // poly_order and poly_depth. Returns visible_count. With `ways` threads
 // and enough triangles, the sort is shared by them all, and the calling
-// thread runs work on all points (which must not touch the list or the sort's tables)
-// before it joins; otherwise work runs first.
+// thread runs work on all points (which must not touch the list or the
+// sort's tables) before it joins; otherwise work runs first.
 int16_t FastListAndSortPolygons(int ways = 1, PointWork work = nullptr);
 
 // The same in two steps, which may run on different threads: the list
@@ -87,8 +87,19 @@ struct SharedListSort {
     Piece piece[3 * kMaxFrameThreads];
     std::atomic<int> planned{0};
     std::atomic<int> next_piece{0};
+    // Set: the shares leave poly_order and poly_depth to StoreSortedRange,
+    // and the order is read from SortedEntries() meanwhile.
+    bool store_later = false;
 };
 void SortListedShare(SharedListSort& job, int k);
+
+// After a shared sort with store_later: the sorted list as entries
+// 1..count, the triangle in the low 16 bits of each; or nullptr when the
+// sort has written poly_order and poly_depth itself (keys too wide for
+// entries). StoreSortedRange writes poly_order and poly_depth of entries
+// first..last (nothing in the second case).
+const int32_t* SortedEntries();
+void StoreSortedRange(int first, int last);
 
 // SortPolygons(first, last) on the scene's tables, without recursion.
 void FastSortPolygons(int16_t first, int16_t last);

@@ -880,9 +880,11 @@ struct BesideSortJob {
     bool clear = false;  // each task clears its band to 0 before drawing it
 };
 
-// Draws band u of the sorted triangles poly_order(count) down to 1.
+// Draws band u of the sorted triangles count down to 1: those of the
+// sorted entries (the triangle in the low 16 bits), or of poly_order.
 template <class Mode>
-[[gnu::always_inline]] inline void DrawBandSorted(int count, Mode& mode, const BandPlan& plan, int u) {
+[[gnu::always_inline]] inline void DrawBandSorted(int count, const int32_t* sorted, Mode& mode, const BandPlan& plan,
+                                                  int u) {
     const Band& band = plan.band[u];
     mode.window = Window{band.lo, band.hi};
     const int16_t* order = scene.poly_order.data();
@@ -890,7 +892,7 @@ template <class Mode>
     int32_t* walk = band_walk[u];
     int length = 0, latest = 0;  // 1 + the last triangle so far drawn with a width
     for (int k = count; k >= 1; --k) {
-        const int p = order[k];
+        const int p = sorted ? sorted[k] & 0xFFFF : order[k];
         const uint32_t reach = band_reach[p];
         walk[length] = p | (latest << 16);
         length += (reach & bit) != 0;
@@ -1001,8 +1003,15 @@ template <class Mode>
         const Band& band = job.plan.band[t];
         std::memset(scene.frame_buffer.data() + band.lo, 0, band.hi - band.lo);
     }
-    DrawBandSorted(given ? job.given_count : job.sort.count, mode, job.plan, t);
-    if (!given) row_costs<Mode>.ticks[t] = __rdtsc() - start;
+    DrawBandSorted(given ? job.given_count : job.sort.count, given ? nullptr : SortedEntries(), mode, job.plan, t);
+    if (!given) {
+        row_costs<Mode>.ticks[t] = __rdtsc() - start;
+        // The sorted list into poly_order and poly_depth, a share each,
+        // once the drawing no longer waits for it.
+        int first, last;
+        RangeOf(job.sort.count, t, threads, first, last);
+        StoreSortedRange(first, last);
+    }
     if constexpr (requires { mode.Finish(); }) mode.Finish();
 }
 
@@ -1029,6 +1038,7 @@ template <class Mode>
     job.centre_x = centre_x, job.centre_y = centre_y;
     job.threads = threads;
     job.sort.ways = job.sorters = SortersBeside(threads);
+    job.sort.store_later = true;
     job.work = work;
     job.clear = TakeFastFrameClear();
     RunFrameTasks(task, &job, threads);
