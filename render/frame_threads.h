@@ -9,8 +9,9 @@ namespace vx {
 constexpr int kMaxFrameThreads = 16;
 
 // How many threads draw a frame (1: the caller alone, no helpers). Clamped
-// to 1..kMaxFrameThreads. The default is the smaller of 8 and the number
-// of cores, or VELTRIX_FRAME_THREADS when that is set.
+// to 1..kMaxFrameThreads. The default is the smaller of 10 and the number
+// of cores the process may run on, or VELTRIX_FRAME_THREADS when that is
+// set.
 void SetFrameThreads(int count);
 int FrameThreads();
 
