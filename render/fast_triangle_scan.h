@@ -847,9 +847,9 @@ template <class Mode>
 
 constexpr int kBesideSortThreads = 4;  // fewer have none to spare for the set-up
 
-// How many of `threads` share the sort: more than three sort no faster,
+// How many of `threads` share the sort: more than four sort no faster,
 // and the set-up of the others takes less time than the sort.
-inline int SortersBeside(int threads) { return std::min(3, threads / 2); }
+inline int SortersBeside(int threads) { return std::min(4, threads / 2); }
 // For each band: its triangles in painting order, each with (in the high
 // half) 1 + the last triangle before it that was drawn with a width (0:
 // none), whose value a mode that carries one needs.
