@@ -876,7 +876,7 @@ struct BesideSortJob {
     std::atomic<int> worked{0};       // set-up tasks done with their share of the points
     std::atomic<int> ready{0};        // tasks done with their share of the sort or the set-up
     BandPlan plan;                    // made by set-up task 0
-    std::atomic<int> planned{0};
+    std::atomic<int> planned{0};      // plan made
     bool clear = false;  // each task clears its band to 0 before drawing it
 };
 
