@@ -840,9 +840,9 @@ template <class Mode>
 // The whole frame in one batch of tasks: every thread transforms a share
 // of the points; then some of the threads each list a share of the
 // triangles, do the mode's per-point work for a share of the points and
-// set up their front faces by number (the set-up does not depend on the
-// order), noting the bands each reaches, while the others join the lists
-// and share the sort. Then every thread draws one band, taking the
+// set up an equal share of all the front faces by number (the set-up does
+// not depend on the order), noting the bands each reaches, while the
+// others join the lists and share the sort. Then every thread draws one band, taking the
 // triangles that reach it in painting order from the sorted list.
 
 constexpr int kBesideSortThreads = 4;  // fewer have none to spare for the set-up
@@ -994,7 +994,20 @@ template <class Mode>
         // Values prepared ahead read the per-point values of every share.
         if constexpr (requires(typename Mode::Extra x) { mode.PrepareAhead(0, Corners{}, true, x); })
             if (job.work) SpinWait([&job, setters] { return job.worked.load(std::memory_order_acquire) == setters; });
-        SetUpListed(listed, first, count, mode, &job.plan);
+        if (given) {
+            SetUpListed(listed, first, count, mode, &job.plan);
+        } else {
+            // The parts hold unequal counts of front faces: each set-up
+            // thread takes an equal share of all of them, in list order.
+            SpinWait([&job, setters] { return job.listed.load(std::memory_order_acquire) == setters; });
+            int total = 0;
+            for (int q = 0; q < setters; ++q) total += job.part_count[q];
+            const int from = total * u / setters, to = total * (u + 1) / setters;
+            for (int q = 0, base = 0; q < setters && base < to; base += job.part_count[q++]) {
+                const int lo = std::max(from, base), hi = std::min(to, base + job.part_count[q]);
+                if (lo < hi) SetUpListed(part_listed[q], lo - base, hi - lo, mode, &job.plan);
+            }
+        }
     }
     job.ready.fetch_add(1, std::memory_order_acq_rel);
     SpinWait([&job, threads] { return job.ready.load(std::memory_order_acquire) == threads; });
