@@ -969,14 +969,10 @@ template <class Mode>
     } else {
         // The list first: the sort waits for it.
         const int u = t - job.sorters;
-        int16_t* listed = given ? scene.poly_order.data() : part_listed[u];
-        int first = 0, count = 0;
-        if (given) {
-            ShareOf(job.given_count, u, setters, first, count);
-        } else {
+        if (!given) {
             int from, to;
             RangeOf(s.poly_count, u, setters, from, to);
-            count = job.part_count[u] = FastListPart(from, to, listed, part_keys[u], job.part_wide[u]);
+            job.part_count[u] = FastListPart(from, to, part_listed[u], part_keys[u], job.part_wide[u]);
             job.listed.fetch_add(1, std::memory_order_acq_rel);
         }
         if (job.work) {
@@ -995,7 +991,9 @@ template <class Mode>
         if constexpr (requires(typename Mode::Extra x) { mode.PrepareAhead(0, Corners{}, true, x); })
             if (job.work) SpinWait([&job, setters] { return job.worked.load(std::memory_order_acquire) == setters; });
         if (given) {
-            SetUpListed(listed, first, count, mode, &job.plan);
+            int first, count;
+            ShareOf(job.given_count, u, setters, first, count);
+            SetUpListed(scene.poly_order.data(), first, count, mode, &job.plan);
         } else {
             // The parts hold unequal counts of front faces: each set-up
             // thread takes an equal share of all of them, in list order.
