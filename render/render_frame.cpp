@@ -1,6 +1,5 @@
 #include "render/render_frame.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "display/palettes.h"
@@ -83,7 +82,7 @@ void RenderFrame(int16_t angle_x, int16_t angle_y, int16_t angle_z, int16_t cent
     auto fold = [](int16_t a) { return static_cast<int16_t>(((a % 360) + 360) % 360); };
     BuildRotation(fold(angle_x), fold(angle_y), fold(angle_z));
     if (CurrentRenderPath() == RenderPath::kFast && DrawModeFast(mode, centre_x, centre_y)) return;
-    FastFrameClearIfAsked();  // a mode the fast path leaves to this code
+    FastFrameClearIfAsked();  // the plain path, or a mode the fast path leaves to it
     if (mode == 1) DrawDotsMode(centre_x, centre_y);
     else if (mode == 2) DrawWireframeMode(centre_x, centre_y);
     else if (mode == 3) DrawSmoothWireframeMode(centre_x, centre_y);
@@ -96,11 +95,9 @@ void RenderFrame(int16_t angle_x, int16_t angle_y, int16_t angle_z, int16_t cent
 
 void RenderClearedFrame(int16_t angle_x, int16_t angle_y, int16_t angle_z, int16_t centre_x, int16_t centre_y,
                         int16_t mode) {
-    if (CurrentRenderPath() == RenderPath::kFast) {
-        AskFastFrameClear();
-    } else {
-        std::fill(scene.frame_buffer.data(), scene.frame_buffer.data() + kFrameBytes, uint8_t{0});
-    }
+    // The fast path takes the request where it draws in bands; RenderFrame
+    // clears at once on every other way.
+    AskFastFrameClear();
     RenderFrame(angle_x, angle_y, angle_z, centre_x, centre_y, mode);
 }
 
