@@ -875,7 +875,7 @@ struct BesideSortJob {
     std::atomic<int> listed{0};       // set-up tasks done with their part of the list
     std::atomic<int> worked{0};       // set-up tasks done with their share of the points
     std::atomic<int> ready{0};        // tasks done with their share of the sort or the set-up
-    BandPlan plan;                    // made by set-up task 0
+    BandPlan plan;                    // made by sorting task 1 (set-up task 0 with a given list)
     std::atomic<int> planned{0};      // plan made
     bool clear = false;  // each task clears its band to 0 before drawing it
 };
@@ -962,9 +962,12 @@ template <class Mode>
             const int32_t* keys[kMaxFrameThreads];
             for (int u = 0; u < setters; ++u) keys[u] = part_keys[u];
             job.sort.count = JoinListedParts(keys, job.part_count, job.part_wide, setters);
+        } else if (t == 1) {
+            // The bands, while this task would only wait for the lists.
+            job.plan = PlanOfLastFrame(row_costs<Mode>, threads);
+            job.planned.store(1, std::memory_order_release);
         }
         SortListedShare(job.sort, t);
-        // Set-up thread 0 has long since made the plan.
         SpinWait([&job] { return job.planned.load(std::memory_order_acquire) != 0; });
     } else {
         // The list first: the sort waits for it.
@@ -981,15 +984,15 @@ template <class Mode>
             job.work(from, to);
             job.worked.fetch_add(1, std::memory_order_acq_rel);
         }
-        if (u == 0) {
-            job.plan = given ? PlanOfPoints(threads) : PlanOfLastFrame(row_costs<Mode>, threads);
+        // Values prepared ahead read the per-point values of every share.
+        if constexpr (requires(typename Mode::Extra x) { mode.PrepareAhead(0, Corners{}, true, x); })
+            if (job.work) SpinWait([&job, setters] { return job.worked.load(std::memory_order_acquire) == setters; });
+        if (given && u == 0) {
+            job.plan = PlanOfPoints(threads);
             job.planned.store(1, std::memory_order_release);
         } else {
             SpinWait([&job] { return job.planned.load(std::memory_order_acquire) != 0; });
         }
-        // Values prepared ahead read the per-point values of every share.
-        if constexpr (requires(typename Mode::Extra x) { mode.PrepareAhead(0, Corners{}, true, x); })
-            if (job.work) SpinWait([&job, setters] { return job.worked.load(std::memory_order_acquire) == setters; });
         if (given) {
             int first, count;
             ShareOf(job.given_count, u, setters, first, count);
