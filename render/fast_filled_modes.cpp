@@ -49,8 +49,9 @@ inline float EdgeValueStep(float from, float to, int rows) {
 // extended one by less; b = 2^-49 K.
 inline float RowGradient(float a, float b, float c, float f, float w) {
     const double d1 = static_cast<double>(a) - c, d2 = static_cast<double>(b) - a;
-    const double q = (d1 + d2 * f) / w;
-    const double k = (std::fabs(d1) + std::fabs(d2) * f) / std::fabs(w);
+    const double r = 1.0 / static_cast<double>(w);
+    const double q = (d1 + d2 * f) * r;
+    const double k = (std::fabs(d1) + std::fabs(d2) * f) * std::fabs(r);
     float out;
     if (StoreF32Near(q, k * 0x1p-49, out)) return out;
     const ext ea = a, eb = b, ec = c;
@@ -261,15 +262,16 @@ struct GouraudSpansFast {
     // most one pixel wide, so the value is never used on it.
     [[gnu::always_inline]] int16_t Gradient(const Corners& t) {
         if (t.mid_width == 0.0f) return running_gradient;
-        // floor(((IB - IA) mid_fraction + (IA - IC)) / mid_width): five
-        // roundings of partial results at most K = (|IB - IA| f + |IA - IC|)
-        // / |w| (times 1 + 4u) in magnitude; b = 2^-49 K covers the double
-        // and the extended evaluations.
+        // floor(((IB - IA) mid_fraction + (IA - IC)) / mid_width), as a
+        // product with 1 / w: six roundings (the reciprocal's included) of
+        // partial results at most K = (|IB - IA| f + |IA - IC|) / |w| (times
+        // 1 + 5u) in magnitude, so the double result errs by at most 6.01 *
+        // 2^-53 K; b = 2^-49 K covers it and the extended evaluation.
         const float ia = Light(t.a), ib = Light(t.b), ic = Light(t.c);
-        const double f = t.mid_fraction, w = t.mid_width;
+        const double f = t.mid_fraction, r = 1.0 / static_cast<double>(t.mid_width);
         const double d1 = static_cast<double>(ib) - ia, d2 = static_cast<double>(ia) - ic;
-        const double q = (d1 * f + d2) / w;
-        const double k = (std::fabs(d1) * f + std::fabs(d2)) / std::fabs(w);
+        const double q = (d1 * f + d2) * r;
+        const double k = (std::fabs(d1) * f + std::fabs(d2)) * std::fabs(r);
         int16_t g;
         if (!fast::FloorI16Near(q, k * 0x1p-49, g)) {
             const ext ea = ia, eb = ib, ec = ic;
