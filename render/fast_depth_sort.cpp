@@ -563,10 +563,14 @@ void SortListedShare(SharedListSort& job, int k) {
     if (k == 0) {
         PlanSharedSort(job);
         job.planned.store(1, std::memory_order_release);
-    } else {
-        SpinWait([&job] { return job.planned.load(std::memory_order_acquire) != 0; });
     }
-    // Each share takes the next piece left, so that one that starts late
+    SortPiecesLeft(job, k);
+}
+
+VX_VECTOR_CLONES
+void SortPiecesLeft(SharedListSort& job, int k) {
+    SpinWait([&job] { return job.planned.load(std::memory_order_acquire) != 0; });
+    // Each thread takes the next piece left, so that one that starts late
     // takes fewer.
     for (;;) {
         const int q = job.next_piece.fetch_add(1, std::memory_order_relaxed);

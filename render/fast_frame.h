@@ -92,6 +92,11 @@ struct SharedListSort {
     bool store_later = false;
 };
 void SortListedShare(SharedListSort& job, int k);
+// Another thread of the same batch (k: its own number, below
+// kMaxFrameThreads and unlike the shares') may help once its own work is
+// done: waits until share 0 has split the list, then sorts the pieces no
+// thread has taken yet.
+void SortPiecesLeft(SharedListSort& job, int k);
 
 // After a shared sort with store_later: the sorted list as entries
 // 1..count, the triangle in the low 16 bits of each; or nullptr when the

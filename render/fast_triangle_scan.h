@@ -1008,6 +1008,8 @@ template <class Mode>
                 const int lo = std::max(from, base), hi = std::min(to, base + job.part_count[q]);
                 if (lo < hi) SetUpListed(part_listed[q], lo - base, hi - lo, mode, &job.plan);
             }
+            // Then the pieces of the sort that are left.
+            SortPiecesLeft(job.sort, t);
         }
     }
     job.ready.fetch_add(1, std::memory_order_acq_rel);
