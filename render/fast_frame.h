@@ -75,8 +75,9 @@ int16_t JoinListedParts(const int32_t* const* keys, const int16_t* counts, const
 // FastSortListed shared by `ways` threads: each runs SortListedShare(job,
 // k) for its own k = 0..ways-1 at the same time (as tasks of one batch);
 // when all have returned, poly_order and poly_depth are those of
-// FastSortListed. Share 0 first splits the list into pieces, which the
-// shares then take one at a time; disjoint pieces sort independently.
+// FastSortListed. Share 0 first splits the list into three pieces for each
+// share, which the shares then take one at a time; disjoint pieces sort
+// independently.
 struct SharedListSort {
     struct Piece {
         int16_t lo, hi;  // entries lo..hi (none when lo > hi)

@@ -838,18 +838,19 @@ template <class Mode>
 // ---- Bands beside the sort ----
 //
 // The whole frame in one batch of tasks: every thread transforms a share
-// of the points; then some of the threads each list a share of the
-// triangles, do the mode's per-point work for a share of the points and
-// set up an equal share of all the front faces by number (the set-up does
-// not depend on the order), noting the bands each reaches, while the
-// others join the lists and share the sort. Then every thread draws one band, taking the
-// triangles that reach it in painting order from the sorted list.
+// of the points; then the others each list a share of the triangles, do
+// the mode's per-point work for a share of the points and set up an equal
+// share of all the front faces by number (the set-up does not depend on
+// the order), noting the bands each reaches, while task 0 joins the lists
+// and splits the sort into pieces; every task sorts pieces once done.
+// Then every thread draws one band, taking the triangles that reach it in
+// painting order from the sorted list.
 
 constexpr int kBesideSortThreads = 4;  // fewer have none to spare for the set-up
 
-// How many of `threads` share the sort: more than four sort no faster,
-// and the set-up of the others takes less time than the sort.
-inline int SortersBeside(int threads) { return std::min(4, threads / 2); }
+// Into how many shares of three pieces the sort is split on `threads`:
+// more cost the splitting task more time than they save.
+inline int SortSharesBeside(int threads) { return std::min(4, threads / 2); }
 // For each band: its triangles in painting order, each with (in the high
 // half) 1 + the last triangle before it that was drawn with a width (0:
 // none), whose value a mode that carries one needs.
@@ -862,7 +863,7 @@ struct BesideSortJob {
     const void* prototype = nullptr;  // the mode, which each thread copies
     int16_t centre_x = 0, centre_y = 0;
     int threads = 1;           // the batch's tasks, a band each
-    int sorters = 0;           // tasks 0..sorters-1 sort; the others list and set up
+    int sorters = 0;           // 1: task 0 joins the lists and splits the sort; the others list and set up
     PointWork work = nullptr;  // the per-point work, or none
     // A list already sorted into poly_order[1..count] instead (the points
     // already on the screen, no sorters): the set-up threads set up shares
@@ -875,7 +876,7 @@ struct BesideSortJob {
     std::atomic<int> listed{0};       // set-up tasks done with their part of the list
     std::atomic<int> worked{0};       // set-up tasks done with their share of the points
     std::atomic<int> ready{0};        // tasks done with their share of the sort or the set-up
-    BandPlan plan;                    // made by sorting task 1 (set-up task 0 with a given list)
+    BandPlan plan;                    // made by the last set-up task (the first with a given list)
     std::atomic<int> planned{0};      // plan made
     bool clear = false;  // each task clears its band to 0 before drawing it
 };
@@ -957,17 +958,11 @@ template <class Mode>
         SpinWait([&job, threads] { return job.transformed.load(std::memory_order_acquire) == threads; });
     }
     if (t < job.sorters) {
-        if (t == 0) {
-            SpinWait([&job, setters] { return job.listed.load(std::memory_order_acquire) == setters; });
-            const int32_t* keys[kMaxFrameThreads];
-            for (int u = 0; u < setters; ++u) keys[u] = part_keys[u];
-            job.sort.count = JoinListedParts(keys, job.part_count, job.part_wide, setters);
-        } else if (t == 1) {
-            // The bands, while this task would only wait for the lists.
-            job.plan = PlanOfLastFrame(row_costs<Mode>, threads);
-            job.planned.store(1, std::memory_order_release);
-        }
-        SortListedShare(job.sort, t);
+        SpinWait([&job, setters] { return job.listed.load(std::memory_order_acquire) == setters; });
+        const int32_t* keys[kMaxFrameThreads];
+        for (int u = 0; u < setters; ++u) keys[u] = part_keys[u];
+        job.sort.count = JoinListedParts(keys, job.part_count, job.part_wide, setters);
+        SortListedShare(job.sort, 0);
         SpinWait([&job] { return job.planned.load(std::memory_order_acquire) != 0; });
     } else {
         // The list first: the sort waits for it.
@@ -977,6 +972,10 @@ template <class Mode>
             RangeOf(s.poly_count, u, setters, from, to);
             job.part_count[u] = FastListPart(from, to, part_listed[u], part_keys[u], job.part_wide[u]);
             job.listed.fetch_add(1, std::memory_order_acq_rel);
+            if (u == setters - 1) {  // the bands' plan, which the set-up needs
+                job.plan = PlanOfLastFrame(row_costs<Mode>, threads);
+                job.planned.store(1, std::memory_order_release);
+            }
         }
         if (job.work) {
             int from, to;
@@ -1053,7 +1052,8 @@ template <class Mode>
     job.prototype = &mode;
     job.centre_x = centre_x, job.centre_y = centre_y;
     job.threads = threads;
-    job.sort.ways = job.sorters = SortersBeside(threads);
+    job.sort.ways = SortSharesBeside(threads);
+    job.sorters = 1;
     job.sort.store_later = true;
     job.work = work;
     job.clear = TakeFastFrameClear();
