@@ -852,8 +852,8 @@ constexpr int kBesideSortThreads = 4;  // fewer have none to spare for the set-u
 // more cost the splitting task more time than they save.
 inline int SortSharesBeside(int threads) { return std::min(4, threads / 2); }
 // For each band: its triangles in painting order, each with (in the high
-// half) 1 + the last triangle before it that was drawn with a width (0:
-// none), whose value a mode that carries one needs.
+// half, for a mode that carries a value) 1 + the last triangle before it
+// that was drawn with a width (0: none), whose value the mode needs.
 inline int32_t band_walk[kMaxBands][kMaxEntries];
 // Each set-up thread's part of the list: triangles and sort entries, 1..count.
 inline int16_t part_listed[kMaxFrameThreads][kMaxEntries + 1];
@@ -881,6 +881,23 @@ struct BesideSortJob {
     bool clear = false;  // each task clears its band to 0 before drawing it
 };
 
+// Band u's triangles of the painting order count down to 1 (triangle(k):
+// the k-th), into walk; returns their count. With kCarries, each with 1 +
+// the last triangle before it drawn with a width in the high half.
+template <bool kCarries, class Triangle>
+[[gnu::always_inline]] inline int BandWalk(int count, Triangle triangle, int u, int32_t* walk) {
+    int length = 0, latest = 0;
+    for (int k = count; k >= 1; --k) {
+        const int p = triangle(k);
+        const uint32_t reach = band_reach[p];
+        walk[length] = kCarries ? p | (latest << 16) : p;
+        length += static_cast<int>((reach >> u) & 1);
+        if constexpr (kCarries)
+            if (reach & kDrawnWithWidth) latest = p + 1;
+    }
+    return length;
+}
+
 // Draws band u of the sorted triangles count down to 1: those of the
 // sorted entries (the triangle in the low 16 bits), or of poly_order.
 template <class Mode>
@@ -888,18 +905,10 @@ template <class Mode>
                                                   int u) {
     const Band& band = plan.band[u];
     mode.window = Window{band.lo, band.hi};
-    const int16_t* order = scene.poly_order.data();
-    const uint32_t bit = 1u << u;
-    int32_t* walk = band_walk[u];
-    int length = 0, latest = 0;  // 1 + the last triangle so far drawn with a width
-    for (int k = count; k >= 1; --k) {
-        const int p = sorted ? sorted[k] & 0xFFFF : order[k];
-        const uint32_t reach = band_reach[p];
-        walk[length] = p | (latest << 16);
-        length += (reach & bit) != 0;
-        if (reach & kDrawnWithWidth) latest = p + 1;
-    }
     constexpr bool kCarries = requires(const Corners& c) { mode.Carry(c); };
+    int32_t* walk = band_walk[u];
+    const int length = sorted ? BandWalk<kCarries>(count, [sorted](int k) { return sorted[k] & 0xFFFF; }, u, walk)
+                              : BandWalk<kCarries>(count, [](int k) { return int{scene.poly_order[k]}; }, u, walk);
     int carried = 0;  // 1 + the triangle whose value the mode carries
     for (int n = 0; n < length; ++n) {
         if (n + 8 < length) {
