@@ -876,7 +876,7 @@ struct BesideSortJob {
     std::atomic<int> listed{0};       // set-up tasks done with their part of the list
     std::atomic<int> worked{0};       // set-up tasks done with their share of the points
     std::atomic<int> ready{0};        // tasks done with their share of the sort or the set-up
-    BandPlan plan;                    // made by the last set-up task (the first with a given list)
+    BandPlan plan;                    // made by task 0 (the first set-up task with a given list)
     std::atomic<int> planned{0};      // plan made
     bool clear = false;  // each task clears its band to 0 before drawing it
 };
@@ -967,12 +967,14 @@ template <class Mode>
         SpinWait([&job, threads] { return job.transformed.load(std::memory_order_acquire) == threads; });
     }
     if (t < job.sorters) {
+        // The bands' plan, which the set-up needs, while the lists are made.
+        job.plan = PlanOfLastFrame(row_costs<Mode>, threads);
+        job.planned.store(1, std::memory_order_release);
         SpinWait([&job, setters] { return job.listed.load(std::memory_order_acquire) == setters; });
         const int32_t* keys[kMaxFrameThreads];
         for (int u = 0; u < setters; ++u) keys[u] = part_keys[u];
         job.sort.count = JoinListedParts(keys, job.part_count, job.part_wide, setters);
         SortListedShare(job.sort, 0);
-        SpinWait([&job] { return job.planned.load(std::memory_order_acquire) != 0; });
     } else {
         // The list first: the sort waits for it.
         const int u = t - job.sorters;
@@ -981,10 +983,6 @@ template <class Mode>
             RangeOf(s.poly_count, u, setters, from, to);
             job.part_count[u] = FastListPart(from, to, part_listed[u], part_keys[u], job.part_wide[u]);
             job.listed.fetch_add(1, std::memory_order_acq_rel);
-            if (u == setters - 1) {  // the bands' plan, which the set-up needs
-                job.plan = PlanOfLastFrame(row_costs<Mode>, threads);
-                job.planned.store(1, std::memory_order_release);
-            }
         }
         if (job.work) {
             int from, to;
