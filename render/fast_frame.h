@@ -72,12 +72,13 @@ void FastSortListed(int16_t count);
 int16_t FastListPart(int first, int last, int16_t* listed, int32_t* keys, bool& wide);
 int16_t JoinListedParts(const int32_t* const* keys, const int16_t* counts, const bool* wide, int parts);
 
-// FastSortListed shared by `ways` threads: each runs SortListedShare(job,
-// k) for its own k = 0..ways-1 at the same time (as tasks of one batch);
-// when all have returned, poly_order and poly_depth are those of
-// FastSortListed. Share 0 first splits the list into three pieces for each
-// share, which the shares then take one at a time; disjoint pieces sort
-// independently.
+// FastSortListed shared by threads of one batch: share 0,
+// SortListedShare(job, 0), splits the list into three pieces for each of
+// `ways` shares, then sorts pieces; shares 1..ways-1 (SortListedShare(job,
+// k)) and other threads of the batch (SortPiecesLeft) take the pieces no
+// thread has taken yet, one at a time (disjoint pieces sort
+// independently). When all have returned, poly_order and poly_depth are
+// those of FastSortListed.
 struct SharedListSort {
     struct Piece {
         int16_t lo, hi;  // entries lo..hi (none when lo > hi)
@@ -93,10 +94,8 @@ struct SharedListSort {
     bool store_later = false;
 };
 void SortListedShare(SharedListSort& job, int k);
-// Another thread of the same batch (k: its own number, below
-// kMaxFrameThreads and unlike the shares') may help once its own work is
-// done: waits until share 0 has split the list, then sorts the pieces no
-// thread has taken yet.
+// The pieces left, sorted with scratch k (below kMaxFrameThreads, unlike
+// that of any other thread taking part), once share 0 has split the list.
 void SortPiecesLeft(SharedListSort& job, int k);
 
 // After a shared sort with store_later: the sorted list as entries

@@ -838,13 +838,13 @@ template <class Mode>
 // ---- Bands beside the sort ----
 //
 // The whole frame in one batch of tasks: every thread transforms a share
-// of the points; then the others each list a share of the triangles, do
-// the mode's per-point work for a share of the points and set up an equal
-// share of all the front faces by number (the set-up does not depend on
-// the order), noting the bands each reaches, while task 0 joins the lists
-// and splits the sort into pieces; every task sorts pieces once done.
-// Then every thread draws one band, taking the triangles that reach it in
-// painting order from the sorted list.
+// of the points; then task 0 plans the bands, joins the lists and splits
+// the sort into pieces, while every other task lists a share of the
+// triangles, does the mode's per-point work for a share of the points and
+// sets up an equal share of all the front faces by number (the set-up does
+// not depend on the order), noting the bands each reaches; each task sorts
+// pieces once done. Then every thread draws one band, taking the triangles
+// that reach it in painting order from the sorted list.
 
 constexpr int kBesideSortThreads = 4;  // fewer have none to spare for the set-up
 
