@@ -261,10 +261,9 @@ namespace {
 VX_VECTOR_CLONES
 void FastRotateNormals(const float column[][4], int columns, float* out, int first, int from, int to) {
     const float* normal = scene.point_normal.data();
-    const int n = to;
     const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
     int i = from;
-    for (; i + 1 <= n; i += 2) {
+    for (; i + 1 <= to; i += 2) {
         // Components 1..3 of points i and i + 1, in double.
         const __m128 row_a = _mm_loadu_ps(normal + 4 * i), row_b = _mm_loadu_ps(normal + 4 * i + 4);
         const __m128 low = _mm_unpacklo_ps(row_a, row_b), high = _mm_unpackhi_ps(row_a, row_b);
@@ -283,16 +282,16 @@ void FastRotateNormals(const float column[][4], int columns, float* out, int fir
             const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(q, twice_bound));
             const __m128 hi = _mm_cvtpd_ps(_mm_add_pd(q, twice_bound));
             const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi))));
-            float* to = out + 4 * i + first + c;
-            _mm_store_ss(to, lo);
-            _mm_store_ss(to + 4, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 1, 1, 1)));
+            float* value = out + 4 * i + first + c;
+            _mm_store_ss(value, lo);
+            _mm_store_ss(value + 4, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 1, 1, 1)));
             if ((same & 3) != 3) {
-                if (!(same & 1)) to[0] = ExtendedNormalDot(normal + 4 * i, column[c]);
-                if (!(same & 2)) to[4] = ExtendedNormalDot(normal + 4 * i + 4, column[c]);
+                if (!(same & 1)) value[0] = ExtendedNormalDot(normal + 4 * i, column[c]);
+                if (!(same & 2)) value[4] = ExtendedNormalDot(normal + 4 * i + 4, column[c]);
             }
         }
     }
-    for (; i <= n; ++i)
+    for (; i <= to; ++i)
         for (int c = 0; c < columns; ++c) {
             const float* p = normal + 4 * i;
             const double a = p[1] * static_cast<double>(column[c][1]), b = p[2] * static_cast<double>(column[c][2]),
