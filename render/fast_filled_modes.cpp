@@ -361,6 +361,8 @@ struct GouraudSpansFast {
     }
 };
 
+static_assert(fast::PreparesAhead<GouraudSpansFast>);
+
 VX_VECTOR_CLONES
 void GouraudSetUpOrSort(void* job, int t) { fast::SetUpOrSort<GouraudSpansFast>(job, t); }
 VX_VECTOR_CLONES

@@ -739,6 +739,11 @@ inline SetUpRecord triangle_records[kMaxEntries + 1];  // by triangle number
 // with the set-up, and the part that does (values carried from triangle to
 // triangle), done in painting order.
 template <class Mode>
+concept PreparesAhead = requires(Mode& mode, typename Mode::Extra& x) {
+    mode.PrepareAhead(0, Corners{}, true, x);
+    mode.PrepareInOrder(Corners{}, x);
+};
+template <class Mode>
 inline typename Mode::Extra extras_ahead[kMaxEntries + 1];  // by triangle number
 
 constexpr uint32_t kDrawnWithWidth = 1u << kMaxBands;
@@ -768,7 +773,7 @@ template <class Mode>
             SetUpRecord& r = triangle_records[p];
             Record(block, lane, r);
             if (plan) band_reach[p] = BandsReached<Mode>(r, *plan) | (r.drawn_with_width ? kDrawnWithWidth : 0);
-            if constexpr (requires(typename Mode::Extra x) { mode.PrepareAhead(0, Corners{}, true, x); }) {
+            if constexpr (PreparesAhead<Mode>) {
                 if (r.drawn) {
                     const Corners c = CornersOf(r);
                     mode.PrepareAhead(r.value, c, c.mid_width > 0.0f, extras_ahead<Mode>[p]);
@@ -788,7 +793,7 @@ template <class Mode>
         if (!r.drawn) continue;
         const Corners c = CornersOf(r);
         if (!Mode::kRules.draw_zero_width && c.mid_width == 0.0f) continue;
-        if constexpr (requires(typename Mode::Extra x) { mode.PrepareInOrder(c, x); }) {
+        if constexpr (PreparesAhead<Mode>) {
             typename Mode::Extra& extra = extras_ahead<Mode>[p];
             mode.PrepareInOrder(c, extra);
             DrawPrepared<false>(extra, RowsOf<Mode>(r, c), mode, 0, kScreenHeight - 1);
@@ -913,7 +918,7 @@ template <class Mode>
     for (int n = 0; n < length; ++n) {
         if (n + 8 < length) {
             __builtin_prefetch(&triangle_records[walk[n + 8] & 0xFFFF]);
-            if constexpr (requires(typename Mode::Extra x) { mode.PrepareInOrder(Corners{}, x); })
+            if constexpr (PreparesAhead<Mode>)
                 __builtin_prefetch(&extras_ahead<Mode>[walk[n + 8] & 0xFFFF]);
         }
         if constexpr (requires { mode.Prefetch(triangle_records[0]); })
@@ -932,7 +937,7 @@ template <class Mode>
         const EdgeRows rows = RowsOf<Mode>(r, c);
         const int first_row = rows.inside ? band.first_row : 0;
         const int last_row = rows.inside ? band.last_row : kScreenHeight - 1;
-        if constexpr (requires(typename Mode::Extra x) { mode.PrepareInOrder(c, x); }) {
+        if constexpr (PreparesAhead<Mode>) {
             typename Mode::Extra extra = extras_ahead<Mode>[p];
             mode.PrepareInOrder(c, extra);
             DrawPrepared<true>(extra, rows, mode, first_row, last_row);
@@ -991,7 +996,7 @@ template <class Mode>
             job.worked.fetch_add(1, std::memory_order_acq_rel);
         }
         // Values prepared ahead read the per-point values of every share.
-        if constexpr (requires(typename Mode::Extra x) { mode.PrepareAhead(0, Corners{}, true, x); })
+        if constexpr (PreparesAhead<Mode>)
             if (job.work) SpinWait([&job, setters] { return job.worked.load(std::memory_order_acquire) == setters; });
         if (given && u == 0) {
             job.plan = PlanOfPoints(threads);
