@@ -554,6 +554,14 @@ constexpr int kSharedPieceMinimum = 64;  // smaller pieces are not split
         for (int r = q; r > 0 && piece[r].hi - piece[r].lo > piece[r - 1].hi - piece[r - 1].lo; --r)
             std::swap(piece[r], piece[r - 1]);
     job.piece_count = count;
+    int held = 0;
+    for (int q = 0; q < count; ++q) {
+        if (piece[q].lo > piece[q].hi) continue;
+        int r = held++;
+        for (; r > 0 && piece[job.by_position[r - 1]].lo < piece[q].lo; --r) job.by_position[r] = job.by_position[r - 1];
+        job.by_position[r] = static_cast<int8_t>(q);
+    }
+    job.held = held;
 }
 
 }  // namespace
@@ -579,6 +587,7 @@ void SortPiecesLeft(SharedListSort& job, int k) {
         if (piece.lo > piece.hi) continue;
         Sort16Within(piece.lo, piece.hi, partition_scratch[k]);
         if (!job.store_later) StoreSorted(piece.lo, piece.hi);
+        job.piece_done[q].store(1, std::memory_order_release);
     }
 }
 

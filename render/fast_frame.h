@@ -87,8 +87,14 @@ struct SharedListSort {
     int ways = 1;
     int piece_count = 0;
     Piece piece[3 * kMaxFrameThreads];
+    // The pieces that hold entries, the highest first, and how many.
+    int8_t by_position[3 * kMaxFrameThreads];
+    int held = 0;
     std::atomic<int> planned{0};
     std::atomic<int> next_piece{0};
+    // Set once piece q is sorted: its entries are final. Entries between
+    // pieces are final once planned is set.
+    std::atomic<int> piece_done[3 * kMaxFrameThreads] = {};
     // Set: the shares leave poly_order and poly_depth to StoreSortedRange,
     // and the order is read from SortedEntries() meanwhile.
     bool store_later = false;

@@ -848,8 +848,10 @@ template <class Mode>
 // triangles, does the mode's per-point work for a share of the points and
 // sets up an equal share of all the front faces by number (the set-up does
 // not depend on the order), noting the bands each reaches; each task sorts
-// pieces once done. Then every thread draws one band, taking the triangles
-// that reach it in painting order from the sorted list.
+// pieces once done. Then, once every triangle is set up, each thread draws
+// one band, taking the triangles that reach it in painting order from the
+// sorted list: a stretch of it as soon as the pieces that hold it are
+// sorted, so that no thread waits for the last piece before it starts.
 
 constexpr int kBesideSortThreads = 4;  // fewer have none to spare for the set-up
 
@@ -880,19 +882,20 @@ struct BesideSortJob {
     std::atomic<int> transformed{0};  // tasks done with their points
     std::atomic<int> listed{0};       // set-up tasks done with their part of the list
     std::atomic<int> worked{0};       // set-up tasks done with their share of the points
-    std::atomic<int> ready{0};        // tasks done with their share of the sort or the set-up
+    std::atomic<int> set_up{0};       // set-up tasks done with their share of the set-up
     BandPlan plan;                    // made by task 0 (the first set-up task with a given list)
     std::atomic<int> planned{0};      // plan made
     bool clear = false;  // each task clears its band to 0 before drawing it
 };
 
-// Band u's triangles of the painting order count down to 1 (triangle(k):
-// the k-th), into walk; returns their count. With kCarries, each with 1 +
-// the last triangle before it drawn with a width in the high half.
+// Band u's triangles of the painting order from down to to (triangle(k):
+// the k-th), appended to walk at length; returns the new length. With
+// kCarries, each with 1 + the last triangle before it drawn with a width
+// (latest, kept from walk to walk) in the high half.
 template <bool kCarries, class Triangle>
-[[gnu::always_inline]] inline int BandWalk(int count, Triangle triangle, int u, int32_t* walk) {
-    int length = 0, latest = 0;
-    for (int k = count; k >= 1; --k) {
+[[gnu::always_inline]] inline int BandWalk(int from, int to, Triangle triangle, int u, int32_t* walk, int length,
+                                           int& latest) {
+    for (int k = from; k >= to; --k) {
         const int p = triangle(k);
         const uint32_t reach = band_reach[p];
         walk[length] = kCarries ? p | (latest << 16) : p;
@@ -903,46 +906,84 @@ template <bool kCarries, class Triangle>
     return length;
 }
 
+// How far down from the top the sorted entries are final while the
+// pieces of a shared sort are still being sorted (none: all are final).
+class SortedFrontier {
+public:
+    explicit SortedFrontier(const SharedListSort* sort) : sort_(sort) {}
+    // The lowest k such that entries k..`above` are final (above + 1 when
+    // none is yet); with `wait`, waits until there is one at least.
+    int FinalFrom(int above, bool wait) {
+        if (!sort_ || next_ == sort_->held) return 1;
+        const int q = sort_->by_position[next_];
+        const SharedListSort::Piece& piece = sort_->piece[q];
+        // Above the piece: between pieces, in place since the split.
+        if (piece.hi < above) return piece.hi + 1;
+        if (!sort_->piece_done[q].load(std::memory_order_acquire)) {
+            if (!wait) return above + 1;
+            const uint64_t start = __rdtsc();
+            SpinWait([this, q] { return sort_->piece_done[q].load(std::memory_order_acquire) != 0; });
+            waited += __rdtsc() - start;
+        }
+        ++next_;
+        return piece.lo;
+    }
+    uint64_t waited = 0;  // ticks spent waiting
+
+private:
+    const SharedListSort* sort_;
+    int next_ = 0;  // the first piece of by_position not yet final
+};
+
 // Draws band u of the sorted triangles count down to 1: those of the
-// sorted entries (the triangle in the low 16 bits), or of poly_order.
+// sorted entries (the triangle in the low 16 bits), or of poly_order; a
+// stretch of entries as soon as the sort has made it final.
 template <class Mode>
 [[gnu::always_inline]] inline void DrawBandSorted(int count, const int32_t* sorted, Mode& mode, const BandPlan& plan,
-                                                  int u) {
+                                                  int u, SortedFrontier& frontier) {
     const Band& band = plan.band[u];
     mode.window = Window{band.lo, band.hi};
     constexpr bool kCarries = requires(const Corners& c) { mode.Carry(c); };
     int32_t* walk = band_walk[u];
-    const int length = sorted ? BandWalk<kCarries>(count, [sorted](int k) { return sorted[k] & 0xFFFF; }, u, walk)
-                              : BandWalk<kCarries>(count, [](int k) { return int{scene.poly_order[k]}; }, u, walk);
     int carried = 0;  // 1 + the triangle whose value the mode carries
-    for (int n = 0; n < length; ++n) {
-        if (n + 8 < length) {
-            __builtin_prefetch(&triangle_records[walk[n + 8] & 0xFFFF]);
-            if constexpr (PreparesAhead<Mode>)
-                __builtin_prefetch(&extras_ahead<Mode>[walk[n + 8] & 0xFFFF]);
-        }
-        if constexpr (requires { mode.Prefetch(triangle_records[0]); })
-            if (n + 4 < length) mode.Prefetch(triangle_records[walk[n + 4] & 0xFFFF]);
-        const int p = walk[n] & 0xFFFF;
-        const SetUpRecord& r = triangle_records[p];
-        const Corners c = CornersOf(r);
-        if constexpr (kCarries) {
-            if (c.mid_width != 0.0f) {
-                carried = p + 1;
-            } else if (const int found = walk[n] >> 16; found != carried) {
-                if (found != 0) mode.Carry(CornersOf(triangle_records[found - 1]));
-                carried = found;
+    int latest = 0, length = 0, n = 0;
+    for (int walked = count; walked >= 1 || n < length;) {
+        // As far as the entries are final; waiting only when nothing
+        // walked is left to draw.
+        for (int to; walked >= 1 && (to = frontier.FinalFrom(walked, n == length)) <= walked; walked = to - 1)
+            length = sorted ? BandWalk<kCarries>(walked, to, [sorted](int k) { return sorted[k] & 0xFFFF; }, u, walk,
+                                                 length, latest)
+                            : BandWalk<kCarries>(walked, to, [](int k) { return int{scene.poly_order[k]}; }, u, walk,
+                                                 length, latest);
+        for (; n < length; ++n) {
+            if (n + 8 < length) {
+                __builtin_prefetch(&triangle_records[walk[n + 8] & 0xFFFF]);
+                if constexpr (PreparesAhead<Mode>)
+                    __builtin_prefetch(&extras_ahead<Mode>[walk[n + 8] & 0xFFFF]);
             }
-        }
-        const EdgeRows rows = RowsOf<Mode>(r, c);
-        const int first_row = rows.inside ? band.first_row : 0;
-        const int last_row = rows.inside ? band.last_row : kScreenHeight - 1;
-        if constexpr (PreparesAhead<Mode>) {
-            typename Mode::Extra extra = extras_ahead<Mode>[p];
-            mode.PrepareInOrder(c, extra);
-            DrawPrepared<true>(extra, rows, mode, first_row, last_row);
-        } else {
-            DrawTriangle<true>(r.value, c, rows, mode, first_row, last_row);
+            if constexpr (requires { mode.Prefetch(triangle_records[0]); })
+                if (n + 4 < length) mode.Prefetch(triangle_records[walk[n + 4] & 0xFFFF]);
+            const int p = walk[n] & 0xFFFF;
+            const SetUpRecord& r = triangle_records[p];
+            const Corners c = CornersOf(r);
+            if constexpr (kCarries) {
+                if (c.mid_width != 0.0f) {
+                    carried = p + 1;
+                } else if (const int found = walk[n] >> 16; found != carried) {
+                    if (found != 0) mode.Carry(CornersOf(triangle_records[found - 1]));
+                    carried = found;
+                }
+            }
+            const EdgeRows rows = RowsOf<Mode>(r, c);
+            const int first_row = rows.inside ? band.first_row : 0;
+            const int last_row = rows.inside ? band.last_row : kScreenHeight - 1;
+            if constexpr (PreparesAhead<Mode>) {
+                typename Mode::Extra extra = extras_ahead<Mode>[p];
+                mode.PrepareInOrder(c, extra);
+                DrawPrepared<true>(extra, rows, mode, first_row, last_row);
+            } else {
+                DrawTriangle<true>(r.value, c, rows, mode, first_row, last_row);
+            }
         }
     }
 }
@@ -1008,6 +1049,7 @@ template <class Mode>
             int first, count;
             ShareOf(job.given_count, u, setters, first, count);
             SetUpListed(scene.poly_order.data(), first, count, mode, &job.plan);
+            job.set_up.fetch_add(1, std::memory_order_acq_rel);
         } else {
             // The parts hold unequal counts of front faces: each set-up
             // thread takes an equal share of all of them, in list order.
@@ -1019,20 +1061,25 @@ template <class Mode>
                 const int lo = std::max(from, base), hi = std::min(to, base + job.part_count[q]);
                 if (lo < hi) SetUpListed(part_listed[q], lo - base, hi - lo, mode, &job.plan);
             }
+            job.set_up.fetch_add(1, std::memory_order_acq_rel);
             // Then the pieces of the sort that are left.
             SortPiecesLeft(job.sort, t);
         }
     }
-    job.ready.fetch_add(1, std::memory_order_acq_rel);
-    SpinWait([&job, threads] { return job.ready.load(std::memory_order_acquire) == threads; });
+    // The drawing needs every record; the sorted list it takes a stretch
+    // at a time, as the sort's pieces are done.
+    SpinWait([&job, setters] { return job.set_up.load(std::memory_order_acquire) == setters; });
     const uint64_t start = __rdtsc();
     if (job.clear) {
         const Band& band = job.plan.band[t];
         std::memset(scene.frame_buffer.data() + band.lo, 0, band.hi - band.lo);
     }
-    DrawBandSorted(given ? job.given_count : job.sort.count, given ? nullptr : SortedEntries(), mode, job.plan, t);
+    SortedFrontier frontier(given ? nullptr : &job.sort);
+    if (!given) SpinWait([&job] { return job.sort.planned.load(std::memory_order_acquire) != 0; });
+    DrawBandSorted(given ? job.given_count : job.sort.count, given ? nullptr : SortedEntries(), mode, job.plan, t,
+                   frontier);
     if (!given) {
-        row_costs<Mode>.ticks[t] = __rdtsc() - start;
+        row_costs<Mode>.ticks[t] = __rdtsc() - start - frontier.waited;
         // The sorted list into poly_order and poly_depth, a share each,
         // once the drawing no longer waits for it.
         int first, last;
