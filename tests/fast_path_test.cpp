@@ -453,6 +453,46 @@ TEST(FastPathBands, PlanOfLastFrameTimes) {
     }
 }
 
+// Drawing follows the shared sort stretch by stretch: entries between
+// pieces are final at once, a piece's only once it is sorted, and the
+// stretches run from the top of the list down without a gap.
+TEST(FastPathBands, SortedFrontierWaitsForUnsortedPieces) {
+    SharedListSort sort;
+    sort.count = 100;
+    sort.piece_count = 4;
+    sort.piece[0] = {10, 40};
+    sort.piece[1] = {60, 90};
+    sort.piece[2] = {95, 94};  // empty: not held
+    sort.piece[3] = {92, 93};
+    sort.held = 3;
+    sort.by_position[0] = 3, sort.by_position[1] = 1, sort.by_position[2] = 0;
+    sort.planned.store(1);
+    fast::SortedFrontier frontier(&sort);
+    // Each step: the done flags set before it, the entry walked down to,
+    // and the lowest final entry then found without waiting.
+    struct Step {
+        int done, above, final_from;
+    };
+    const std::vector<Step> steps = {
+        {-1, 100, 94},  // 94..100 lie above every piece
+        {-1, 93, 94},   // piece 3 (92..93) is not sorted yet: nothing more
+        {3, 93, 92},
+        {-1, 91, 91},  // between pieces
+        {-1, 90, 91},  // piece 1 (60..90) is not sorted yet
+        {1, 90, 60},
+        {-1, 59, 41},
+        {0, 40, 10},
+        {-1, 9, 1},  // below every piece
+    };
+    for (size_t k = 0; k < steps.size(); ++k) {
+        if (steps[k].done >= 0) sort.piece_done[steps[k].done].store(1);
+        EXPECT_EQ(steps[k].final_from, frontier.FinalFrom(steps[k].above, false)) << "step " << k;
+    }
+    EXPECT_EQ(0u, frontier.waited);
+    fast::SortedFrontier none(nullptr);
+    EXPECT_EQ(1, none.FinalFrom(100, false));
+}
+
 // The sort shared by several threads: the plain list and sort, for lists
 // split into many pieces (the dense mesh) and lists of a few distinct keys
 // (a flat grid seen from its side, and at a slant).
