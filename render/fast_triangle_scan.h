@@ -1074,8 +1074,9 @@ template <class Mode>
         const Band& band = job.plan.band[t];
         std::memset(scene.frame_buffer.data() + band.lo, 0, band.hi - band.lo);
     }
+    // The split's pieces are known here: task 0 made them, and every other
+    // task waited for them before it took pieces.
     SortedFrontier frontier(given ? nullptr : &job.sort);
-    if (!given) SpinWait([&job] { return job.sort.planned.load(std::memory_order_acquire) != 0; });
     DrawBandSorted(given ? job.given_count : job.sort.count, given ? nullptr : SortedEntries(), mode, job.plan, t,
                    frontier);
     if (!given) {
