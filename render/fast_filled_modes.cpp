@@ -229,7 +229,7 @@ void FlatMode(int16_t centre_x, int16_t centre_y) {
     float light_vector[4];
     ComputeLightVector(1.0L, light_vector);
     FlatSpansFast spans{Frame(), s.poly_normal.data(), light_vector, s.light_scale, {}};
-    if (const int threads = ReadyFrameThreads(); threads >= fast::kBesideSortThreads) {
+    if (const int threads = ReadyFrameThreads(scene.poly_count); threads >= fast::kBesideSortThreads) {
         fast::ScanBesideSortFrame(spans, FlatBesideSort, nullptr, threads, centre_x, centre_y);
         return;
     }
@@ -389,7 +389,7 @@ VX_VECTOR_CLONES
 void GouraudMode(int16_t centre_x, int16_t centre_y) {
     PaletteCheck(4);
     GouraudSpansFast spans{Frame(), scene.point_uv.data(), {}};
-    if (const int threads = ReadyFrameThreads(); threads >= fast::kBesideSortThreads) {
+    if (const int threads = ReadyFrameThreads(scene.poly_count); threads >= fast::kBesideSortThreads) {
         fast::ScanBesideSortFrame(spans, GouraudBesideSort, GouraudLights, threads, centre_x, centre_y);
         return;
     }

@@ -1126,7 +1126,7 @@ template <class Mode>
 template <class Mode>
 [[gnu::always_inline]] inline void ScanFrameInBands(Mode& mode, FrameTask beside_task, FrameTask band_task,
                                                     PointWork work, int16_t centre_x, int16_t centre_y) {
-    const int threads = ReadyFrameThreads();
+    const int threads = ReadyFrameThreads(scene.poly_count);
     if (threads >= kBesideSortThreads) {
         ScanBesideSortFrame(mode, beside_task, work, threads, centre_x, centre_y);
         return;

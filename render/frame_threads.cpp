@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -45,13 +46,21 @@ struct Pool {
 };
 
 int wanted = 0;  // 0: not chosen yet
+// Chosen by default (not set): objects of kLargeObject triangles or more
+// are drawn on large_threads, more than `wanted`.
+bool by_size = false;
+int large_threads = 0;
 int banded_minimum = 64;
 Pool* pool = nullptr;
 pid_t pool_owner = 0;
 
 // On the machine we measure on (15 cores) ten drew the filled modes 3-12%
-// faster than eight; twelve were no faster than ten.
+// faster than eight; twelve were no faster than ten on the default torus
+// (1,600 triangles), but fourteen drew a 4,000-triangle mesh 4-8% faster
+// (one core is left to the rest of the system).
 constexpr int kDefaultMostThreads = 10;
+constexpr int kLargeMostThreads = 14;
+constexpr int kLargeObject = 3000;
 
 // The cores this process may run on (taskset, cgroups), which may be fewer
 // than the machine has: a frame thread without a core of its own holds up
@@ -66,14 +75,20 @@ unsigned UsableCores() {
     return std::thread::hardware_concurrency();
 }
 
-int DefaultThreads() {
+void ChooseDefaultThreads() {
     if (const char* text = std::getenv("VELTRIX_FRAME_THREADS")) {
         char* end = nullptr;
         const long n = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && n >= 1) return n > kMaxFrameThreads ? kMaxFrameThreads : static_cast<int>(n);
+        if (end != text && *end == '\0' && n >= 1) {
+            wanted = n > kMaxFrameThreads ? kMaxFrameThreads : static_cast<int>(n);
+            by_size = false;
+            return;
+        }
     }
-    const unsigned cores = UsableCores();
-    return cores == 0 ? 1 : cores < kDefaultMostThreads ? static_cast<int>(cores) : kDefaultMostThreads;
+    const int cores = static_cast<int>(std::min<unsigned>(UsableCores(), kMaxFrameThreads));
+    wanted = std::clamp(cores, 1, kDefaultMostThreads);
+    large_threads = std::clamp(cores - 1, wanted, kLargeMostThreads);
+    by_size = large_threads > wanted;
 }
 
 // The kernel's wait on a 32-bit word: sleeps while *word == expected, until
@@ -153,17 +168,21 @@ void YieldCore() { std::this_thread::yield(); }
 void SetBandedMinimum(int triangles) { banded_minimum = triangles < 1 ? 1 : triangles; }
 int BandedMinimum() { return banded_minimum; }
 
-void SetFrameThreads(int count) { wanted = count < 1 ? 1 : count > kMaxFrameThreads ? kMaxFrameThreads : count; }
+void SetFrameThreads(int count) {
+    wanted = count < 1 ? 1 : count > kMaxFrameThreads ? kMaxFrameThreads : count;
+    by_size = false;
+}
 
 int FrameThreads() {
-    if (wanted == 0) wanted = DefaultThreads();
+    if (wanted == 0) ChooseDefaultThreads();
     return wanted;
 }
 
-int ReadyFrameThreads() {
-    const int threads = FrameThreads();
+int ReadyFrameThreads(int triangles) {
+    const int threads = by_size && triangles >= kLargeObject ? large_threads : FrameThreads();
     if (threads == 1) return 1;
-    const int helpers = PoolFor(threads)->helpers;
+    // The pool is started for the most any object takes, once.
+    const int helpers = PoolFor(by_size ? large_threads : threads)->helpers;
     return helpers + 1 < threads ? helpers + 1 : threads;
 }
 

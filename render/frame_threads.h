@@ -10,8 +10,9 @@ constexpr int kMaxFrameThreads = 16;
 
 // How many threads draw a frame (1: the caller alone, no helpers). Clamped
 // to 1..kMaxFrameThreads. The default is the smaller of 10 and the number
-// of cores the process may run on, or VELTRIX_FRAME_THREADS when that is
-// set.
+// of cores the process may run on (objects of 3,000 triangles or more may
+// take up to 14, leaving a core free), or VELTRIX_FRAME_THREADS when that
+// is set.
 void SetFrameThreads(int count);
 int FrameThreads();
 
@@ -20,12 +21,14 @@ int FrameThreads();
 void SetBandedMinimum(int triangles);
 int BandedMinimum();
 
-// The threads that can draw a frame: FrameThreads(), or fewer where the
-// system would not start as many helpers (they are started here, once).
-int ReadyFrameThreads();
+// The threads that can draw a frame of an object of `triangles`:
+// FrameThreads() (or more for a large object, by default), or fewer where
+// the system would not start as many helpers (they are started here, once).
+int ReadyFrameThreads(int triangles = 0);
 
 // Runs task(context, t) for t = 0..count-1, t = 0 on the calling thread,
-// and returns when all have returned; count at most ReadyFrameThreads().
+// and returns when all have returned; count at most ReadyFrameThreads(n)
+// for some n.
 // The tasks run at the same time, so they may wait for each other (see
 // SpinWait). Tasks must not call it.
 using FrameTask = void (*)(void* context, int task);

@@ -19,6 +19,19 @@ struct Batch {
 
 void CountRun(void* context, int t) { static_cast<Batch*>(context)->runs[t].fetch_add(1); }
 
+// A large object may take more threads than a small one by default, but
+// a count that is set holds for every object.
+TEST(FrameThreads, ObjectSizeChangesOnlyTheDefault) {
+    const int before = FrameThreads();
+    const int small = ReadyFrameThreads(100), large = ReadyFrameThreads(100000);
+    EXPECT_GE(large, small);
+    EXPECT_LE(large, kMaxFrameThreads);
+    SetFrameThreads(5);
+    EXPECT_EQ(5, ReadyFrameThreads(100));
+    EXPECT_EQ(5, ReadyFrameThreads(100000));
+    SetFrameThreads(before);
+}
+
 TEST(FrameThreads, EveryTaskOfEachBatchRunsOnce) {
     const int before = FrameThreads();
     // A pool started small grows when more threads are asked for, up to
