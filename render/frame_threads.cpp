@@ -179,7 +179,8 @@ int FrameThreads() {
 }
 
 int ReadyFrameThreads(int triangles) {
-    const int threads = by_size && triangles >= kLargeObject ? large_threads : FrameThreads();
+    const int chosen = FrameThreads();  // first: it may choose the default
+    const int threads = by_size && triangles >= kLargeObject ? large_threads : chosen;
     if (threads == 1) return 1;
     // The pool is started for the most any object takes, once.
     const int helpers = PoolFor(by_size ? large_threads : threads)->helpers;
