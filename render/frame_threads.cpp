@@ -47,8 +47,7 @@ struct Pool {
 
 int wanted = 0;  // 0: not chosen yet
 // Chosen by default (not set): objects of kLargeObject triangles or more
-// are drawn on large_threads, more than `wanted`.
-bool by_size = false;
+// are drawn on large_threads where that is more than `wanted` (0: none).
 int large_threads = 0;
 int banded_minimum = 64;
 Pool* pool = nullptr;
@@ -81,14 +80,12 @@ void ChooseDefaultThreads() {
         const long n = std::strtol(text, &end, 10);
         if (end != text && *end == '\0' && n >= 1) {
             wanted = n > kMaxFrameThreads ? kMaxFrameThreads : static_cast<int>(n);
-            by_size = false;
             return;
         }
     }
     const int cores = static_cast<int>(std::min<unsigned>(UsableCores(), kMaxFrameThreads));
     wanted = std::clamp(cores, 1, kDefaultMostThreads);
     large_threads = std::clamp(cores - 1, wanted, kLargeMostThreads);
-    by_size = large_threads > wanted;
 }
 
 // The kernel's wait on a 32-bit word: sleeps while *word == expected, until
@@ -170,7 +167,7 @@ int BandedMinimum() { return banded_minimum; }
 
 void SetFrameThreads(int count) {
     wanted = count < 1 ? 1 : count > kMaxFrameThreads ? kMaxFrameThreads : count;
-    by_size = false;
+    large_threads = 0;
 }
 
 int FrameThreads() {
@@ -180,10 +177,11 @@ int FrameThreads() {
 
 int ReadyFrameThreads(int triangles) {
     const int chosen = FrameThreads();  // first: it may choose the default
-    const int threads = by_size && triangles >= kLargeObject ? large_threads : chosen;
+    const int most = std::max(chosen, large_threads);
+    const int threads = triangles >= kLargeObject ? most : chosen;
     if (threads == 1) return 1;
     // The pool is started for the most any object takes, once.
-    const int helpers = PoolFor(by_size ? large_threads : threads)->helpers;
+    const int helpers = PoolFor(most)->helpers;
     return helpers + 1 < threads ? helpers + 1 : threads;
 }
 
