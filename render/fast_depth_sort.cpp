@@ -382,25 +382,27 @@ inline int VisibleMask(const float* normal, int p, __m128 r1, __m128 r2, __m128 
 }  // namespace
 
 VX_VECTOR_CLONES
-int FastFrontFacing(int16_t* triangles) {
+int FastFrontFacingRange(int first, int last, int16_t* triangles) {
     const Scene& s = scene;
     const float* normal = s.poly_normal.data();
     const __m128 r1 = _mm_set1_ps(s.rot[1][2]), r2 = _mm_set1_ps(s.rot[2][2]), r3 = _mm_set1_ps(s.rot[3][2]);
     int n = 0;
-    int p = 1;
-    for (; p + 3 <= s.poly_count; p += 4) {
+    int p = first;
+    for (; p + 3 <= last; p += 4) {
         int visible = VisibleMask(normal, p, r1, r2, r3);
         for (int k = 0; k < 4; ++k) {
             triangles[n] = static_cast<int16_t>(p + k);
             n += (visible >> k) & 1;
         }
     }
-    for (; p <= s.poly_count; ++p) {
+    for (; p <= last; ++p) {
         triangles[n] = static_cast<int16_t>(p);
         n += !FastIsCulled(p);
     }
     return n;
 }
+
+int FastFrontFacing(int16_t* triangles) { return FastFrontFacingRange(1, scene.poly_count, triangles); }
 
 namespace {
 bool listed_wide = false;  // the last list has sums beyond 16 bits

@@ -853,7 +853,7 @@ bool DrawModeFast(int16_t mode, int16_t centre_x, int16_t centre_y) {
     case 6: PhongMode(centre_x, centre_y); return true;
     case 7: MappedMode(centre_x, centre_y, false); return true;
     case 8: MappedMode(centre_x, centre_y, true); return true;
-    default: FastFrameClearIfAsked(); return DrawLineModeFast(mode, centre_x, centre_y);
+    default: return DrawLineModeFast(mode, centre_x, centre_y);  // it takes the clear request
     }
 }
 

@@ -25,9 +25,12 @@ void FastFrameClearIfAsked();
 // Modes 1 to 3 (dots and both wireframes) on the fast path; false for others.
 bool DrawLineModeFast(int16_t mode, int16_t centre_x, int16_t centre_y);
 
-// DrawLine and DrawSmoothLine, the same pixels.
+// DrawLine and DrawSmoothLine, the same pixels; the Rows and In versions
+// write only those on rows row0..row1-1, or in bytes lo..hi-1.
 void FastDrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour);
 void FastDrawSmoothLine(float x1, float y1, float x2, float y2);
+void FastDrawLineRows(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour, int row0, int row1);
+void FastDrawSmoothLineIn(float x1, float y1, float x2, float y2, int lo, int hi);
 
 // TransformPoints, in double where that provably rounds the same; the
 // range version transforms points first..last only.
@@ -48,8 +51,10 @@ using PointWork = void (*)(int first, int last);
 bool FastIsCulled(int p);
 
 // The front-facing triangles (Facing(p) >= 0), in increasing number, into
-// triangles[0..count-1] (room for poly_count + 3); returns count.
+// triangles[0..count-1] (room for poly_count + 3); returns count. The
+// range version tests triangles first..last only (room for last - first + 4).
 int FastFrontFacing(int16_t* triangles);
+int FastFrontFacingRange(int first, int last, int16_t* triangles);
 
 // BuildPolygonList then SortPolygons(1, visible_count): the same
 // poly_order and poly_depth. Returns visible_count. With `ways` threads

@@ -453,19 +453,28 @@ struct BandPlan {
         for (int t = 0; t < count; ++t) {
             int r1 = kScreenHeight;
             if (t < count - 1) {
-                const int64_t goal = static_cast<int64_t>(total) * (t + 1) / count;
-                while (row < kScreenHeight && sum + weight[row] <= goal) sum += weight[row++];
+                // sum / total up to (t + 1) / count, without a division
+                const int64_t goal = static_cast<int64_t>(total) * (t + 1);
+                while (row < kScreenHeight && static_cast<int64_t>(sum + weight[row]) * count <= goal)
+                    sum += weight[row++];
                 r1 = std::max(row, r0);
             }
             band[t] = BandOfRows(r0, r1);
             r0 = r1;
         }
-        // Both ends of the bands' rows grow with the band's number.
-        for (int row = 0, first = 0, last = 0; row < kScreenHeight; ++row) {
-            while (first < count - 1 && band[first].last_row < row) ++first;
-            while (last < count - 1 && band[last + 1].first_row <= row) ++last;
-            first_band[row] = static_cast<int8_t>(first);
-            last_band[row] = static_cast<int8_t>(last);
+        // Both ends of the bands' rows grow with the band's number, so
+        // each band's rows are one run of each table (this runs on the
+        // frame's critical path).
+        for (int u = 0, from = 0; u < count; ++u) {
+            const int to = u < count - 1 ? band[u].last_row + 1 : kScreenHeight;
+            if (to > from) {
+                std::memset(first_band + from, u, static_cast<size_t>(to - from));
+                from = to;
+            }
+        }
+        for (int u = 0; u < count; ++u) {
+            const int from = band[u].first_row, to = u < count - 1 ? band[u + 1].first_row : kScreenHeight;
+            if (to > from) std::memset(last_band + from, u, static_cast<size_t>(to - from));
         }
     }
 };
@@ -655,12 +664,16 @@ template <class Mode>
 inline RowCosts row_costs;
 
 // This frame's bands: by the last frame's times when it had as many,
-// otherwise by the points.
-inline BandPlan PlanOfLastFrame(RowCosts& last, int bands) {
+// otherwise by the points (or, while they are being transformed, rows of
+// equal weight).
+inline BandPlan PlanOfLastFrame(RowCosts& last, int bands, bool points_ready = true) {
     if (last.bands != bands) {
         last.bands = bands;
         last.measured = false;
-        return last.plan = PlanOfPoints(bands);
+        if (points_ready) return last.plan = PlanOfPoints(bands);
+        int equal[kScreenHeight];
+        std::fill(equal, equal + kScreenHeight, 1);
+        return last.plan = BandPlan(bands, equal);
     }
     uint64_t total = 0;
     for (int u = 0; u < bands; ++u) total += last.ticks[u];

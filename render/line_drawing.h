@@ -21,9 +21,10 @@ void DrawSmoothLine(float x1, float y1, float x2, float y2);
 // Averages the weight with what the pixel holds. The rounded ends let a
 // line take one step past its length (row 0 or 199, column 319 and the next
 // byte), which stays inside the buffer; a byte whose position would not, as
-// from a wrapped row accumulator, is dropped.
-inline void BlendLinePixel(uint8_t* frame, int offset, int weight) {
-    if (offset < 0 || offset >= kFrameBytes) return;
+// from a wrapped row accumulator, is dropped, as is any outside bytes
+// lo..hi-1 (the band a thread draws).
+inline void BlendLinePixel(uint8_t* frame, int offset, int weight, int lo = 0, int hi = kFrameBytes) {
+    if (offset < lo || offset >= hi) return;
     int value = (frame[offset] + weight) / 2;
     // A column position drifting a hair below 0 would give a weight of -1.
     if (value < 0) value = 0;

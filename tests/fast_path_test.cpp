@@ -669,6 +669,75 @@ TEST(FastPathMargins, LinesMatchThePlainDrawers) {
                     [&] { DrawSmoothLine(a[0], a[1], b[0], b[1]); }, [&] { FastDrawSmoothLine(a[0], a[1], b[0], b[1]); });
 }
 
+// The line drawers clipped to bands of rows, as the line modes draw them
+// on several threads: band by band they give the plain line, and a smooth
+// line writes nothing more than two rows above its ends' rows and three
+// below (the rows it is listed for).
+TEST(FastPathMargins, LinesInBands) {
+    ResetScene();
+    auto paint = [] {
+        for (int k = 0; k < kFrameBytes; ++k) scene.frame_buffer[k] = static_cast<uint8_t>(k * 7 + k / 320);
+    };
+    const std::vector<int> band_heights = {1, 2, 7, 13, 50};
+    std::mt19937 rng(41);
+    std::vector<std::array<int, 4>> lines = {{0, 0, 319, 199}, {319, 0, 0, 199}, {5, 100, 300, 101}, {160, 0, 161, 199},
+                                             {10, 10, 10, 10}, {0, 50, 319, 50}, {40, 199, 41, 0},   {300, 3, 2, 190}};
+    for (int k = 0; k < 300; ++k)
+        lines.push_back({static_cast<int>(rng() % 320), static_cast<int>(rng() % 200), static_cast<int>(rng() % 320),
+                         static_cast<int>(rng() % 200)});
+    for (const auto& l : lines) {
+        const auto x1 = static_cast<int16_t>(l[0]), y1 = static_cast<int16_t>(l[1]);
+        const auto x2 = static_cast<int16_t>(l[2]), y2 = static_cast<int16_t>(l[3]);
+        paint();
+        DrawLine(x1, y1, x2, y2, 255);
+        const auto expected = Copy(scene.frame_buffer.data(), kFrameBytes);
+        for (const int height : band_heights) {
+            paint();
+            for (int row = 0; row < kScreenHeight; row += height)
+                FastDrawLineRows(x1, y1, x2, y2, 255, row, std::min(kScreenHeight, row + height));
+            ASSERT_EQ(Differences(expected, Copy(scene.frame_buffer.data(), kFrameBytes)), 0)
+                << "line " << x1 << "," << y1 << " " << x2 << "," << y2 << " in bands of " << height;
+        }
+    }
+    // Long, nearly diagonal smooth lines drift furthest from their ends'
+    // rows; slopes whose 255ths lie halfway between integers round worst.
+    std::vector<std::array<float, 4>> smooth;
+    for (const float slope : {1.0f, -1.0f, 0.6f, -0.6f, 0.5f / 255.0f, 127.5f / 255.0f, -200.5f / 255.0f, 254.5f / 255.0f,
+                              -254.5f / 255.0f, 0.0f})
+        for (const float y0 : {1.0f, 1.99f, 99.5f, 99.99f, 197.9f, 197.99f}) {
+            const float y_end = y0 + slope * 197.0f;
+            if (y_end >= 1 && y_end <= 198) smooth.push_back({1.0f, y0, 198.0f, y_end});
+            const float y_far = y0 + slope * 317.0f;
+            if (y_far >= 1 && y_far <= 198) smooth.push_back({1.0f, y0, 318.0f, y_far});
+            // Ends on halves: the last column lies one beyond the end.
+            const float y_half = y0 + slope * 315.0f;
+            if (y_half >= 1 && y_half <= 198) smooth.push_back({2.5f, y0, 317.5f, y_half});
+        }
+    std::uniform_real_distribution<float> x(1.0f, 318.0f), y(1.0f, 198.0f);
+    for (int k = 0; k < 300; ++k) smooth.push_back({x(rng), y(rng), x(rng), y(rng)});
+    for (const auto& l : smooth) {
+        const std::string what = "smooth line " + std::to_string(l[0]) + "," + std::to_string(l[1]) + " " +
+                                 std::to_string(l[2]) + "," + std::to_string(l[3]);
+        paint();
+        const auto before = Copy(scene.frame_buffer.data(), kFrameBytes);
+        DrawSmoothLine(l[0], l[1], l[2], l[3]);
+        const auto expected = Copy(scene.frame_buffer.data(), kFrameBytes);
+        const int top = static_cast<int>(std::min(l[1], l[3])) - 2, bottom = static_cast<int>(std::max(l[1], l[3])) + 3;
+        for (int k = 0; k < kFrameBytes; ++k) {
+            if (expected[k] != before[k]) {
+                ASSERT_TRUE(k / 320 >= top && k / 320 <= bottom) << what << " byte " << k;
+            }
+        }
+        for (const int height : band_heights) {
+            paint();
+            for (int row = 0; row < kScreenHeight; row += height)
+                FastDrawSmoothLineIn(l[0], l[1], l[2], l[3], 320 * row, 320 * std::min(kScreenHeight, row + height));
+            ASSERT_EQ(Differences(expected, Copy(scene.frame_buffer.data(), kFrameBytes)), 0)
+                << what << " in bands of " << height;
+        }
+    }
+}
+
 TEST(FastPathMargins, SortOfArbitraryKeys) {
     ResetScene();
     scene.point_count = 3;
