@@ -1019,16 +1019,22 @@ template <class Mode>
     const int setters = threads - job.sorters;
     const bool given = job.given_count >= 0;
     if (!given) {
-        int first, last;
-        RangeOf(s.point_count, t, threads, first, last);
-        FastTransformPointRange(Projection::kScreenXYZ, job.centre_x, job.centre_y, first, last);
+        if (t < job.sorters) {
+            // The bands' plan, which the set-up needs, while the others
+            // transform the points (after them it would hold up the sort;
+            // and as the points are not ready, the first frame's rows are
+            // equal).
+            job.plan = PlanOfLastFrame(row_costs<Mode>, threads, false);
+            job.planned.store(1, std::memory_order_release);
+        } else {
+            int first, last;
+            RangeOf(s.point_count, t - job.sorters, threads - job.sorters, first, last);
+            FastTransformPointRange(Projection::kScreenXYZ, job.centre_x, job.centre_y, first, last);
+        }
         job.transformed.fetch_add(1, std::memory_order_acq_rel);
         SpinWait([&job, threads] { return job.transformed.load(std::memory_order_acquire) == threads; });
     }
     if (t < job.sorters) {
-        // The bands' plan, which the set-up needs, while the lists are made.
-        job.plan = PlanOfLastFrame(row_costs<Mode>, threads);
-        job.planned.store(1, std::memory_order_release);
         SpinWait([&job, setters] { return job.listed.load(std::memory_order_acquire) == setters; });
         const int32_t* keys[kMaxFrameThreads];
         for (int u = 0; u < setters; ++u) keys[u] = part_keys[u];
