@@ -463,8 +463,8 @@ struct BandPlan {
             r0 = r1;
         }
         // Both ends of the bands' rows grow with the band's number, so
-        // each band's rows are one run of each table (this runs on the
-        // frame's critical path).
+        // each band's rows are one run of each table (a plan is made every
+        // frame).
         for (int u = 0, from = 0; u < count; ++u) {
             const int to = u < count - 1 ? band[u].last_row + 1 : kScreenHeight;
             if (to > from) {
