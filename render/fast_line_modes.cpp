@@ -5,8 +5,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <x86intrin.h>
 #include <utility>
+
+#include <x86intrin.h>
 
 #include "render/fast_exact.h"
 #include "render/fast_frame.h"
@@ -24,6 +25,20 @@ int16_t facing_triangles[kMaxEntries + 4];
 }  // namespace
 
 namespace {
+
+// What the drawers draw at all, which their lists in bands follow: a dot
+// off column 0 and row 0 (which lines may reach), a line with both ends on
+// the screen, a smooth line with both inside columns 1..318 and rows
+// 1..198.
+[[gnu::always_inline]] inline bool DotShown(int x, int y) {
+    return y > 0 && y < kScreenHeight && x > 0 && x < kScreenWidth;
+}
+[[gnu::always_inline]] inline bool LineShown(int x1, int y1, int x2, int y2) {
+    return x1 >= 0 && x1 <= 319 && y1 >= 0 && y1 <= 199 && x2 >= 0 && x2 <= 319 && y2 >= 0 && y2 <= 199;
+}
+[[gnu::always_inline]] inline bool SmoothLineShown(float x1, float y1, float x2, float y2) {
+    return x1 >= 1 && x1 <= 318 && x2 >= 1 && x2 <= 318 && y1 >= 1 && y1 <= 198 && y2 >= 1 && y2 <= 198;
+}
 
 // The first step of a line (DrawLine's loop, below) whose pixel lies m or
 // more rows below the line's top row: a steep line's step k lies k rows
@@ -48,7 +63,7 @@ int FirstStepBelow(bool flat, int length, int gain, int m) {
 // (length / 2 + k gain) mod length, having carried the quotient), and
 // stops before the first step below row1 - 1.
 void FastDrawLineRows(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour, int row0, int row1) {
-    if (x1 < 0 || x1 > 319 || y1 < 0 || y1 > 199 || x2 < 0 || x2 > 319 || y2 < 0 || y2 > 199) return;
+    if (!LineShown(x1, y1, x2, y2)) return;
     const bool flip = y2 < y1;
     const int xa = flip ? x2 : x1, ya = flip ? y2 : y1, xb = flip ? x1 : x2, yb = flip ? y1 : y2;
     const int across = xb >= xa ? 1 : -1;
@@ -93,7 +108,7 @@ void FastDrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour
 // (ties to even) matches; positions, steps and weights are far inside the
 // int16 range, so no store clamps. Only bytes lo..hi-1 are written.
 void FastDrawSmoothLineIn(float x1, float y1, float x2, float y2, int lo, int hi) {
-    if (!(x1 >= 1 && x1 <= 318 && x2 >= 1 && x2 <= 318 && y1 >= 1 && y1 <= 198 && y2 >= 1 && y2 <= 198)) return;
+    if (!SmoothLineShown(x1, y1, x2, y2)) return;
     uint8_t* const frame = scene.frame_buffer.data();
     const float dx = x2 - x1, dy = y2 - y1;
     auto round_even = [](double v) { return static_cast<int>(fast::RoundToInt64(v)); };
@@ -222,8 +237,8 @@ void ListShare(const LineBandJob& job, int t) {
         __builtin_prefetch(lists + u * capacity, 1);
         __builtin_prefetch(lists + u * capacity + 16, 1);
     }
-    const int16_t* facing = share_facing[t];
-    const int facing_count = count > 0 ? FastFrontFacingRange(first, first + count - 1, share_facing[t]) : 0;
+    int16_t* const facing = share_facing[t];
+    const int facing_count = count > 0 ? FastFrontFacingRange(first, first + count - 1, facing) : 0;
     const int16_t* vertex = s.poly_vertex.data();
     const int16_t* sx = s.screen_x.data();
     const int16_t* sy = s.screen_y.data();
@@ -236,15 +251,13 @@ void ListShare(const LineBandJob& job, int t) {
         if (job.mode == 1) {
             for (int c = 1; c <= 3; ++c) {
                 const int x = sx[v[c]], y = sy[v[c]];
-                // Column 0 and row 0 never get a dot (the line drawer accepts them).
-                if (y > 0 && y < kScreenHeight && x > 0 && x < kScreenWidth)
-                    out.Add(job.owner[y], static_cast<uint32_t>(kScreenWidth * y + x));
+                if (DotShown(x, y)) out.Add(job.owner[y], static_cast<uint32_t>(kScreenWidth * y + x));
             }
         } else if (job.mode == 2) {
             for (int c = 1; c <= 3; ++c) {
                 const int a = v[c], b = v[c == 3 ? 1 : c + 1];
                 const int x1 = sx[a], y1 = sy[a], x2 = sx[b], y2 = sy[b];
-                if (x1 < 0 || x1 > 319 || y1 < 0 || y1 > 199 || x2 < 0 || x2 > 319 || y2 < 0 || y2 > 199) continue;
+                if (!LineShown(x1, y1, x2, y2)) continue;
                 append(std::min(y1, y2), std::max(y1, y2),
                        static_cast<uint32_t>(kScreenWidth * y1 + x1) | static_cast<uint32_t>(kScreenWidth * y2 + x2) << 16);
             }
@@ -252,8 +265,7 @@ void ListShare(const LineBandJob& job, int t) {
             for (int c = 1; c <= 3; ++c) {
                 const int a = v[c], b = v[c == 3 ? 1 : c + 1];
                 const float x1 = uv[4 * a + 1], y1 = uv[4 * a + 2], x2 = uv[4 * b + 1], y2 = uv[4 * b + 2];
-                if (!(x1 >= 1 && x1 <= 318 && x2 >= 1 && x2 <= 318 && y1 >= 1 && y1 <= 198 && y2 >= 1 && y2 <= 198))
-                    continue;
+                if (!SmoothLineShown(x1, y1, x2, y2)) continue;
                 append(std::max(0, static_cast<int>(std::min(y1, y2)) - 2),
                        std::min(kScreenHeight - 1, static_cast<int>(std::max(y1, y2)) + 3),
                        static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 16);
@@ -311,6 +323,7 @@ void LineBandTask(void* context, int t) {
     LineBandJob& job = *static_cast<LineBandJob*>(context);
     const int threads = job.threads;
     fast::RowCosts& costs = line_row_costs[job.mode - 1];
+    // Task 0 plans while the others transform.
     if (t == 0) {
         // By the last frame's times (any split draws the same frame; the
         // points are being transformed, so the first frame's rows are
@@ -321,7 +334,6 @@ void LineBandTask(void* context, int t) {
                 job.owner[row] = static_cast<int8_t>(u);
         job.planned.store(1, std::memory_order_release);
     }
-    // Task 0 plans while the others transform.
     if (t > 0) {
         int first, last;
         fast::RangeOf(scene.point_count, t - 1, threads - 1, first, last);
@@ -370,8 +382,7 @@ bool DrawLineModeFast(int16_t mode, int16_t centre_x, int16_t centre_y) {
             const int16_t* v = vertex + 4 * facing_triangles[k];
             for (int c = 1; c <= 3; ++c) {
                 const int x = sx[v[c]], y = sy[v[c]];
-                // Column 0 and row 0 never get a dot (the line drawer accepts them).
-                if (y > 0 && y < kScreenHeight && x > 0 && x < kScreenWidth) frame[kScreenWidth * y + x] = 254;
+                if (DotShown(x, y)) frame[kScreenWidth * y + x] = 254;
             }
         }
     } else if (mode == 2) {
