@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include <x86intrin.h>
@@ -178,27 +179,36 @@ struct LineBandJob {
 };
 
 // Share t (triangles first..first+count-1, RangeOf) keeps its list for
-// band u at line_lists[3 * (first - 1) * bands + u * 3 * count]: room for
-// three entries per triangle in every band.
+// band u at [3 * (first - 1) * bands + u * 3 * count] of the mode's lists:
+// room for three entries per triangle in every band. Dots take 16 bits
+// (their bytes), lines 32: the lines holding the lists move from core to
+// core every frame, so the fewer the better.
+uint16_t dot_lists[3 * (kMaxEntries + 32) * fast::kMaxBands];
 uint32_t line_lists[3 * (kMaxEntries + 32) * fast::kMaxBands];
 int line_list_length[kMaxFrameThreads][fast::kMaxBands];
 alignas(64) int16_t share_facing[kMaxFrameThreads][kMaxEntries + 4];
 fast::RowCosts line_row_costs[3];  // of each line mode
 
-[[gnu::always_inline]] inline void ShareOfTriangles(int t, int shares, int& first, int& count, uint32_t*& lists) {
+template <int kMode>
+using ListEntry = std::conditional_t<kMode == 1, uint16_t, uint32_t>;
+
+template <int kMode>
+[[gnu::always_inline]] inline ListEntry<kMode>* ShareOfTriangles(int t, int shares, int& first, int& count) {
     int last;
     fast::RangeOf(scene.poly_count, t, shares, first, last);
     count = std::max(0, last - first + 1);
-    lists = line_lists + 3 * (first - 1) * shares;
+    if constexpr (kMode == 1) return dot_lists + 3 * (first - 1) * shares;
+    else return line_lists + 3 * (first - 1) * shares;
 }
 
 // Appends to the lists of one share, band by band. Neighbouring triangles
 // mostly draw in the same band, so the band being filled is kept in
 // registers (a count in memory, indexed by the band, would wait on its
 // own last increment every time).
+template <class Entry>
 struct BandLists {
-    BandLists(uint32_t* lists, int capacity) : base(lists), capacity(capacity), out(lists) {}
-    [[gnu::always_inline]] void Add(int u, uint32_t entry) {
+    BandLists(Entry* lists, int capacity) : base(lists), capacity(capacity), out(lists) {}
+    [[gnu::always_inline]] void Add(int u, Entry entry) {
         if (u != current) Switch(u);
         *out++ = entry;
     }
@@ -207,11 +217,11 @@ struct BandLists {
         current = u;
         out = base + u * capacity + length[u];
     }
-    uint32_t* base;
+    Entry* base;
     int capacity;
     int length[fast::kMaxBands] = {};
     int current = 0;
-    uint32_t* out;
+    Entry* out;
 };
 
 // The lists of share t: dots as their bytes; lines as their ends' bytes
@@ -223,14 +233,14 @@ struct BandLists {
 // 256 of rounding each column (under 0.63 of a row over the screen), its
 // last column may lie one beyond its end (a row further at a slope of 1),
 // and each step also writes the row below.
+template <int kMode>
 void ListShare(const LineBandJob& job, int t) {
     const Scene& s = scene;
     const int bands = job.threads;
     int first, count;
-    uint32_t* lists;
-    ShareOfTriangles(t, bands, first, count, lists);
+    ListEntry<kMode>* lists = ShareOfTriangles<kMode>(t, bands, first, count);
     const int capacity = 3 * count;
-    BandLists out(lists, capacity);
+    BandLists<ListEntry<kMode>> out(lists, capacity);
     // The bands' threads read these lines last frame: ask for them now, so
     // that taking them back overlaps the facing test.
     for (int u = 0; u < bands; ++u) {
@@ -243,17 +253,17 @@ void ListShare(const LineBandJob& job, int t) {
     const int16_t* sx = s.screen_x.data();
     const int16_t* sy = s.screen_y.data();
     const float* uv = s.point_uv.data();
-    auto append = [&](int from_row, int to_row, uint32_t entry) {
+    auto append = [&](int from_row, int to_row, ListEntry<kMode> entry) {
         for (int u = job.owner[from_row]; u <= job.owner[to_row]; ++u) out.Add(u, entry);
     };
     for (int k = 0; k < facing_count; ++k) {
         const int16_t* v = vertex + 4 * facing[k];
-        if (job.mode == 1) {
+        if constexpr (kMode == 1) {
             for (int c = 1; c <= 3; ++c) {
                 const int x = sx[v[c]], y = sy[v[c]];
-                if (DotShown(x, y)) out.Add(job.owner[y], static_cast<uint32_t>(kScreenWidth * y + x));
+                if (DotShown(x, y)) out.Add(job.owner[y], static_cast<uint16_t>(kScreenWidth * y + x));
             }
-        } else if (job.mode == 2) {
+        } else if constexpr (kMode == 2) {
             for (int c = 1; c <= 3; ++c) {
                 const int a = v[c], b = v[c == 3 ? 1 : c + 1];
                 const int x1 = sx[a], y1 = sy[a], x2 = sx[b], y2 = sy[b];
@@ -277,6 +287,7 @@ void ListShare(const LineBandJob& job, int t) {
 }
 
 // Band u from every share's list for it, in share order.
+template <int kMode>
 void DrawLineBand(const LineBandJob& job, int u) {
     const Scene& s = scene;
     const fast::Band& band = job.plan.band[u];
@@ -287,21 +298,18 @@ void DrawLineBand(const LineBandJob& job, int u) {
     // all of them at once.
     for (int t = 0; t < job.threads; ++t) {
         int first, count;
-        uint32_t* lists;
-        ShareOfTriangles(t, job.threads, first, count, lists);
+        const ListEntry<kMode>* lists = ShareOfTriangles<kMode>(t, job.threads, first, count);
         __builtin_prefetch(&line_list_length[t][u]);
         __builtin_prefetch(lists + u * 3 * count);
         __builtin_prefetch(lists + u * 3 * count + 16);
     }
     for (int t = 0; t < job.threads; ++t) {
         int first, count;
-        uint32_t* lists;
-        ShareOfTriangles(t, job.threads, first, count, lists);
-        const uint32_t* list = lists + u * 3 * count;
+        const ListEntry<kMode>* list = ShareOfTriangles<kMode>(t, job.threads, first, count) + u * 3 * count;
         const int length = line_list_length[t][u];
-        if (job.mode == 1) {
+        if constexpr (kMode == 1) {
             for (int n = 0; n < length; ++n) frame[list[n]] = 254;
-        } else if (job.mode == 2) {
+        } else if constexpr (kMode == 2) {
             for (int n = 0; n < length; ++n) {
                 const int a = static_cast<int>(list[n] & 0xFFFF), b = static_cast<int>(list[n] >> 16);
                 const int y1 = a / kScreenWidth, y2 = b / kScreenWidth;
@@ -347,11 +355,15 @@ void LineBandTask(void* context, int t) {
         std::memset(scene.frame_buffer.data() + band.lo, 0, band.hi - band.lo);
     }
     SpinWait([&job, threads] { return job.transformed.load(std::memory_order_acquire) == threads; });
-    ListShare(job, t);
+    if (job.mode == 1) ListShare<1>(job, t);
+    else if (job.mode == 2) ListShare<2>(job, t);
+    else ListShare<3>(job, t);
     job.listed.fetch_add(1, std::memory_order_acq_rel);
     SpinWait([&job, threads] { return job.listed.load(std::memory_order_acquire) == threads; });
     const uint64_t start = __rdtsc();
-    DrawLineBand(job, t);
+    if (job.mode == 1) DrawLineBand<1>(job, t);
+    else if (job.mode == 2) DrawLineBand<2>(job, t);
+    else DrawLineBand<3>(job, t);
     costs.ticks[t] = __rdtsc() - start;
 }
 
