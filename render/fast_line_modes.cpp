@@ -181,8 +181,8 @@ struct LineBandJob {
 // Share t (triangles first..first+count-1, RangeOf) keeps its list for
 // band u at [3 * (first - 1) * bands + u * 3 * count] of the mode's lists:
 // room for three entries per triangle in every band. Dots take 16 bits
-// (their bytes), lines 32: the lines holding the lists move from core to
-// core every frame, so the fewer the better.
+// (their bytes), lines 32: the cache lines holding the lists move from
+// core to core every frame, so the fewer the better.
 uint16_t dot_lists[3 * (kMaxEntries + 32) * fast::kMaxBands];
 uint32_t line_lists[3 * (kMaxEntries + 32) * fast::kMaxBands];
 int line_list_length[kMaxFrameThreads][fast::kMaxBands];
@@ -245,7 +245,7 @@ void ListShare(const LineBandJob& job, int t) {
     // that taking them back overlaps the facing test.
     for (int u = 0; u < bands; ++u) {
         __builtin_prefetch(lists + u * capacity, 1);
-        __builtin_prefetch(lists + u * capacity + 16, 1);
+        __builtin_prefetch(lists + u * capacity + 64 / sizeof *lists, 1);
     }
     int16_t* const facing = share_facing[t];
     const int facing_count = count > 0 ? FastFrontFacingRange(first, first + count - 1, facing) : 0;
@@ -301,7 +301,7 @@ void DrawLineBand(const LineBandJob& job, int u) {
         const ListEntry<kMode>* lists = ShareOfTriangles<kMode>(t, job.threads, first, count);
         __builtin_prefetch(&line_list_length[t][u]);
         __builtin_prefetch(lists + u * 3 * count);
-        __builtin_prefetch(lists + u * 3 * count + 16);
+        __builtin_prefetch(lists + u * 3 * count + 64 / sizeof *lists);
     }
     for (int t = 0; t < job.threads; ++t) {
         int first, count;
