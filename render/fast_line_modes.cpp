@@ -166,7 +166,7 @@ namespace {
 // so the frame is the one a single thread draws.
 
 struct LineBandJob {
-    int16_t mode = 1, centre_x = 160, centre_y = 100;
+    int16_t centre_x = 160, centre_y = 100;
     int threads = 1;
     bool clear = false;  // each thread clears its band to 0 before drawing it
     fast::BandPlan plan;
@@ -327,10 +327,11 @@ void DrawLineBand(const LineBandJob& job, int u) {
     }
 }
 
+template <int kMode>
 void LineBandTask(void* context, int t) {
     LineBandJob& job = *static_cast<LineBandJob*>(context);
     const int threads = job.threads;
-    fast::RowCosts& costs = line_row_costs[job.mode - 1];
+    fast::RowCosts& costs = line_row_costs[kMode - 1];
     // Task 0 plans while the others transform.
     if (t == 0) {
         // By the last frame's times (any split draws the same frame; the
@@ -341,11 +342,10 @@ void LineBandTask(void* context, int t) {
             for (uint32_t row = job.plan.band[u].lo / kScreenWidth; row < job.plan.band[u].hi / kScreenWidth; ++row)
                 job.owner[row] = static_cast<int8_t>(u);
         job.planned.store(1, std::memory_order_release);
-    }
-    if (t > 0) {
+    } else {
         int first, last;
         fast::RangeOf(scene.point_count, t - 1, threads - 1, first, last);
-        FastTransformPointRange(job.mode == 3 ? Projection::kUnrounded : Projection::kScreenXY, job.centre_x,
+        FastTransformPointRange(kMode == 3 ? Projection::kUnrounded : Projection::kScreenXY, job.centre_x,
                                 job.centre_y, first, last);
     }
     job.transformed.fetch_add(1, std::memory_order_acq_rel);
@@ -355,15 +355,11 @@ void LineBandTask(void* context, int t) {
         std::memset(scene.frame_buffer.data() + band.lo, 0, band.hi - band.lo);
     }
     SpinWait([&job, threads] { return job.transformed.load(std::memory_order_acquire) == threads; });
-    if (job.mode == 1) ListShare<1>(job, t);
-    else if (job.mode == 2) ListShare<2>(job, t);
-    else ListShare<3>(job, t);
+    ListShare<kMode>(job, t);
     job.listed.fetch_add(1, std::memory_order_acq_rel);
     SpinWait([&job, threads] { return job.listed.load(std::memory_order_acquire) == threads; });
     const uint64_t start = __rdtsc();
-    if (job.mode == 1) DrawLineBand<1>(job, t);
-    else if (job.mode == 2) DrawLineBand<2>(job, t);
-    else DrawLineBand<3>(job, t);
+    DrawLineBand<kMode>(job, t);
     costs.ticks[t] = __rdtsc() - start;
 }
 
@@ -375,11 +371,10 @@ bool DrawLineModeFast(int16_t mode, int16_t centre_x, int16_t centre_y) {
     PaletteCheck(1);
     if (const int threads = s.poly_count < BandedMinimum() ? 1 : ReadyFrameThreads(s.poly_count); threads > 1) {
         LineBandJob job;
-        job.mode = mode;
         job.centre_x = centre_x, job.centre_y = centre_y;
         job.threads = threads;
         job.clear = TakeFastFrameClear();
-        RunFrameTasks(LineBandTask, &job, threads);
+        RunFrameTasks(mode == 1 ? LineBandTask<1> : mode == 2 ? LineBandTask<2> : LineBandTask<3>, &job, threads);
         return true;
     }
     FastFrameClearIfAsked();
