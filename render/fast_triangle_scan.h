@@ -879,7 +879,24 @@ inline int32_t band_walk[kMaxBands][kMaxEntries];
 inline int16_t part_listed[kMaxFrameThreads][kMaxEntries + 1];
 inline int32_t part_keys[kMaxFrameThreads][kMaxEntries + 1];
 
+// Each task's progress through a frame beside the sort, alone in its
+// cache line with its part of the list's count: a task writes only its
+// own, so arriving costs no line taken from the others, and a waiter reads
+// the lines of all at once rather than one counter that every arrival
+// takes in turn (on this kind of host a line takes some 0.2-0.4 us to move
+// between cores).
+struct alignas(64) BesideProgress {
+    std::atomic<uint64_t> stage{0};  // 8 * the job's frame + the last stage done
+    int16_t part_count = 0;
+    bool part_wide = false;
+};
+inline BesideProgress beside_progress[kMaxFrameThreads];
+inline uint64_t beside_frames = 0;  // jobs made, on the calling thread
+
+enum BesideStage : int { kTransformed = 1, kListed, kWorked, kSetUp };
+
 struct BesideSortJob {
+    const uint64_t base = 8 * ++beside_frames;  // this job's stages are above it, earlier jobs' below
     const void* prototype = nullptr;  // the mode, which each thread copies
     int16_t centre_x = 0, centre_y = 0;
     int threads = 1;           // the batch's tasks, a band each
@@ -890,15 +907,22 @@ struct BesideSortJob {
     // of it.
     int given_count = -1;
     SharedListSort sort;  // sort.count: the list's length, once joined
-    int16_t part_count[kMaxFrameThreads] = {};
-    bool part_wide[kMaxFrameThreads] = {};
-    std::atomic<int> transformed{0};  // tasks done with their points
-    std::atomic<int> listed{0};       // set-up tasks done with their part of the list
-    std::atomic<int> worked{0};       // set-up tasks done with their share of the points
-    std::atomic<int> set_up{0};       // set-up tasks done with their share of the set-up
     BandPlan plan;                    // made by task 0 (the first set-up task with a given list)
     std::atomic<int> planned{0};      // plan made
     bool clear = false;  // each task clears its band to 0 before drawing it
+
+    void Reach(int t, BesideStage stage) const {
+        beside_progress[t].stage.store(base + stage, std::memory_order_release);
+    }
+    // Waits until tasks first..first+count-1 have done stage.
+    void AwaitAll(int first, int count, BesideStage stage) const {
+        SpinWait([this, first, count, stage] {
+            bool all = true;
+            for (int t = first; t < first + count; ++t)
+                all &= beside_progress[t].stage.load(std::memory_order_acquire) >= base + stage;
+            return all;
+        });
+    }
 };
 
 // Band u's triangles of the painting order from down to to (triangle(k):
@@ -1031,14 +1055,20 @@ template <class Mode>
             RangeOf(s.point_count, t - job.sorters, threads - job.sorters, first, last);
             FastTransformPointRange(Projection::kScreenXYZ, job.centre_x, job.centre_y, first, last);
         }
-        job.transformed.fetch_add(1, std::memory_order_acq_rel);
-        SpinWait([&job, threads] { return job.transformed.load(std::memory_order_acquire) == threads; });
+        job.Reach(t, kTransformed);
+        job.AwaitAll(0, threads, kTransformed);
     }
     if (t < job.sorters) {
-        SpinWait([&job, setters] { return job.listed.load(std::memory_order_acquire) == setters; });
+        job.AwaitAll(job.sorters, setters, kListed);
         const int32_t* keys[kMaxFrameThreads];
-        for (int u = 0; u < setters; ++u) keys[u] = part_keys[u];
-        job.sort.count = JoinListedParts(keys, job.part_count, job.part_wide, setters);
+        int16_t counts[kMaxFrameThreads];
+        bool wide[kMaxFrameThreads];
+        for (int u = 0; u < setters; ++u) {
+            keys[u] = part_keys[u];
+            counts[u] = beside_progress[job.sorters + u].part_count;
+            wide[u] = beside_progress[job.sorters + u].part_wide;
+        }
+        job.sort.count = JoinListedParts(keys, counts, wide, setters);
         SortListedShare(job.sort, 0);
     } else {
         // The list first: the sort waits for it.
@@ -1046,18 +1076,19 @@ template <class Mode>
         if (!given) {
             int from, to;
             RangeOf(s.poly_count, u, setters, from, to);
-            job.part_count[u] = FastListPart(from, to, part_listed[u], part_keys[u], job.part_wide[u]);
-            job.listed.fetch_add(1, std::memory_order_acq_rel);
+            BesideProgress& own = beside_progress[t];
+            own.part_count = FastListPart(from, to, part_listed[u], part_keys[u], own.part_wide);
+            job.Reach(t, kListed);
         }
         if (job.work) {
             int from, to;
             RangeOf(s.point_count, u, setters, from, to);
             job.work(from, to);
-            job.worked.fetch_add(1, std::memory_order_acq_rel);
+            job.Reach(t, kWorked);
         }
         // Values prepared ahead read the per-point values of every share.
         if constexpr (PreparesAhead<Mode>)
-            if (job.work) SpinWait([&job, setters] { return job.worked.load(std::memory_order_acquire) == setters; });
+            if (job.work) job.AwaitAll(job.sorters, setters, kWorked);
         if (given && u == 0) {
             job.plan = PlanOfPoints(threads);
             job.planned.store(1, std::memory_order_release);
@@ -1068,26 +1099,27 @@ template <class Mode>
             int first, count;
             ShareOf(job.given_count, u, setters, first, count);
             SetUpListed(scene.poly_order.data(), first, count, mode, &job.plan);
-            job.set_up.fetch_add(1, std::memory_order_acq_rel);
+            job.Reach(t, kSetUp);
         } else {
             // The parts hold unequal counts of front faces: each set-up
             // thread takes an equal share of all of them, in list order.
-            SpinWait([&job, setters] { return job.listed.load(std::memory_order_acquire) == setters; });
+            job.AwaitAll(job.sorters, setters, kListed);
+            int16_t counts[kMaxFrameThreads];
             int total = 0;
-            for (int q = 0; q < setters; ++q) total += job.part_count[q];
+            for (int q = 0; q < setters; ++q) total += counts[q] = beside_progress[job.sorters + q].part_count;
             const int from = total * u / setters, to = total * (u + 1) / setters;
-            for (int q = 0, base = 0; q < setters && base < to; base += job.part_count[q++]) {
-                const int lo = std::max(from, base), hi = std::min(to, base + job.part_count[q]);
+            for (int q = 0, base = 0; q < setters && base < to; base += counts[q++]) {
+                const int lo = std::max(from, base), hi = std::min(to, base + counts[q]);
                 if (lo < hi) SetUpListed(part_listed[q], lo - base, hi - lo, mode, &job.plan);
             }
-            job.set_up.fetch_add(1, std::memory_order_acq_rel);
+            job.Reach(t, kSetUp);
             // Then the pieces of the sort that are left.
             SortPiecesLeft(job.sort, t);
         }
     }
     // The drawing needs every record; the sorted list it takes a stretch
     // at a time, as the sort's pieces are done.
-    SpinWait([&job, setters] { return job.set_up.load(std::memory_order_acquire) == setters; });
+    job.AwaitAll(job.sorters, setters, kSetUp);
     const uint64_t start = __rdtsc();
     if (job.clear) {
         const Band& band = job.plan.band[t];
