@@ -883,8 +883,8 @@ inline int32_t part_keys[kMaxFrameThreads][kMaxEntries + 1];
 // cache line with its part of the list's count: a task writes only its
 // own, so arriving costs no line taken from the others, and a waiter reads
 // the lines of all at once rather than one counter that every arrival
-// takes in turn (on this kind of host a line takes some 0.2-0.4 us to move
-// between cores).
+// takes in turn (on the VM we measure on a line takes 0.1-0.85 us to go to
+// another core and back).
 struct alignas(64) BesideProgress {
     std::atomic<uint64_t> stage{0};  // 8 * the job's frame + the last stage done
     int16_t part_count = 0;
