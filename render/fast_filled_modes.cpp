@@ -455,7 +455,9 @@ void FlushPhongQueue(PhongQueue& q, uint8_t* frame, const PhongPixel& pixel) {
     const float m = static_cast<float>(std::fabs(pixel.ls) * 0x1p-19);
     const __m128 margin = _mm_set1_ps(m), one_less = _mm_set1_ps(1.0f - m);
     const __m128 length_low = _mm_set1_ps(0x1p-100f), length_high = _mm_set1_ps(0x1p100f);
-    for (int k = 0; k < q.count; k += 4) {
+    // In locals: a byte stored to the frame may alias any member of q.
+    const int count = q.count;
+    for (int k = 0; k < count; k += 4) {
         __m128 w = q.normal[k], x = q.normal[k + 1], y = q.normal[k + 2], z = q.normal[k + 3];
         _MM_TRANSPOSE4_PS(w, x, y, z);  // x, y, z: components 1..3 of the four pixels
         const __m128 length = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
@@ -472,7 +474,7 @@ void FlushPhongQueue(PhongQueue& q, uint8_t* frame, const PhongPixel& pixel) {
         const int four = _mm_cvtsi128_si32(packed);
         std::memcpy(q.value + k, &four, 4);
         if (decided != 0xF) {
-            for (int lane = 0; lane < 4 && k + lane < q.count; ++lane)
+            for (int lane = 0; lane < 4 && k + lane < count; ++lane)
                 if (!(decided & (1 << lane))) {
                     alignas(16) float n[4];
                     _mm_store_ps(n, q.normal[k + lane]);
@@ -480,7 +482,9 @@ void FlushPhongQueue(PhongQueue& q, uint8_t* frame, const PhongPixel& pixel) {
                 }
         }
     }
-    for (int k = 0; k < q.count; ++k) frame[q.pos[k]] = q.value[k];
+    const uint32_t* pos = q.pos;
+    const uint8_t* value = q.value;
+    for (int k = 0; k < count; ++k) frame[pos[k]] = value[k];
     q.count = 0;
 }
 
