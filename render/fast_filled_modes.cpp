@@ -289,8 +289,8 @@ struct GouraudSpansFast {
         if (t.mid_width != 0.0f) x.gradient = Gradient(t);
         EdgeValues(t, right, x);
     }
-    [[gnu::always_inline]] void PrepareInOrder(const Corners& t, Extra& x) {
-        if (t.mid_width != 0.0f) running_gradient = x.gradient;
+    [[gnu::always_inline]] void PrepareInOrder(bool with_width, Extra& x) {
+        if (with_width) running_gradient = x.gradient;
         else x.gradient = running_gradient;
     }
     [[gnu::always_inline]] void EdgeValues(const Corners& t, bool right, Extra& x) {
@@ -362,6 +362,7 @@ struct GouraudSpansFast {
 };
 
 static_assert(fast::PreparesAhead<GouraudSpansFast>);
+static_assert(sizeof(fast::AheadRecord<GouraudSpansFast>) == 64);
 
 VX_VECTOR_CLONES
 void GouraudSetUpOrSort(void* job, int t) { fast::SetUpOrSort<GouraudSpansFast>(job, t); }

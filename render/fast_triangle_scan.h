@@ -522,12 +522,17 @@ template <class Mode>
 // The bands a set-up triangle's rows reach (every band for one that is
 // not inside: its spans may wrap anywhere); none when it is not drawn.
 template <class Mode>
-[[gnu::always_inline]] inline unsigned BandsReached(const SetUpRecord& r, const BandPlan& plan) {
-    if (!r.drawn || (!Mode::kRules.draw_zero_width && r.mid_width == 0.0f)) return 0;
+[[gnu::always_inline]] inline unsigned BandsReached(bool drawn, float mid_width, bool inside, int yA, int yB,
+                                                    const BandPlan& plan) {
+    if (!drawn || (!Mode::kRules.draw_zero_width && mid_width == 0.0f)) return 0;
     const unsigned every_band = (1u << plan.bands) - 1;
     // An inside triangle's rows are yA..yB at most, all on the screen.
-    if (!r.inside) return every_band;
-    return ((2u << plan.last_band[r.yB]) - (1u << plan.first_band[r.yA])) & every_band;
+    if (!inside) return every_band;
+    return ((2u << plan.last_band[yB]) - (1u << plan.first_band[yA])) & every_band;
+}
+template <class Mode>
+[[gnu::always_inline]] inline unsigned BandsReached(const SetUpRecord& r, const BandPlan& plan) {
+    return BandsReached<Mode>(r.drawn, r.mid_width, r.inside, r.yA, r.yB, plan);
 }
 
 // Record j is the listed triangle poly_order(visible_count - j); band u's
@@ -747,17 +752,29 @@ inline SetUpRecord triangle_records[kMaxEntries + 1];  // by triangle number
 
 // A mode may also supply
 //   void PrepareAhead(int32_t value, const Corners&, bool right, Extra&);
-//   void PrepareInOrder(const Corners&, Extra&);
+//   void PrepareInOrder(bool with_width, Extra&);
 // the part of Prepare that does not depend on the triangles before, done
 // with the set-up, and the part that does (values carried from triangle to
 // triangle), done in painting order.
 template <class Mode>
 concept PreparesAhead = requires(Mode& mode, typename Mode::Extra& x) {
     mode.PrepareAhead(0, Corners{}, true, x);
-    mode.PrepareInOrder(Corners{}, x);
+    mode.PrepareInOrder(true, x);
 };
 template <class Mode>
 inline typename Mode::Extra extras_ahead[kMaxEntries + 1];  // by triangle number
+
+// What drawing a triangle in a band takes, for a mode that prepares its
+// values ahead: in one cache line, which a band reads from the set-up
+// thread that wrote it (a SetUpRecord and the values apart would be two).
+template <class Mode>
+struct alignas(64) AheadRecord {
+    EdgeRows rows;
+    typename Mode::Extra extra;
+    bool with_width;  // mid_width != 0
+};
+template <class Mode>
+inline AheadRecord<Mode> ahead_records[kMaxEntries + 1];  // by triangle number
 
 constexpr uint32_t kDrawnWithWidth = 1u << kMaxBands;
 
@@ -768,7 +785,8 @@ inline uint32_t band_reach[kMaxEntries + 1];
 
 // Sets up the triangles listed[first + 1 .. first + count] (in any order)
 // into triangle_records, with the mode's PrepareAhead values. With a band
-// plan, also notes in band_reach the bands each reaches.
+// plan, also notes in band_reach the bands each reaches, and a mode that
+// prepares ahead gets its ahead_records instead.
 template <class Mode>
 [[gnu::always_inline]] inline void SetUpListed(const int16_t* listed, int first, int count, Mode& mode,
                                                const BandPlan* plan = nullptr) {
@@ -781,6 +799,24 @@ template <class Mode>
         SetUpBlock block;
         SetUpTriangles(listed, k, lanes, vertex, sx, sy, block);
         if constexpr (requires { mode.PrepareBlock(block); }) mode.PrepareBlock(block);
+        if constexpr (PreparesAhead<Mode>) {
+            if (plan) {
+                for (int lane = 0; lane < lanes; ++lane) {
+                    const int p = block.p[lane];
+                    const Corners c = CornersOf(block, lane);
+                    const bool drawn = (block.drawn >> lane) & 1;
+                    const bool with_width = drawn && c.mid_width != 0.0f;
+                    band_reach[p] = BandsReached<Mode>(drawn, c.mid_width, block.inside[lane] != 0, c.yA, c.yB, *plan) |
+                                    (with_width ? kDrawnWithWidth : 0);
+                    if (!drawn) continue;
+                    AheadRecord<Mode>& r = ahead_records<Mode>[p];
+                    r.rows = RowsOf<Mode>(block, lane, c);
+                    r.with_width = with_width;
+                    mode.PrepareAhead(block.value[lane], c, c.mid_width > 0.0f, r.extra);
+                }
+                continue;
+            }
+        }
         for (int lane = 0; lane < lanes; ++lane) {
             const int p = block.p[lane];
             SetUpRecord& r = triangle_records[p];
@@ -808,7 +844,7 @@ template <class Mode>
         if (!Mode::kRules.draw_zero_width && c.mid_width == 0.0f) continue;
         if constexpr (PreparesAhead<Mode>) {
             typename Mode::Extra& extra = extras_ahead<Mode>[p];
-            mode.PrepareInOrder(c, extra);
+            mode.PrepareInOrder(c.mid_width != 0.0f, extra);
             DrawPrepared<false>(extra, RowsOf<Mode>(r, c), mode, 0, kScreenHeight - 1);
         } else {
             DrawTriangle<false>(r.value, c, RowsOf<Mode>(r, c), mode, 0, kScreenHeight - 1);
@@ -992,12 +1028,21 @@ template <class Mode>
                                                  length, latest)
                             : BandWalk<kCarries>(walked, to, [](int k) { return int{scene.poly_order[k]}; }, u, walk,
                                                  length, latest);
-        for (; n < length; ++n) {
-            if (n + 8 < length) {
-                __builtin_prefetch(&triangle_records[walk[n + 8] & 0xFFFF]);
-                if constexpr (PreparesAhead<Mode>)
-                    __builtin_prefetch(&extras_ahead<Mode>[walk[n + 8] & 0xFFFF]);
+        if constexpr (PreparesAhead<Mode>) {
+            static_assert(!kCarries);
+            for (; n < length; ++n) {
+                if (n + 8 < length) __builtin_prefetch(&ahead_records<Mode>[walk[n + 8] & 0xFFFF]);
+                const AheadRecord<Mode>& r = ahead_records<Mode>[walk[n] & 0xFFFF];
+                typename Mode::Extra extra = r.extra;
+                mode.PrepareInOrder(r.with_width, extra);
+                const int first_row = r.rows.inside ? band.first_row : 0;
+                const int last_row = r.rows.inside ? band.last_row : kScreenHeight - 1;
+                DrawPrepared<true>(extra, r.rows, mode, first_row, last_row);
             }
+            continue;
+        }
+        for (; n < length; ++n) {
+            if (n + 8 < length) __builtin_prefetch(&triangle_records[walk[n + 8] & 0xFFFF]);
             if constexpr (requires { mode.Prefetch(triangle_records[0]); })
                 if (n + 4 < length) mode.Prefetch(triangle_records[walk[n + 4] & 0xFFFF]);
             const int p = walk[n] & 0xFFFF;
@@ -1014,13 +1059,7 @@ template <class Mode>
             const EdgeRows rows = RowsOf<Mode>(r, c);
             const int first_row = rows.inside ? band.first_row : 0;
             const int last_row = rows.inside ? band.last_row : kScreenHeight - 1;
-            if constexpr (PreparesAhead<Mode>) {
-                typename Mode::Extra extra = extras_ahead<Mode>[p];
-                mode.PrepareInOrder(c, extra);
-                DrawPrepared<true>(extra, rows, mode, first_row, last_row);
-            } else {
-                DrawTriangle<true>(r.value, c, rows, mode, first_row, last_row);
-            }
+            DrawTriangle<true>(r.value, c, rows, mode, first_row, last_row);
         }
     }
 }
