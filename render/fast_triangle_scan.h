@@ -799,35 +799,28 @@ template <class Mode>
         SetUpBlock block;
         SetUpTriangles(listed, k, lanes, vertex, sx, sy, block);
         if constexpr (requires { mode.PrepareBlock(block); }) mode.PrepareBlock(block);
-        if constexpr (PreparesAhead<Mode>) {
-            if (plan) {
-                for (int lane = 0; lane < lanes; ++lane) {
-                    const int p = block.p[lane];
-                    const Corners c = CornersOf(block, lane);
-                    const bool drawn = (block.drawn >> lane) & 1;
-                    const bool with_width = drawn && c.mid_width != 0.0f;
-                    band_reach[p] = BandsReached<Mode>(drawn, c.mid_width, block.inside[lane] != 0, c.yA, c.yB, *plan) |
-                                    (with_width ? kDrawnWithWidth : 0);
-                    if (!drawn) continue;
-                    AheadRecord<Mode>& r = ahead_records<Mode>[p];
-                    r.rows = RowsOf<Mode>(block, lane, c);
-                    r.with_width = with_width;
-                    mode.PrepareAhead(block.value[lane], c, c.mid_width > 0.0f, r.extra);
-                }
-                continue;
-            }
-        }
         for (int lane = 0; lane < lanes; ++lane) {
             const int p = block.p[lane];
-            SetUpRecord& r = triangle_records[p];
-            Record(block, lane, r);
-            if (plan) band_reach[p] = BandsReached<Mode>(r, *plan) | (r.drawn_with_width ? kDrawnWithWidth : 0);
+            const Corners c = CornersOf(block, lane);
+            const bool drawn = (block.drawn >> lane) & 1;
+            const bool with_width = drawn && c.mid_width != 0.0f;
+            if (plan)
+                band_reach[p] = BandsReached<Mode>(drawn, c.mid_width, block.inside[lane] != 0, c.yA, c.yB, *plan) |
+                                (with_width ? kDrawnWithWidth : 0);
             if constexpr (PreparesAhead<Mode>) {
-                if (r.drawn) {
-                    const Corners c = CornersOf(r);
-                    mode.PrepareAhead(r.value, c, c.mid_width > 0.0f, extras_ahead<Mode>[p]);
+                if (plan) {
+                    if (drawn) {
+                        AheadRecord<Mode>& r = ahead_records<Mode>[p];
+                        r.rows = RowsOf<Mode>(block, lane, c);
+                        r.with_width = with_width;
+                        mode.PrepareAhead(block.value[lane], c, c.mid_width > 0.0f, r.extra);
+                    }
+                    continue;
                 }
             }
+            Record(block, lane, triangle_records[p]);
+            if constexpr (PreparesAhead<Mode>)
+                if (drawn) mode.PrepareAhead(block.value[lane], c, c.mid_width > 0.0f, extras_ahead<Mode>[p]);
         }
     }
 }
