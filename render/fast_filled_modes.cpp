@@ -246,7 +246,6 @@ struct GouraudSpansFast {
     static constexpr bool kOneLoop = false;
     struct Extra {
         int16_t gradient;
-        bool restart;  // the lower part starts the left edge anew at C
         float left, left_step, lower_left, lower_step;
     };
     uint8_t* frame;
@@ -294,7 +293,6 @@ struct GouraudSpansFast {
         else x.gradient = running_gradient;
     }
     [[gnu::always_inline]] void EdgeValues(const Corners& t, bool right, Extra& x) {
-        x.restart = right;
         const int to = right ? t.c : t.b;
         x.left = Light(t.a);
         x.left_step = EdgeValueStep(x.left, Light(to), right ? (t.yC > t.yA ? t.yC - t.yA : 1) : t.yB - t.yA);
@@ -306,9 +304,9 @@ struct GouraudSpansFast {
         left_light = x.left;
         left_light_step = x.left_step;
     }
-    [[gnu::always_inline]] void Lower(const Extra& x) {
-        left_light = x.restart ? x.lower_left : left_light;
-        left_light_step = x.restart ? x.lower_step : left_light_step;
+    [[gnu::always_inline]] void RestartLeftEdge(const Extra& x) {
+        left_light = x.lower_left;
+        left_light_step = x.lower_step;
     }
     [[gnu::always_inline]] void AdvanceLeftEdge() { left_light += left_light_step; }
     // span_light / 128 truncated, held at 0 below, for 16 pixels at a time:
@@ -385,6 +383,8 @@ void GouraudLights(int first, int last) {
         uv[4 * i + 1] = d < 0.0f ? 0.0f : static_cast<float>(ls * d);
     }
 }
+
+static_assert(sizeof(fast::AheadRecord<GouraudSpansFast>) == 64);
 
 VX_VECTOR_CLONES
 void GouraudMode(int16_t centre_x, int16_t centre_y) {
@@ -496,7 +496,6 @@ constexpr int kNormalLanes = 0xE;  // lanes 1..3
 struct VectorEdgeValues {
     struct Extra {
         __m128 gradient, left, left_step, lower_left, lower_step;
-        __m128 restart;  // all ones when the lower part starts the left edge anew at C
     };
     __m128 gradient = _mm_setzero_ps();
     __m128 left = _mm_setzero_ps();
@@ -507,9 +506,9 @@ struct VectorEdgeValues {
         left = x.left;
         left_step = x.left_step;
     }
-    [[gnu::always_inline]] void Lower(const Extra& x) {
-        left = _mm_or_ps(_mm_and_ps(x.restart, x.lower_left), _mm_andnot_ps(x.restart, left));
-        left_step = _mm_or_ps(_mm_and_ps(x.restart, x.lower_step), _mm_andnot_ps(x.restart, left_step));
+    [[gnu::always_inline]] void RestartLeftEdge(const Extra& x) {
+        left = x.lower_left;
+        left_step = x.lower_step;
     }
     // float32 additions lane by lane: the plain extended sums rounded.
     [[gnu::always_inline]] void AdvanceLeftEdge() { left = _mm_add_ps(left, left_step); }
@@ -539,8 +538,13 @@ struct PhongSpansFast : VectorEdgeValues {
                                       right ? (t.yC > t.yA ? t.yC - t.yA : 1) : t.yB - t.yA, kNormalLanes);
         x.lower_left = Row(t.c);
         x.lower_step = EdgeValueSteps4(x.lower_left, Row(t.b), t.yB > t.yC ? t.yB - t.yC : 1, kNormalLanes);
-        x.restart = _mm_castsi128_ps(_mm_set1_epi32(right ? -1 : 0));
     }
+    // Nothing passes from triangle to triangle: all of it ahead, once per
+    // triangle rather than once for each band it reaches.
+    [[gnu::always_inline]] void PrepareAhead(int32_t value, const Corners& t, bool right, Extra& x) {
+        Prepare(value, t, right, x);
+    }
+    [[gnu::always_inline]] void PrepareInOrder(bool, Extra&) {}
     template <bool kInside, bool kBanded>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         const uint32_t end = window.End<kInside, kBanded>(e);
@@ -578,6 +582,8 @@ struct PhongSpansFast : VectorEdgeValues {
         q.count = count;
     }
 };
+
+static_assert(sizeof(fast::AheadRecord<PhongSpansFast>) == 128);
 
 VX_VECTOR_CLONES
 void PhongBand(void* job, int t) { fast::ScanBand<PhongSpansFast>(job, t); }
@@ -704,7 +710,6 @@ struct MappedSpansFast : VectorEdgeValues {
         x.left_step = MapEdgeSteps(uv + 4 * t.a, uv + 4 * to, right ? (t.yC > t.yA ? t.yC - t.yA : 1) : t.yB - t.yA);
         x.lower_left = Row(t.c);
         x.lower_step = MapEdgeSteps(uv + 4 * t.c, uv + 4 * t.b, t.yB > t.yC ? t.yB - t.yC : 1);
-        x.restart = _mm_castsi128_ps(_mm_set1_epi32(right ? -1 : 0));
     }
 
     template <bool kInside, bool kBanded>

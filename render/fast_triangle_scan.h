@@ -143,11 +143,11 @@ template <bool kInside, bool kBanded, class Mode>
     if (r.right) {
         edges = _mm_move_ss(edges, _mm_set_ss(r.lower_start));
         steps = _mm_move_ss(steps, _mm_set_ss(r.lower_step));
+        mode.RestartLeftEdge(x);
     } else {
         edges = _mm_unpacklo_ps(edges, _mm_set_ss(r.lower_start));
         steps = _mm_unpacklo_ps(steps, _mm_set_ss(r.lower_step));
     }
-    mode.Lower(x);
     const int lower_last = kBanded && last < r.last_row ? last : r.last_row;
     for (; row <= lower_last; ++row) {
         if (!kBanded || row >= first) {
@@ -393,14 +393,15 @@ template <bool kBanded, class Mode>
 //        width use a value of the last triangle that had a width: sets it
 //        from that triangle (Prepare does so for each triangle with a width)
 //   void Start(const Extra&);   the upper part: gradients and left edge
-//   void Lower(const Extra&);   the lower part's left edge
+//   void RestartLeftEdge(const Extra&);   the lower part's left edge, from C
+//        (when the long edge is the right one)
 //   void AdvanceLeftEdge();
 //   template <bool kInside, bool kBanded> void Span(uint32_t s, uint32_t e);
 //        s, e: the 16-bit span ends; kInside: the span needs no clipping
 //        but the window's; kBanded: the window is a band, not the frame
 //   static constexpr bool kClipFree;   whether to draw such triangles apart
 //        (it pays where clipping costs much of a span)
-//   static constexpr bool kOneLoop;    rows in one loop (Start only; Lower and
+//   static constexpr bool kOneLoop;    rows in one loop (Start only; RestartLeftEdge and
 //        AdvanceLeftEdge are not called)
 // Prepare runs in painting order, so values that pass from one triangle to
 // the next (gradients kept by a triangle of no width) still do. The corners
@@ -765,12 +766,14 @@ template <class Mode>
 inline typename Mode::Extra extras_ahead[kMaxEntries + 1];  // by triangle number
 
 // What drawing a triangle in a band takes, for a mode that prepares its
-// values ahead: in one cache line, which a band reads from the set-up
-// thread that wrote it (a SetUpRecord and the values apart would be two).
+// values ahead, in as few cache lines as it fits (Gouraud one, Phong two),
+// which a band reads from the set-up thread that wrote it (a SetUpRecord
+// and the values apart would take one more, and Phong's bands would also
+// read the corners' normals).
 template <class Mode>
 struct alignas(64) AheadRecord {
+    typename Mode::Extra extra;  // first: vector values need no padding before them
     EdgeRows rows;
-    typename Mode::Extra extra;
     bool with_width;  // mid_width != 0
 };
 template <class Mode>
@@ -1024,7 +1027,10 @@ template <class Mode>
         if constexpr (PreparesAhead<Mode>) {
             static_assert(!kCarries);
             for (; n < length; ++n) {
-                if (n + 8 < length) __builtin_prefetch(&ahead_records<Mode>[walk[n + 8] & 0xFFFF]);
+                if (n + 8 < length) {
+                    const char* ahead = reinterpret_cast<const char*>(&ahead_records<Mode>[walk[n + 8] & 0xFFFF]);
+                    for (size_t line = 0; line < sizeof(AheadRecord<Mode>); line += 64) __builtin_prefetch(ahead + line);
+                }
                 const AheadRecord<Mode>& r = ahead_records<Mode>[walk[n] & 0xFFFF];
                 typename Mode::Extra extra = r.extra;
                 mode.PrepareInOrder(r.with_width, extra);

@@ -333,7 +333,7 @@ struct NumberSpans {
         x.number = t.mid_width != 0.0f ? NumberOf(t) : static_cast<uint8_t>(carried ^ 0x80);
     }
     void Start(const Extra& x) { number = x.number; }
-    void Lower(const Extra&) {}
+    void RestartLeftEdge(const Extra&) {}
     void AdvanceLeftEdge() {}
     template <bool kInside, bool kBanded>
     void Span(uint32_t s, uint32_t e) {
