@@ -813,10 +813,18 @@ template <class Mode>
             if constexpr (PreparesAhead<Mode>) {
                 if (plan) {
                     if (drawn) {
-                        AheadRecord<Mode>& r = ahead_records<Mode>[p];
+                        AheadRecord<Mode> r;
                         r.rows = RowsOf<Mode>(block, lane, c);
                         r.with_width = with_width;
                         mode.PrepareAhead(block.value[lane], c, c.mid_width > 0.0f, r.extra);
+                        // Streamed: the bands that read the line last frame
+                        // keep copies, which a plain store would first have
+                        // to take back (a round trip to each core); whole
+                        // lines written around the caches need none. The
+                        // fence before kSetUp orders them.
+                        __m128i* to = reinterpret_cast<__m128i*>(&ahead_records<Mode>[p]);
+                        const __m128i* from = reinterpret_cast<const __m128i*>(&r);
+                        for (size_t k = 0; k < sizeof r / 16; ++k) _mm_stream_si128(to + k, _mm_load_si128(from + k));
                     }
                     continue;
                 }
@@ -1137,6 +1145,7 @@ template <class Mode>
             int first, count;
             ShareOf(job.given_count, u, setters, first, count);
             SetUpListed(scene.poly_order.data(), first, count, mode, &job.plan);
+            _mm_sfence();  // the streamed records before the stage
             job.Reach(t, kSetUp);
         } else {
             // The parts hold unequal counts of front faces: each set-up
@@ -1150,6 +1159,7 @@ template <class Mode>
                 const int lo = std::max(from, base), hi = std::min(to, base + counts[q]);
                 if (lo < hi) SetUpListed(part_listed[q], lo - base, hi - lo, mode, &job.plan);
             }
+            _mm_sfence();  // the streamed records before the stage
             job.Reach(t, kSetUp);
             // Then the pieces of the sort that are left.
             SortPiecesLeft(job.sort, t);
