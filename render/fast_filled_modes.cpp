@@ -705,6 +705,20 @@ struct MappedSpansFast : VectorEdgeValues {
     [[gnu::always_inline]] void Prepare(int32_t, const Corners& t, bool right, Extra& x) {
         if (t.mid_width != 0.0f) Carry(t);
         x.gradient = running_gradient;
+        EdgeValues(t, right, x);
+    }
+    // Apart: the gradient of a triangle with a width ahead of the order,
+    // the one a triangle of no width keeps in painting order.
+    [[gnu::always_inline]] void PrepareAhead(int32_t, const Corners& t, bool right, Extra& x) {
+        if (t.mid_width != 0.0f)
+            x.gradient = MapRowGradients(uv + 4 * t.a, uv + 4 * t.b, uv + 4 * t.c, t.mid_fraction, t.mid_width);
+        EdgeValues(t, right, x);
+    }
+    [[gnu::always_inline]] void PrepareInOrder(bool with_width, Extra& x) {
+        if (with_width) running_gradient = x.gradient;
+        else x.gradient = running_gradient;
+    }
+    [[gnu::always_inline]] void EdgeValues(const Corners& t, bool right, Extra& x) {
         const int to = right ? t.c : t.b;
         x.left = Row(t.a);
         x.left_step = MapEdgeSteps(uv + 4 * t.a, uv + 4 * to, right ? (t.yC > t.yA ? t.yC - t.yA : 1) : t.yB - t.yA);
@@ -786,6 +800,8 @@ struct MappedSpansFast : VectorEdgeValues {
         if (BilinearValue(u, v, map, map_limit, value)) *out = value;
     }
 };
+
+static_assert(sizeof(fast::AheadRecord<MappedSpansFast>) == 128);
 
 VX_VECTOR_CLONES
 void MappedBand(void* job, int t) { fast::ScanBand<MappedSpansFast>(job, t); }

@@ -766,10 +766,10 @@ template <class Mode>
 inline typename Mode::Extra extras_ahead[kMaxEntries + 1];  // by triangle number
 
 // What drawing a triangle in a band takes, for a mode that prepares its
-// values ahead, in as few cache lines as it fits (Gouraud one, Phong two),
-// which a band reads from the set-up thread that wrote it (a SetUpRecord
-// and the values apart would take one more, and Phong's bands would also
-// read the corners' normals).
+// values ahead, in as few cache lines as it fits (Gouraud one, Phong and
+// the mapped modes two), which a band reads from the set-up thread that
+// wrote it (a SetUpRecord and the values apart would take one more, and
+// the bands would also read the corners' per-point values).
 template <class Mode>
 struct alignas(64) AheadRecord {
     typename Mode::Extra extra;  // first: vector values need no padding before them
@@ -1033,14 +1033,28 @@ template <class Mode>
                             : BandWalk<kCarries>(walked, to, [](int k) { return int{scene.poly_order[k]}; }, u, walk,
                                                  length, latest);
         if constexpr (PreparesAhead<Mode>) {
-            static_assert(!kCarries);
             for (; n < length; ++n) {
                 if (n + 8 < length) {
                     const char* ahead = reinterpret_cast<const char*>(&ahead_records<Mode>[walk[n + 8] & 0xFFFF]);
                     for (size_t line = 0; line < sizeof(AheadRecord<Mode>); line += 64) __builtin_prefetch(ahead + line);
                 }
-                const AheadRecord<Mode>& r = ahead_records<Mode>[walk[n] & 0xFFFF];
+                const int p = walk[n] & 0xFFFF;
+                const AheadRecord<Mode>& r = ahead_records<Mode>[p];
                 typename Mode::Extra extra = r.extra;
+                if constexpr (kCarries) {
+                    // A triangle of no width takes the value of the last one
+                    // before it, in the whole painting order, that had a
+                    // width: as if that one had been prepared just before.
+                    if (r.with_width) {
+                        carried = p + 1;
+                    } else if (const int found = walk[n] >> 16; found != carried) {
+                        if (found != 0) {
+                            typename Mode::Extra from = ahead_records<Mode>[found - 1].extra;
+                            mode.PrepareInOrder(true, from);
+                        }
+                        carried = found;
+                    }
+                }
                 mode.PrepareInOrder(r.with_width, extra);
                 const int first_row = r.rows.inside ? band.first_row : 0;
                 const int last_row = r.rows.inside ? band.last_row : kScreenHeight - 1;

@@ -346,6 +346,19 @@ struct NumberSpans {
 void NumberBand(void* job, int t) { fast::ScanBand<NumberSpans>(job, t); }
 void NumberBesideSort(void* job, int t) { fast::ScanBesideSort<NumberSpans>(job, t); }
 
+// The same with the numbers prepared ahead of the painting order and the
+// carried one taken in order, as the mapped modes do in bands.
+struct NumberSpansAhead : NumberSpans {
+    void PrepareAhead(int32_t, const fast::Corners& t, bool, Extra& x) {
+        if (t.mid_width != 0.0f) x.number = NumberOf(t);
+    }
+    void PrepareInOrder(bool with_width, Extra& x) {
+        if (with_width) carried = x.number;
+        else x.number = static_cast<uint8_t>(carried ^ 0x80);
+    }
+};
+void NumberAheadBesideSort(void* job, int t) { fast::ScanBesideSort<NumberSpansAhead>(job, t); }
+
 // The scan's vector helpers are inlined here, so no 32-byte vector crosses
 // a call (the warning is about such calls).
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -399,18 +412,21 @@ TEST(FastPathBands, DrawWhatOneThreadDraws) {
         }
         // Set up by number on every thread (no sort: the order is given),
         // then drawn in bands from the sorted list.
-        for (const int threads : {4, 7, 16}) {
-            std::vector<uint8_t> banded(kFrameBytes, 0);
-            NumberSpans mode{banded.data(), {}};
-            SetFrameThreads(threads);
-            ASSERT_EQ(threads, ReadyFrameThreads());
-            fast::BesideSortJob job;
-            job.prototype = &mode;
-            job.threads = threads;
-            job.given_count = n;
-            RunFrameTasks(NumberBesideSort, &job, threads);
-            EXPECT_EQ(Differences(one, banded), 0) << "round " << round << " beside the sort on " << threads << " threads";
-        }
+        for (const int threads : {4, 7, 16})
+            for (const bool ahead : {false, true}) {
+                std::vector<uint8_t> banded(kFrameBytes, 0);
+                NumberSpans plain_mode{banded.data(), {}};
+                NumberSpansAhead ahead_mode{{banded.data(), {}}};
+                SetFrameThreads(threads);
+                ASSERT_EQ(threads, ReadyFrameThreads());
+                fast::BesideSortJob job;
+                job.prototype = ahead ? static_cast<const void*>(&ahead_mode) : &plain_mode;
+                job.threads = threads;
+                job.given_count = n;
+                RunFrameTasks(ahead ? NumberAheadBesideSort : NumberBesideSort, &job, threads);
+                EXPECT_EQ(Differences(one, banded), 0)
+                    << "round " << round << " beside the sort on " << threads << " threads" << (ahead ? ", ahead" : "");
+            }
     }
 }
 
