@@ -767,9 +767,9 @@ inline typename Mode::Extra extras_ahead[kMaxEntries + 1];  // by triangle numbe
 
 // What drawing a triangle in a band takes, for a mode that prepares its
 // values ahead, in as few cache lines as it fits (Gouraud one, Phong and
-// the mapped modes two), which a band reads from the set-up thread that
-// wrote it (a SetUpRecord and the values apart would take one more, and
-// the bands would also read the corners' per-point values).
+// the mapped modes two), which the set-up thread streams to memory and the
+// bands read from there (a SetUpRecord and the values apart would take one
+// more, and the bands would also read the corners' per-point values).
 template <class Mode>
 struct alignas(64) AheadRecord {
     typename Mode::Extra extra;  // first: vector values need no padding before them
@@ -817,7 +817,7 @@ template <class Mode>
                         r.rows = RowsOf<Mode>(block, lane, c);
                         r.with_width = with_width;
                         mode.PrepareAhead(block.value[lane], c, c.mid_width > 0.0f, r.extra);
-                        // Streamed: the bands that read the line last frame
+                        // Streamed: the bands that read its lines last frame
                         // keep copies, which a plain store would first have
                         // to take back (a round trip to each core); whole
                         // lines written around the caches need none. The
