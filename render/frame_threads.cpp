@@ -54,10 +54,12 @@ Pool* pool = nullptr;
 pid_t pool_owner = 0;
 
 // On the machine we measure on (15 cores) ten drew the filled modes 3-12%
-// faster than eight; twelve were no faster than ten on the default torus
-// (1,600 triangles), but fourteen drew a 4,000-triangle mesh 4-8% faster
-// (one core is left to the rest of the system).
-constexpr int kDefaultMostThreads = 10;
+// faster than eight, and twelve (since the bands read their triangles'
+// prepared records) every mode of the default torus (1,600 triangles) 0-7%
+// faster than ten, fourteen no faster than twelve; fourteen drew a
+// 4,000-triangle mesh 4-8% faster (one core is left to the rest of the
+// system).
+constexpr int kDefaultMostThreads = 12;
 constexpr int kLargeMostThreads = 14;
 constexpr int kLargeObject = 3000;
 

@@ -9,7 +9,7 @@ namespace vx {
 constexpr int kMaxFrameThreads = 16;
 
 // How many threads draw a frame (1: the caller alone, no helpers). Clamped
-// to 1..kMaxFrameThreads. The default is the smaller of 10 and the number
+// to 1..kMaxFrameThreads. The default is the smaller of 12 and the number
 // of cores the process may run on (objects of 3,000 triangles or more may
 // take up to 14, leaving a core free), or VELTRIX_FRAME_THREADS when that
 // is set.
