@@ -1062,21 +1062,14 @@ template <class Mode>
             }
             continue;
         }
+        // A mode that carries a value prepares ahead (above).
+        static_assert(PreparesAhead<Mode> || !kCarries);
         for (; n < length; ++n) {
             if (n + 8 < length) __builtin_prefetch(&triangle_records[walk[n + 8] & 0xFFFF]);
             if constexpr (requires { mode.Prefetch(triangle_records[0]); })
                 if (n + 4 < length) mode.Prefetch(triangle_records[walk[n + 4] & 0xFFFF]);
-            const int p = walk[n] & 0xFFFF;
-            const SetUpRecord& r = triangle_records[p];
+            const SetUpRecord& r = triangle_records[walk[n] & 0xFFFF];
             const Corners c = CornersOf(r);
-            if constexpr (kCarries) {
-                if (c.mid_width != 0.0f) {
-                    carried = p + 1;
-                } else if (const int found = walk[n] >> 16; found != carried) {
-                    if (found != 0) mode.Carry(CornersOf(triangle_records[found - 1]));
-                    carried = found;
-                }
-            }
             const EdgeRows rows = RowsOf<Mode>(r, c);
             const int first_row = rows.inside ? band.first_row : 0;
             const int last_row = rows.inside ? band.last_row : kScreenHeight - 1;

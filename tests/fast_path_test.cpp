@@ -344,10 +344,10 @@ struct NumberSpans {
 };
 
 void NumberBand(void* job, int t) { fast::ScanBand<NumberSpans>(job, t); }
-void NumberBesideSort(void* job, int t) { fast::ScanBesideSort<NumberSpans>(job, t); }
 
 // The same with the numbers prepared ahead of the painting order and the
-// carried one taken in order, as the mapped modes do in bands.
+// carried one taken in order, as the mapped modes do in bands beside the
+// sort.
 struct NumberSpansAhead : NumberSpans {
     void PrepareAhead(int32_t, const fast::Corners& t, bool, Extra& x) {
         if (t.mid_width != 0.0f) x.number = NumberOf(t);
@@ -412,21 +412,18 @@ TEST(FastPathBands, DrawWhatOneThreadDraws) {
         }
         // Set up by number on every thread (no sort: the order is given),
         // then drawn in bands from the sorted list.
-        for (const int threads : {4, 7, 16})
-            for (const bool ahead : {false, true}) {
-                std::vector<uint8_t> banded(kFrameBytes, 0);
-                NumberSpans plain_mode{banded.data(), {}};
-                NumberSpansAhead ahead_mode{{banded.data(), {}}};
-                SetFrameThreads(threads);
-                ASSERT_EQ(threads, ReadyFrameThreads());
-                fast::BesideSortJob job;
-                job.prototype = ahead ? static_cast<const void*>(&ahead_mode) : &plain_mode;
-                job.threads = threads;
-                job.given_count = n;
-                RunFrameTasks(ahead ? NumberAheadBesideSort : NumberBesideSort, &job, threads);
-                EXPECT_EQ(Differences(one, banded), 0)
-                    << "round " << round << " beside the sort on " << threads << " threads" << (ahead ? ", ahead" : "");
-            }
+        for (const int threads : {4, 7, 16}) {
+            std::vector<uint8_t> banded(kFrameBytes, 0);
+            NumberSpansAhead mode{{banded.data(), {}}};
+            SetFrameThreads(threads);
+            ASSERT_EQ(threads, ReadyFrameThreads());
+            fast::BesideSortJob job;
+            job.prototype = &mode;
+            job.threads = threads;
+            job.given_count = n;
+            RunFrameTasks(NumberAheadBesideSort, &job, threads);
+            EXPECT_EQ(Differences(one, banded), 0) << "round " << round << " beside the sort on " << threads << " threads";
+        }
     }
 }
 
