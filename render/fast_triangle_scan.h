@@ -821,7 +821,7 @@ template <class Mode>
                         // keep copies, which a plain store would first have
                         // to take back (a round trip to each core); whole
                         // lines written around the caches need none. The
-                        // fence before kSetUp orders them.
+                        // fence below orders them before what follows.
                         __m128i* to = reinterpret_cast<__m128i*>(&ahead_records<Mode>[p]);
                         const __m128i* from = reinterpret_cast<const __m128i*>(&r);
                         for (size_t k = 0; k < sizeof r / 16; ++k) _mm_stream_si128(to + k, _mm_load_si128(from + k));
@@ -834,6 +834,8 @@ template <class Mode>
                 if (drawn) mode.PrepareAhead(block.value[lane], c, c.mid_width > 0.0f, extras_ahead<Mode>[p]);
         }
     }
+    if constexpr (PreparesAhead<Mode>)
+        if (plan) _mm_sfence();  // the streamed records, before the caller reports them done
 }
 
 // Draws poly_order(count) down to 1 from their records.
@@ -1152,7 +1154,6 @@ template <class Mode>
             int first, count;
             ShareOf(job.given_count, u, setters, first, count);
             SetUpListed(scene.poly_order.data(), first, count, mode, &job.plan);
-            _mm_sfence();  // the streamed records before the stage
             job.Reach(t, kSetUp);
         } else {
             // The parts hold unequal counts of front faces: each set-up
@@ -1166,7 +1167,6 @@ template <class Mode>
                 const int lo = std::max(from, base), hi = std::min(to, base + counts[q]);
                 if (lo < hi) SetUpListed(part_listed[q], lo - base, hi - lo, mode, &job.plan);
             }
-            _mm_sfence();  // the streamed records before the stage
             job.Reach(t, kSetUp);
             // Then the pieces of the sort that are left.
             SortPiecesLeft(job.sort, t);
