@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/dac.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
-#include "shell/fatal_error.h"
-#include "shell/scene_state.h"
+#include "shell/state/fatal_error.h"
+#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

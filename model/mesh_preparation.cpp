@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "shell/scene_state.h"
-#include "shell/store.h"
+#include "shell/state/scene_state.h"
+#include "shell/state/store.h"
 
 namespace vx {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "model/mesh_preparation.h"
 #include "platform/files.h"
-#include "shell/fatal_error.h"
-#include "shell/scene_state.h"
+#include "shell/state/fatal_error.h"
+#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/store.h"
+#include "shell/state/store.h"
 
 namespace vx {
 

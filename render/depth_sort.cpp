@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "render/frame_steps.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 
 namespace vx {
 

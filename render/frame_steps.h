@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 
 namespace vx {
 

@@ -13,9 +13,7 @@ void FillSineTable();
 void RenderFrame(int16_t angle_x, int16_t angle_y, int16_t angle_z, int16_t centre_x, int16_t centre_y,
                  int16_t mode);
 
-// The frame buffer cleared to 0, then RenderFrame: the same bytes. The
-// fast path clears each band on the thread that draws it, where the
-// frame is drawn in bands.
+// The frame buffer cleared to 0, then RenderFrame.
 void RenderClearedFrame(int16_t angle_x, int16_t angle_y, int16_t angle_z, int16_t centre_x, int16_t centre_y,
                         int16_t mode);
 

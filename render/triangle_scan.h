@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 
 namespace vx {
 

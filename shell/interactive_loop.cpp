@@ -9,8 +9,8 @@
 #include "platform/timer.h"
 #include "platform/video.h"
 #include "render/render_frame.h"
-#include "shell/fatal_error.h"
-#include "shell/scene_state.h"
+#include "shell/state/fatal_error.h"
+#include "shell/state/scene_state.h"
 #include "shell/screenshot.h"
 
 namespace vx {

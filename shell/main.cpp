@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/video.h"
-#include "shell/fatal_error.h"
+#include "shell/state/fatal_error.h"
 #include "shell/interactive_loop.h"
 #include "shell/startup_dialogue.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "render/depth_sort.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

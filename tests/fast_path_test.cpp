@@ -15,16 +15,17 @@
 #include "platform/dac.h"
 #include "platform/headless.h"
 #include "render/depth_sort.h"
-#include "render/fast_exact.h"
-#include "render/fast_frame.h"
-#include "render/fast_triangle_scan.h"
-#include "render/filled_triangles.h"
-#include "render/frame_threads.h"
+#include "render/fast/depth_sort.h"
+#include "render/fast/exact.h"
+#include "render/fast/modes/modes.h"
+#include "render/fast/scan_rows.h"
 #include "render/line_drawing.h"
+#include "render/modes/filled_triangles.h"
+#include "render/triangle_scan.h"
 #include "render/render_frame.h"
 #include "render/render_path.h"
 #include "shell/interactive_loop.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 #include "shell/startup_dialogue.h"
 #include "tests/support/test_support.h"
 
@@ -32,19 +33,8 @@ namespace vx {
 namespace {
 
 struct PathGuard {
-    ~PathGuard() {
-        SetRenderPath(RenderPath::kFast);
-        SetFrameThreads(kDefaultThreads);
-        SetBandedMinimum(kDefaultBandedMinimum);
-    }
-    const int kDefaultThreads = FrameThreads();
-    const int kDefaultBandedMinimum = BandedMinimum();
+    ~PathGuard() { SetRenderPath(RenderPath::kFast); }
 };
-
-// The fast path draws on one thread, in bands on three, and in bands
-// beside the sort on eight (the default) and sixteen (bands of a few rows,
-// most triangles crossing one), even for a single triangle.
-constexpr int kThreadCounts[] = {1, 3, 8, 16};
 
 void Load(const std::string& object_path) {
     headless::Reset();
@@ -107,7 +97,7 @@ int Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 // Renders the loaded scene at each angle in every way of drawing through
-// both paths (the fast one on each thread count) and demands the same
+// both paths and demands the same
 // results. current_palette is 0 before each frame, so both load the palette
 // and the DAC is compared too.
 void ExpectSamePaths(const std::string& what, const std::vector<std::array<int, 3>>& angles,
@@ -119,13 +109,10 @@ void ExpectSamePaths(const std::string& what, const std::vector<std::array<int, 
         const Scene start = scene;
         for (const auto& a : angles) {
             const FrameResult plain = RenderWith(RenderPath::kPlain, start, a[0], a[1], a[2]);
-            for (const int threads : kThreadCounts) {
-                SetFrameThreads(threads);
-                SetBandedMinimum(1);
+            {
                 const FrameResult fast = RenderWith(RenderPath::kFast, start, a[0], a[1], a[2]);
                 const std::string where = what + " key " + key + " at " + std::to_string(a[0]) + "," +
-                                          std::to_string(a[1]) + "," + std::to_string(a[2]) + " on " +
-                                          std::to_string(threads) + " threads";
+                                          std::to_string(a[1]) + "," + std::to_string(a[2]);
                 EXPECT_EQ(Differences(plain.frame, fast.frame), 0) << where;
                 EXPECT_EQ(plain.dac, fast.dac) << where;
                 EXPECT_EQ(plain.screen_x, fast.screen_x) << where;
@@ -161,9 +148,7 @@ TEST(FastPath, AssetsInEveryWayOfDrawing) {
 }
 
 // RenderClearedFrame over a frame full of another colour: the plain clear
-// and frame, on every path and thread count, for an object drawn in bands
-// and one too small for them; and the clear asked for one frame is not
-// done again for the next.
+// and frame, on both paths; and RenderFrame itself does not clear.
 TEST(FastPath, ClearedFrameIsTheClearThenTheFrame) {
     PathGuard guard;
     for (const char* asset : {"torus.plg", "cube.plg"}) {
@@ -173,12 +158,11 @@ TEST(FastPath, ClearedFrameIsTheClearThenTheFrame) {
             const Scene start = scene;
             const FrameResult plain = RenderWith(RenderPath::kPlain, start, 30, 40, 50);
             for (const RenderPath path : {RenderPath::kPlain, RenderPath::kFast}) {
-                for (const int threads : {1, 3, 8}) {
+                {
                     scene = start;
                     SetRenderPath(path);
-                    SetFrameThreads(threads);
-                    const std::string where = std::string(asset) + " key " + key + " on " + std::to_string(threads) +
-                                              (path == RenderPath::kFast ? " threads, fast" : " threads, plain");
+                    const std::string where =
+                        std::string(asset) + " key " + key + (path == RenderPath::kFast ? ", fast" : ", plain");
                     std::memset(scene.frame_buffer.data(), 0x5A, kFrameBytes);
                     RenderClearedFrame(30, 40, 50, 160, 100, scene.render_mode);
                     EXPECT_EQ(Differences(plain.frame, Copy(scene.frame_buffer.data(), kFrameBytes)), 0) << where;
@@ -309,66 +293,62 @@ TEST(FastPath, MapCoordinatesOutsideTheMap) {
     ExpectSamePaths("torus stretched", Angles(12, 17), "90");
 }
 
-// ---- The shortcuts at their boundaries ----
+// ---- The scan conversion ----
 
-// A mode that paints each pixel with a number of its triangle plus its
-// place in the span, and a triangle of no width with the number of the
-// triangle whose gradient it carries: frames drawn in bands show any
-// triangle, row, pixel or carried value that a band gets wrong.
-struct NumberSpans {
+// The number of a triangle, from its corners: a pixel painted with it plus
+// its place in the span shows any triangle, row or pixel that a scan gets
+// wrong; a triangle of no width paints the number of the last one with a
+// width, which shows a value carried wrongly from triangle to triangle.
+uint8_t NumberOf(const TriangleSetup& t) { return static_cast<uint8_t>(t.a * 7 + t.b * 13 + t.c * 29); }
+
+struct PlainNumbers {
     static constexpr ScanRules kRules{.draw_bottom_row = true, .paint_empty_span = false, .draw_zero_width = true};
+    uint8_t& carried;
+    uint8_t number = 0, at = 0;
+    void BeginTriangle(const TriangleSetup& t) {
+        if (t.mid_width != 0.0f) carried = NumberOf(t);
+        number = t.mid_width != 0.0f ? carried : static_cast<uint8_t>(carried ^ 0x80);
+    }
+    void StartLeftEdge(int, int, int) {}
+    void AdvanceLeftEdge() {}
+    void BeginSpan() { at = number; }
+    bool PixelValue(uint8_t& value) {
+        value = at;
+        return true;
+    }
+    void NextPixel() { ++at; }
+};
+
+struct FastNumbers {
+    static constexpr ScanRules kRules = PlainNumbers::kRules;
     static constexpr bool kClipFree = true;
     static constexpr bool kOneLoop = false;
     struct Extra {
         uint8_t number;
     };
     uint8_t* frame;
-    fast::Window window;
     uint8_t carried = 0, number = 0;
-
-    static uint8_t NumberOf(const fast::Corners& t) { return static_cast<uint8_t>(t.a * 7 + t.b * 13 + t.c * 29); }
-    void Carry(const fast::Corners& t) { carried = NumberOf(t); }
-    void Prepare(int32_t, const fast::Corners& t, bool, Extra& x) {
-        if (t.mid_width != 0.0f) Carry(t);
-        x.number = t.mid_width != 0.0f ? NumberOf(t) : static_cast<uint8_t>(carried ^ 0x80);
+    void PrepareBlock(fast::SetUpBlock&) {}
+    void Prepare(int32_t, const TriangleSetup& t, bool, Extra& x) {
+        if (t.mid_width != 0.0f) carried = NumberOf(t);
+        x.number = t.mid_width != 0.0f ? carried : static_cast<uint8_t>(carried ^ 0x80);
     }
     void Start(const Extra& x) { number = x.number; }
     void RestartLeftEdge(const Extra&) {}
     void AdvanceLeftEdge() {}
-    template <bool kInside, bool kBanded>
+    template <bool kInside>
     void Span(uint32_t s, uint32_t e) {
-        const uint32_t end = window.End<kInside, kBanded>(e);
-        for (uint32_t at = s + window.Before<kBanded>(s); at < end; ++at)
-            frame[at] = static_cast<uint8_t>(number + (at - s));
+        for (uint32_t at = s; at < fast::SpanEnd<kInside>(e); ++at) frame[at] = static_cast<uint8_t>(number + (at - s));
     }
+    void Finish() {}
 };
+static_assert(fast::ScanMode<FastNumbers>);
 
-void NumberBand(void* job, int t) { fast::ScanBand<NumberSpans>(job, t); }
-
-// The same with the numbers prepared ahead of the painting order and the
-// carried one taken in order, as the mapped modes do in bands beside the
-// sort.
-struct NumberSpansAhead : NumberSpans {
-    void PrepareAhead(int32_t, const fast::Corners& t, bool, Extra& x) {
-        if (t.mid_width != 0.0f) x.number = NumberOf(t);
-    }
-    void PrepareInOrder(bool with_width, Extra& x) {
-        if (with_width) carried = x.number;
-        else x.number = static_cast<uint8_t>(carried ^ 0x80);
-    }
-};
-void NumberAheadBesideSort(void* job, int t) { fast::ScanBesideSort<NumberSpansAhead>(job, t); }
-
-// The scan's vector helpers are inlined here, so no 32-byte vector crosses
-// a call (the warning is about such calls).
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-// Triangles of every kind the bands must get right: small and large ones,
-// ones of no width (C on AB), corners on column 0 (an edge just left of it
-// writes the last byte of the row above), and corners far beyond the sides
-// (spans that wrap over several rows).
-TEST(FastPathBands, DrawWhatOneThreadDraws) {
-    PathGuard guard;
+// Triangles of every kind: small and large ones, ones of no width (C on
+// AB), corners on column 0 (an edge just left of it writes the last byte
+// of the row above), corners far beyond the sides (spans that wrap over
+// several rows) and rows that reject the triangle.
+TEST(FastPathScan, SortedTrianglesGiveThePlainSpans) {
     std::mt19937 rng(31);
     auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
     for (int round = 0; round < 6; ++round) {
@@ -382,7 +362,7 @@ TEST(FastPathBands, DrawWhatOneThreadDraws) {
             const int kind = pick(0, 9);
             for (int c = 0; c < 3; ++c) {
                 x[c] = kind == 0 ? pick(-1500, 1800) : kind == 1 ? pick(0, 3) : pick(0, 319);
-                y[c] = kind < 4 ? pick(1, 198) : std::clamp(y[0] + pick(-12, 12), 1, 198);
+                y[c] = kind < 4 ? pick(kind == 3 ? -5 : 1, kind == 3 ? 205 : 198) : std::clamp(y[0] + pick(-12, 12), 1, 198);
                 if (c == 0) y[0] = pick(1, 198);
             }
             if (kind == 2) {  // C halfway along AB
@@ -399,120 +379,21 @@ TEST(FastPathBands, DrawWhatOneThreadDraws) {
             }
             scene.poly_order[p] = static_cast<int16_t>(p);
         }
-        std::vector<uint8_t> one(kFrameBytes, 0);
-        NumberSpans single{one.data(), {}};
-        fast::ScanListed(n, single);
-        for (const int threads : {2, 3, 5, 16}) {
-            std::vector<uint8_t> banded(kFrameBytes, 0);
-            NumberSpans mode{banded.data(), {}};
-            SetFrameThreads(threads);
-            SetBandedMinimum(1);
-            fast::ScanFrame(n, mode, NumberBand);
-            EXPECT_EQ(Differences(one, banded), 0) << "round " << round << " on " << threads << " threads";
-        }
-        // Set up by number on every thread (no sort: the order is given),
-        // then drawn in bands from the sorted list.
-        for (const int threads : {4, 7, 16}) {
-            std::vector<uint8_t> banded(kFrameBytes, 0);
-            NumberSpansAhead mode{{banded.data(), {}}};
-            SetFrameThreads(threads);
-            ASSERT_EQ(threads, ReadyFrameThreads());
-            fast::BesideSortJob job;
-            job.prototype = &mode;
-            job.threads = threads;
-            job.given_count = n;
-            RunFrameTasks(NumberAheadBesideSort, &job, threads);
-            EXPECT_EQ(Differences(one, banded), 0) << "round " << round << " beside the sort on " << threads << " threads";
-        }
+        uint8_t carried = 0;
+        PlainNumbers plain{carried};
+        for (int k = n; k >= 1; --k) ScanTriangle(scene.poly_order[k], plain);
+        const std::vector<uint8_t> expected = Copy(scene.frame_buffer.data(), kFrameBytes);
+        std::vector<uint8_t> drawn(kFrameBytes, 0);
+        FastNumbers mode{drawn.data()};
+        fast::ScanSorted(n, mode);
+        EXPECT_EQ(Differences(expected, drawn), 0) << "round " << round;
     }
 }
 
-// Bands planned from the last frame's drawing times: whatever the times
-// (none, a preempted band, all equal, one band slow), the bands tile the
-// frame in order, and a slow band gets fewer rows the next time.
-TEST(FastPathBands, PlanOfLastFrameTimes) {
-    ResetScene();
-    scene.point_count = 200;
-    scene.poly_count = 1;
-    CreateObjectTables();
-    for (int i = 1; i <= 200; ++i) scene.screen_y[i] = static_cast<int16_t>(i - 1);
-    const uint64_t huge = uint64_t{1} << 62;
-    const std::vector<std::vector<uint64_t>> cases = {
-        {0, 0, 0, 0, 0, 0, 0, 0},
-        {huge, 5, 5, 5, 5, 5, 5, 5},
-        {huge, huge, huge, huge, huge, huge, huge, huge},
-        {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000},
-        {3000, 1000, 1000, 1000, 1000, 1000, 1000, 1000},
-    };
-    for (size_t c = 0; c < cases.size(); ++c) {
-        fast::RowCosts last;
-        fast::BandPlan plan = fast::PlanOfLastFrame(last, 8);  // by the points: 25 rows each
-        const int first_rows = static_cast<int>(plan.band[0].hi / kScreenWidth);
-        for (int frame = 0; frame < 3; ++frame) {
-            std::copy(cases[c].begin(), cases[c].end(), last.ticks);
-            plan = fast::PlanOfLastFrame(last, 8);
-            ASSERT_EQ(plan.bands, 8);
-            uint32_t at = 0;
-            for (int u = 0; u < 8; ++u) {
-                EXPECT_EQ(plan.band[u].lo, at) << "case " << c << " band " << u;
-                EXPECT_GE(plan.band[u].hi, plan.band[u].lo) << "case " << c << " band " << u;
-                at = plan.band[u].hi;
-            }
-            EXPECT_EQ(at, static_cast<uint32_t>(kFrameBytes)) << "case " << c;
-        }
-        if (c == 4) {
-            EXPECT_LT(static_cast<int>(plan.band[0].hi / kScreenWidth), first_rows);
-        }
-    }
-}
-
-// Drawing follows the shared sort stretch by stretch: entries between
-// pieces are final at once, a piece's only once it is sorted, and the
-// stretches run from the top of the list down without a gap.
-TEST(FastPathBands, SortedFrontierWaitsForUnsortedPieces) {
-    SharedListSort sort;
-    sort.count = 100;
-    sort.piece_count = 4;
-    sort.piece[0] = {10, 40};
-    sort.piece[1] = {60, 90};
-    sort.piece[2] = {95, 94};  // empty: not held
-    sort.piece[3] = {92, 93};
-    sort.held = 3;
-    sort.by_position[0] = 3, sort.by_position[1] = 1, sort.by_position[2] = 0;
-    sort.planned.store(1);
-    fast::SortedFrontier frontier(&sort);
-    // Each step: the done flags set before it, the entry walked down to,
-    // and the lowest final entry then found without waiting.
-    struct Step {
-        int done, above, final_from;
-    };
-    const std::vector<Step> steps = {
-        {-1, 100, 94},  // 94..100 lie above every piece
-        {-1, 93, 94},   // piece 3 (92..93) is not sorted yet: nothing more
-        {3, 93, 92},
-        {-1, 91, 91},  // between pieces
-        {-1, 90, 91},  // piece 1 (60..90) is not sorted yet
-        {1, 90, 60},
-        {-1, 59, 41},
-        {0, 40, 10},
-        {-1, 9, 1},  // below every piece
-    };
-    for (size_t k = 0; k < steps.size(); ++k) {
-        if (steps[k].done >= 0) sort.piece_done[steps[k].done].store(1);
-        EXPECT_EQ(steps[k].final_from, frontier.FinalFrom(steps[k].above, false)) << "step " << k;
-    }
-    EXPECT_EQ(0u, frontier.waited);
-    fast::SortedFrontier none(nullptr);
-    EXPECT_EQ(1, none.FinalFrom(100, false));
-}
-
-// The sort shared by several threads: the plain list and sort, for lists
-// split into many pieces (the dense mesh) and lists of a few distinct keys
-// (a flat grid seen from its side, and at a slant).
-TEST(FastPathBands, SharedSortIsThePlainSort) {
-    PathGuard guard;
-    SetFrameThreads(16);
-    SetBandedMinimum(1);
+// The sort of the fast path: the plain list and sort, for lists of many
+// distinct keys (the dense mesh) and of a few (a flat grid seen from its
+// side, and at a slant).
+TEST(FastPathScan, ListAndSortIsThePlainOne) {
     std::vector<std::array<float, 3>> points;
     std::vector<std::array<int, 3>> triangles;
     const int side = 30;
@@ -524,7 +405,7 @@ TEST(FastPathBands, SharedSortIsThePlainSort) {
             triangles.push_back({p, p + side + 1, p + 1});
             triangles.push_back({p + 1, p + side + 1, p + side + 2});
         }
-    const std::string grid = MeshFile("shared-sort-grid", points, triangles);
+    const std::string grid = MeshFile("sort-grid", points, triangles);
     for (const std::string& mesh : {test::SourcePath("assets/dense.plg"), grid}) {
         Load(mesh);
         ApplyKey("4");
@@ -535,19 +416,19 @@ TEST(FastPathBands, SharedSortIsThePlainSort) {
             SortPolygons(1, n);
             const auto order = Copy(scene.poly_order.data() + 1, n);
             const auto depth = Copy(scene.poly_depth.data() + 1, n);
-            for (const int ways : {2, 3, 5, 16}) {
-                std::fill(scene.poly_order.data() + 1, scene.poly_order.data() + n + 1, int16_t{0});
-                ASSERT_EQ(n, FastListAndSortPolygons(ways));
-                const std::string where = mesh + " at " + std::to_string(a[0]) + "," + std::to_string(a[1]) + "," +
-                                          std::to_string(a[2]) + " on " + std::to_string(ways);
-                ASSERT_EQ(order, Copy(scene.poly_order.data() + 1, n)) << where;
-                if (n > 0) {
-                    ASSERT_EQ(0, std::memcmp(depth.data(), scene.poly_depth.data() + 1, 4 * n)) << where;
-                }
+            std::fill(scene.poly_order.data() + 1, scene.poly_order.data() + n + 1, int16_t{0});
+            ASSERT_EQ(n, fast::ListAndSortPolygons());
+            const std::string where = mesh + " at " + std::to_string(a[0]) + "," + std::to_string(a[1]) + "," +
+                                      std::to_string(a[2]);
+            ASSERT_EQ(order, Copy(scene.poly_order.data() + 1, n)) << where;
+            if (n > 0) {
+                ASSERT_EQ(0, std::memcmp(depth.data(), scene.poly_depth.data() + 1, 4 * n)) << where;
             }
         }
     }
 }
+
+// ---- The shortcuts at their boundaries ----
 
 TEST(FastPathMargins, StoreRulesFallBackNearBoundaries) {
     int16_t i16 = 0;
@@ -582,7 +463,7 @@ TEST(FastPathMargins, StoreRulesFallBackNearBoundaries) {
 TEST(FastPathMargins, EdgeStepsAreExact) {
     for (int dy = 1; dy <= 199; ++dy) {
         auto check = [dy](int dx) {
-            const float plain = EdgeStep(dx, dy), fast_step = fast::EdgeStepF(dx, dy);
+            const float plain = EdgeStep(dx, dy), fast_step = fast::EdgeStepsOfRows(simd::I4{dx, 0, 0, 0}, simd::I4{dy, 1, 1, 1})[0];
             ASSERT_EQ(std::memcmp(&plain, &fast_step, 4), 0) << dx << " / " << dy;
         };
         for (int dx = -1400; dx <= 1400; ++dx) check(dx);
@@ -606,14 +487,14 @@ TEST(FastPathMargins, PhongValueAtIntegers) {
                                 {-1, -1, -1},    {1, 1, -2},       {2, 2, -1},    {1e20f, 1e20f, 0}, {0.25f, 0.5f, 1}};
     for (float ls : scales) {
         scene.light_scale = ls;
-        for (const auto& n : normals) EXPECT_EQ(FastPhongValue(n[0], n[1], n[2]), PhongValue(n[0], n[1], n[2]));
+        for (const auto& n : normals) EXPECT_EQ(fast::PhongValue(n[0], n[1], n[2]), PhongValue(n[0], n[1], n[2]));
     }
     scene.light_scale = 147.22864f;
     std::mt19937 rng(18);
     std::uniform_real_distribution<float> component(-1.0f, 1.0f);
     for (int k = 0; k < 20000; ++k) {
         const float a = component(rng), b = component(rng), c = component(rng);
-        ASSERT_EQ(FastPhongValue(a, b, c), PhongValue(a, b, c)) << a << " " << b << " " << c;
+        ASSERT_EQ(fast::PhongValue(a, b, c), PhongValue(a, b, c)) << a << " " << b << " " << c;
     }
 }
 
@@ -630,7 +511,7 @@ TEST(FastPathMargins, BilinearTexelEverywhere) {
     const float special[] = {0.0f, 0x1p-30f, 0.5f, 0.99999994f, 1.0f, 1.5f, 63.0f, 63.99999f, 64.0f, 64.5f, 255.9f, 256.0f};
     auto check = [](float u, float v) {
         uint8_t plain = 77, fast_value = 77;
-        const bool plain_ok = BilinearTexel(u, v, plain), fast_ok = FastBilinearTexel(u, v, fast_value);
+        const bool plain_ok = BilinearTexel(u, v, plain), fast_ok = fast::BilinearTexel(u, v, fast_value);
         ASSERT_EQ(plain_ok, fast_ok) << u << " " << v;
         if (plain_ok) {
             ASSERT_EQ(plain, fast_value) << u << " " << v;
@@ -668,7 +549,7 @@ TEST(FastPathMargins, LinesMatchThePlainDrawers) {
             const auto x2 = static_cast<int16_t>(b[0]), y2 = static_cast<int16_t>(b[1]);
             compare("line " + std::to_string(x1) + "," + std::to_string(y1) + " " + std::to_string(x2) + "," +
                         std::to_string(y2),
-                    [&] { DrawLine(x1, y1, x2, y2, 255); }, [&] { FastDrawLine(x1, y1, x2, y2, 255); });
+                    [&] { DrawLine(x1, y1, x2, y2, 255); }, [&] { fast::DrawLine(x1, y1, x2, y2, 255); });
         }
     std::vector<std::array<float, 2>> points = {{1, 1},       {318, 1},      {1, 198},    {318, 198},   {160.5f, 100.5f},
                                                 {0.999f, 50}, {318.01f, 50}, {2.5f, 3.5f}, {7.5f, 190.5f}, {100, 100},
@@ -679,76 +560,7 @@ TEST(FastPathMargins, LinesMatchThePlainDrawers) {
         for (const auto& b : points)
             compare("smooth line " + std::to_string(a[0]) + "," + std::to_string(a[1]) + " " + std::to_string(b[0]) +
                         "," + std::to_string(b[1]),
-                    [&] { DrawSmoothLine(a[0], a[1], b[0], b[1]); }, [&] { FastDrawSmoothLine(a[0], a[1], b[0], b[1]); });
-}
-
-// The line drawers clipped to bands of rows, as the line modes draw them
-// on several threads: band by band they give the plain line, and a smooth
-// line writes nothing more than two rows above its ends' rows and three
-// below (the rows it is listed for).
-TEST(FastPathMargins, LinesInBands) {
-    ResetScene();
-    auto paint = [] {
-        for (int k = 0; k < kFrameBytes; ++k) scene.frame_buffer[k] = static_cast<uint8_t>(k * 7 + k / 320);
-    };
-    const std::vector<int> band_heights = {1, 2, 7, 13, 50};
-    std::mt19937 rng(41);
-    std::vector<std::array<int, 4>> lines = {{0, 0, 319, 199}, {319, 0, 0, 199}, {5, 100, 300, 101}, {160, 0, 161, 199},
-                                             {10, 10, 10, 10}, {0, 50, 319, 50}, {40, 199, 41, 0},   {300, 3, 2, 190}};
-    for (int k = 0; k < 300; ++k)
-        lines.push_back({static_cast<int>(rng() % 320), static_cast<int>(rng() % 200), static_cast<int>(rng() % 320),
-                         static_cast<int>(rng() % 200)});
-    for (const auto& l : lines) {
-        const auto x1 = static_cast<int16_t>(l[0]), y1 = static_cast<int16_t>(l[1]);
-        const auto x2 = static_cast<int16_t>(l[2]), y2 = static_cast<int16_t>(l[3]);
-        paint();
-        DrawLine(x1, y1, x2, y2, 255);
-        const auto expected = Copy(scene.frame_buffer.data(), kFrameBytes);
-        for (const int height : band_heights) {
-            paint();
-            for (int row = 0; row < kScreenHeight; row += height)
-                FastDrawLineRows(x1, y1, x2, y2, 255, row, std::min(kScreenHeight, row + height));
-            ASSERT_EQ(Differences(expected, Copy(scene.frame_buffer.data(), kFrameBytes)), 0)
-                << "line " << x1 << "," << y1 << " " << x2 << "," << y2 << " in bands of " << height;
-        }
-    }
-    // Long, nearly diagonal smooth lines drift furthest from their ends'
-    // rows; slopes whose 255ths lie halfway between integers round worst.
-    std::vector<std::array<float, 4>> smooth;
-    for (const float slope : {1.0f, -1.0f, 0.6f, -0.6f, 0.5f / 255.0f, 127.5f / 255.0f, -200.5f / 255.0f, 254.5f / 255.0f,
-                              -254.5f / 255.0f, 0.0f})
-        for (const float y0 : {1.0f, 1.99f, 99.5f, 99.99f, 197.9f, 197.99f}) {
-            const float y_end = y0 + slope * 197.0f;
-            if (y_end >= 1 && y_end <= 198) smooth.push_back({1.0f, y0, 198.0f, y_end});
-            const float y_far = y0 + slope * 317.0f;
-            if (y_far >= 1 && y_far <= 198) smooth.push_back({1.0f, y0, 318.0f, y_far});
-            // Ends on halves: the last column lies one beyond the end.
-            const float y_half = y0 + slope * 315.0f;
-            if (y_half >= 1 && y_half <= 198) smooth.push_back({2.5f, y0, 317.5f, y_half});
-        }
-    std::uniform_real_distribution<float> x(1.0f, 318.0f), y(1.0f, 198.0f);
-    for (int k = 0; k < 300; ++k) smooth.push_back({x(rng), y(rng), x(rng), y(rng)});
-    for (const auto& l : smooth) {
-        const std::string what = "smooth line " + std::to_string(l[0]) + "," + std::to_string(l[1]) + " " +
-                                 std::to_string(l[2]) + "," + std::to_string(l[3]);
-        paint();
-        const auto before = Copy(scene.frame_buffer.data(), kFrameBytes);
-        DrawSmoothLine(l[0], l[1], l[2], l[3]);
-        const auto expected = Copy(scene.frame_buffer.data(), kFrameBytes);
-        const int top = static_cast<int>(std::min(l[1], l[3])) - 2, bottom = static_cast<int>(std::max(l[1], l[3])) + 3;
-        for (int k = 0; k < kFrameBytes; ++k) {
-            if (expected[k] != before[k]) {
-                ASSERT_TRUE(k / 320 >= top && k / 320 <= bottom) << what << " byte " << k;
-            }
-        }
-        for (const int height : band_heights) {
-            paint();
-            for (int row = 0; row < kScreenHeight; row += height)
-                FastDrawSmoothLineIn(l[0], l[1], l[2], l[3], 320 * row, 320 * std::min(kScreenHeight, row + height));
-            ASSERT_EQ(Differences(expected, Copy(scene.frame_buffer.data(), kFrameBytes)), 0)
-                << what << " in bands of " << height;
-        }
-    }
+                    [&] { DrawSmoothLine(a[0], a[1], b[0], b[1]); }, [&] { fast::DrawSmoothLine(a[0], a[1], b[0], b[1]); });
 }
 
 TEST(FastPathMargins, SortOfArbitraryKeys) {
@@ -774,7 +586,7 @@ TEST(FastPathMargins, SortOfArbitraryKeys) {
             return std::make_pair(Copy(scene.poly_order.data() + 1, n), Copy(scene.poly_depth.data() + 1, n));
         };
         const auto plain = run(SortPolygons);
-        const auto fast_sorted = run(FastSortPolygons);
+        const auto fast_sorted = run(fast::SortPolygons);
         ASSERT_EQ(plain.first, fast_sorted.first) << "trial " << trial;
         ASSERT_EQ(0, std::memcmp(plain.second.data(), fast_sorted.second.data(), 4 * n)) << "trial " << trial;
     }

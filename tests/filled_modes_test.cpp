@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "render/filled_triangles.h"
+#include "render/modes/filled_triangles.h"
 #include "render/frame_steps.h"
 #include "render/render_frame.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "image/gif_reader.h"
 #include "platform/headless.h"
-#include "shell/fatal_error.h"
-#include "shell/scene_state.h"
+#include "shell/state/fatal_error.h"
+#include "shell/state/scene_state.h"
 #include "tests/support/test_support.h"
 #include "tools/support/env_map_pattern.h"
 #include "tools/support/gif_output.h"

@@ -12,9 +12,9 @@
 #include "platform/headless.h"
 #include "platform/keyboard.h"
 #include "render/render_frame.h"
-#include "shell/fatal_error.h"
+#include "shell/state/fatal_error.h"
 #include "shell/interactive_loop.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

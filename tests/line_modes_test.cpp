@@ -11,7 +11,7 @@
 #include "render/frame_steps.h"
 #include "render/line_drawing.h"
 #include "render/render_frame.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

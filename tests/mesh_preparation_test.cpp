@@ -9,7 +9,7 @@
 #include "model/mesh_preparation.h"
 #include "model/object_reader.h"
 #include "platform/headless.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 #include "tests/support/test_support.h"
 
 namespace vx {

@@ -12,8 +12,8 @@
 #include "model/object_reader.h"
 #include "platform/files.h"
 #include "platform/headless.h"
-#include "shell/fatal_error.h"
-#include "shell/scene_state.h"
+#include "shell/state/fatal_error.h"
+#include "shell/state/scene_state.h"
 #include "tests/support/test_support.h"
 
 namespace vx {

@@ -7,7 +7,7 @@
 
 #include "display/palettes.h"
 #include "platform/dac.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 #include "tests/support/test_support.h"
 
 namespace vx {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "shell/fatal_error.h"
-#include "shell/scene_state.h"
-#include "shell/store.h"
+#include "shell/state/fatal_error.h"
+#include "shell/state/scene_state.h"
+#include "shell/state/store.h"
 
 namespace vx {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/headless.h"
 #include "platform/keyboard.h"
 #include "shell/interactive_loop.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 #include "shell/screenshot.h"
 #include "shell/startup_dialogue.h"
 #include "tests/support/test_support.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/headless.h"
-#include "shell/fatal_error.h"
-#include "shell/scene_state.h"
+#include "shell/state/fatal_error.h"
+#include "shell/state/scene_state.h"
 #include "shell/startup_dialogue.h"
 #include "tests/support/test_support.h"
 

@@ -13,7 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/terminal_view.h"
 #include "shell/interactive_loop.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 #include "shell/startup_dialogue.h"
 #include "tests/support/test_support.h"
 #include "platform/png_output.h"

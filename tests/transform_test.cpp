@@ -7,7 +7,7 @@
 #include "platform/dac.h"
 #include "render/frame_steps.h"
 #include "render/render_frame.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

@@ -16,12 +16,12 @@
 #include "platform/frame_present.h"
 #include "platform/headless.h"
 #include "render/depth_sort.h"
-#include "render/fast_frame.h"
+#include "render/fast/depth_sort.h"
 #include "render/frame_steps.h"
 #include "render/render_frame.h"
 #include "render/render_path.h"
 #include "shell/interactive_loop.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 #include "shell/startup_dialogue.h"
 
 namespace {
@@ -122,7 +122,7 @@ void BM_Sort(benchmark::State& state, Mesh mesh) {
     for (auto _ : state) {
         std::copy(depth.begin(), depth.end(), scene.poly_depth.data());
         std::copy(order.begin(), order.end(), scene.poly_order.data());
-        if (fast) FastSortPolygons(1, visible);
+        if (fast) fast::SortPolygons(1, visible);
         else SortPolygons(1, visible);
         benchmark::DoNotOptimize(scene.poly_order[1]);
     }

@@ -21,12 +21,11 @@
 #include "model/object_reader.h"
 #include "platform/headless.h"
 #include "render/render_frame.h"
-#include "shell/fatal_error.h"
+#include "shell/state/fatal_error.h"
 #include "shell/interactive_loop.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 
 #if __has_include("render/render_path.h")
-#include "render/frame_threads.h"
 #include "render/render_path.h"
 #define VX_FUZZ_TWO_PATHS 1
 #endif
@@ -157,10 +156,6 @@ inline std::string RenderChecked(int16_t ax, int16_t ay, int16_t az, int16_t mod
     std::copy(uv.begin(), uv.end(), s.point_uv.data());
     s.current_palette = palette_before;
     SetRenderPath(RenderPath::kFast);
-    // On one to six threads, in bands even for a single triangle.
-    const unsigned angles = static_cast<unsigned>(ax) + static_cast<unsigned>(ay) + static_cast<unsigned>(az);
-    SetFrameThreads(1 + static_cast<int>(angles % 6));
-    SetBandedMinimum(1);
 #endif
     std::memset(fb, 0, kFrameBytes);
     RenderFrame(ax, ay, az, 160, 100, mode);

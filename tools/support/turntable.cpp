@@ -1,6 +1,5 @@
 #include "tools/support/turntable.h"
 
-#include "render/frame_threads.h"
 
 #include <sched.h>
 #include <sys/mman.h>
@@ -16,7 +15,7 @@
 
 #include "platform/dac.h"
 #include "render/render_frame.h"
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 #include "tools/support/gif_output.h"
 #include "platform/png_output.h"
 
@@ -245,8 +244,6 @@ std::string RenderBatch(const TurntableJob& job, SharedBlock& block, int first, 
                 break;
             }
             if (pid == 0) {
-                // The workers already fill the cores: one thread a frame.
-                SetFrameThreads(1);
                 auto tick = [](void* c) { static_cast<SharedBlock*>(c)->frames_done().fetch_add(1); };
                 bool ok = false;
                 try {

@@ -10,23 +10,24 @@
 // the sum (|sum / 3| < 2^15, where float32 values lie at most 2^-8 apart,
 // less than the 1/3 between neighbouring quotients), so comparing sums is
 // comparing keys, and any order-preserving image of the keys sorts the same.
+#include "render/fast/depth_sort.h"
+
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
-#include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "render/depth_sort.h"
-#include "render/fast_frame.h"
-#include "render/fast_vector.h"
-#include "render/frame_threads.h"
-#include "shell/scene_state.h"
+#include "render/fast/exact.h"
+#include "render/fast/scratch.h"
+#include "render/fast/simd.h"
+#include "render/frame_steps.h"
+#include "shell/state/scene_state.h"
 
-namespace vx {
+namespace vx::fast {
 
 namespace {
 
@@ -42,11 +43,8 @@ namespace {
 [[gnu::always_inline]] inline int16_t KeyOf(int32_t entry) { return static_cast<int16_t>(entry >> 16); }
 [[gnu::always_inline]] inline int16_t TagOf(int32_t entry) { return static_cast<int16_t>(entry & 0xFFFF); }
 
-// Spare entries on either side: the vector passes read whole groups of
-// eight past the ends of a range (and ignore the extra lanes).
-constexpr int kPad = 8;
-int32_t entry_store[kPad + kMaxEntries + 1 + kPad];
-int32_t* const entries = entry_store + kPad;  // entries 1..n
+// Entries 1..n of this frame's sort (FrameScratch, set by each entry point).
+int32_t* entries = nullptr;
 
 // One partition. SortPolygons partitions entries lo..hi around the key p
 // of the entry at the middle: i scans up past keys < p, j down past keys
@@ -85,40 +83,27 @@ struct LaneTables {
 };
 const LaneTables lane_tables;
 
-// The positions one partition finds, with room for a full group past the
-// last one kept; one pair for each thread that sorts part of a list.
-struct alignas(64) PartitionScratch {
-    int16_t at_least[kMaxEntries + 16];
-    int16_t at_most[kMaxEntries + 16];
-};
-PartitionScratch partition_scratch[kMaxFrameThreads];
-
 [[gnu::always_inline]] inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // Eight entries from p; in each 16-bit lane of the result all ones where
 // the entry's key is below the pivot (lanes 0..7 of `below`) or above it
 // (of `above`). In the AVX2 clones one 256-bit compare each.
-typedef int32_t Words8 __attribute__((vector_size(32)));
-typedef int16_t Halves8 __attribute__((vector_size(16)));
-[[gnu::always_inline]] inline __m128i Compare8(const int32_t* p, Words8 low, Words8 high) {
-    Words8 v;
-    std::memcpy(&v, p, sizeof v);
-    const Halves8 below = __builtin_convertvector(v < low, Halves8), above = __builtin_convertvector(v > high, Halves8);
+[[gnu::always_inline]] inline __m128i Compare8(const int32_t* p, simd::I8 low, simd::I8 high) {
+    const simd::I8 v = simd::Load<simd::I8>(p);
+    const simd::S8 below = __builtin_convertvector(v < low, simd::S8), above = __builtin_convertvector(v > high, simd::S8);
     return _mm_packs_epi16(std::bit_cast<__m128i>(below), std::bit_cast<__m128i>(above));
 }
 
 [[gnu::always_inline]] inline void Exchange(int x, int y) { std::swap(entries[x], entries[y]); }
 
-template <bool kBounded>
-[[gnu::always_inline]] inline void Partition16(int lo, int hi, int& i_out, int& j_out, PartitionScratch& scratch,
-                                               int limit) {
-    int16_t* const at_least = scratch.at_least;
+[[gnu::always_inline]] inline void Partition16(int lo, int hi, int& i_out, int& j_out, Scratch& scratch) {
+    int16_t* const at_least = scratch.at_least.data();
     const int16_t p = KeyOf(entries[static_cast<uint16_t>(lo + hi) >> 1]);
     const int32_t low_word = Entry(p, 0), high_word = Entry(p, 0xFFFF);
-    const Words8 low = {low_word, low_word, low_word, low_word, low_word, low_word, low_word, low_word};
-    const Words8 high = {high_word, high_word, high_word, high_word, high_word, high_word, high_word, high_word};
+    const simd::I8 low = {low_word, low_word, low_word, low_word, low_word, low_word, low_word, low_word};
+    const simd::I8 high = {high_word, high_word, high_word, high_word, high_word, high_word, high_word, high_word};
     // One pass: L ascending, and R ascending too (R[t] = up[nr - 1 - t]).
-    int16_t* const up = scratch.at_most;
+    int16_t* const up = scratch.at_most.data();
     int nl = 0, nr = 0;
     __m128i base = _mm_set1_epi16(static_cast<int16_t>(lo));
     const __m128i eight = _mm_set1_epi16(8);
@@ -134,15 +119,8 @@ template <bool kBounded>
     }
     if (x <= hi) {
         const int valid = (1 << (hi - x + 1)) - 1;
-        // The last group reads past hi (into the padding at the end), but
-        // a bounded one not past `limit`.
-        const int32_t* group = entries + x;
-        int32_t copy[8];
-        if (kBounded && x + 7 > limit) {
-            for (int k = 0; k < 8; ++k) copy[k] = x + k <= hi ? entries[x + k] : 0;
-            group = copy;
-        }
-        const int masks = _mm_movemask_epi8(Compare8(group, low, high));
+        // The last group reads past hi, into the padding at the end.
+        const int masks = _mm_movemask_epi8(Compare8(entries + x, low, high));
         const int ge = ~masks & valid, le = (~masks >> 8) & valid;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at_least + nl), _mm_add_epi16(base, Load8(lane_tables.ascending[ge])));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(up + nr), _mm_add_epi16(base, Load8(lane_tables.ascending[le])));
@@ -277,20 +255,18 @@ struct PendingRanges {
 };
 
 // SortPolygons(lo, hi) on keys and tags, for a range SortPolygons(1, n)
-// reaches (or 1..n itself); kBounded: reading no entry past `limit`
-// (other threads may be sorting the entries beyond). The two ranges
+// reaches (or 1..n itself). The two ranges
 // left by a partition are disjoint and sorted independently, so taking
 // them in another order (the smaller first, the larger kept on a stack of
 // at most log2 n entries) gives the same result as the plain recursion.
-template <bool kBounded>
-[[gnu::always_inline]] inline void SortRange(int lo, int hi, PartitionScratch& scratch, int limit) {
+[[gnu::always_inline]] inline void SortRange(int lo, int hi, Scratch& scratch) {
     PendingRanges ranges;
     for (;;) {
         const int size = hi - lo + 1;
         bool left = false, right = false;
         int i = 0, j = 0;
         if (size > kSmallRange) {
-            Partition16<kBounded>(lo, hi, i, j, scratch, limit);
+            Partition16(lo, hi, i, j, scratch);
             left = j > lo;
             right = hi > i;
         } else if (size == 2) {
@@ -307,18 +283,13 @@ template <bool kBounded>
 }
 
 VX_VECTOR_CLONES
-void Sort16(int n) { SortRange<false>(1, n, partition_scratch[0], 0); }
-
-VX_VECTOR_CLONES
-void Sort16Within(int lo, int hi, PartitionScratch& scratch) { SortRange<true>(lo, hi, scratch, hi); }
+void Sort16(int n, Scratch& scratch) { SortRange(1, n, scratch); }
 
 // ---- Wide keys: the plain steps on 64-bit words ----
 
 // Key in the high bits, tag in the low 16: key < pivot and key > pivot
 // become word < (pivot key, tag 0) and word > (pivot key, tag all ones).
-uint64_t wide_list[kMaxEntries + 1];
-
-void SortWide(int first, int last) {
+void SortWide(uint64_t* wide_list, int first, int last) {
     constexpr uint64_t kLow = 0xFFFF;
     PendingRanges ranges;
     int lo = first, hi = last;
@@ -347,9 +318,6 @@ uint32_t OrderedBits(float v) {
     return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
 }
 
-int16_t saved_order[kMaxEntries + 1];
-float saved_depth[kMaxEntries + 1];
-
 // Culling four triangles at a time in float32. With P_k the float32
 // products n_k rot(k, 2) and S = (P_1 + P_2) + P_3 in float32, S errs from
 // the exact facing value X by at most 3.01 * 2^-24 sum|P_k| + 3 * 2^-150
@@ -374,22 +342,40 @@ inline int VisibleMask(const float* normal, int p, __m128 r1, __m128 r2, __m128 
     int visible = _mm_movemask_ps(_mm_and_ps(decided, _mm_cmpgt_ps(sum, _mm_setzero_ps())));
     for (int bits = undecided; bits != 0; bits &= bits - 1) {
         const int k = __builtin_ctz(static_cast<unsigned>(bits));
-        if (!FastIsCulled(p + k)) visible |= 1 << k;
+        if (!IsCulled(p + k)) visible |= 1 << k;
     }
     return visible;
 }
 
 }  // namespace
 
+
+bool IsCulled(int p) {
+    // facing < 0 as a float32: the extended sum X rounds to a negative
+    // float32 exactly when X < -2^-150 (smaller magnitudes give -0, which
+    // is not below 0). If |q| > 2b + 2^-148, X has q's sign and lies beyond
+    // 2^-149 in magnitude, so q's sign decides.
+    const Scene& s = scene;
+    const float* n = s.poly_normal.data() + 4 * p;
+    const double a = static_cast<double>(n[1]) * s.rot[1][2];
+    const double b = static_cast<double>(n[2]) * s.rot[2][2];
+    const double c = static_cast<double>(n[3]) * s.rot[3][2];
+    const double q = (a + b) + c;
+    const double bound = (std::fabs(a) + std::fabs(b) + std::fabs(c)) * kSumBound;
+    if (std::fabs(q) > 2.0 * bound + 0x1p-148) return q < 0.0;
+    return Facing(p) < 0.0f;
+}
+
 VX_VECTOR_CLONES
-int FastFrontFacingRange(int first, int last, int16_t* triangles) {
+int FrontFacing(int16_t* triangles) {
     const Scene& s = scene;
     const float* normal = s.poly_normal.data();
     const __m128 r1 = _mm_set1_ps(s.rot[1][2]), r2 = _mm_set1_ps(s.rot[2][2]), r3 = _mm_set1_ps(s.rot[3][2]);
+    const int last = s.poly_count;
     int n = 0;
-    int p = first;
+    int p = 1;
     for (; p + 3 <= last; p += 4) {
-        int visible = VisibleMask(normal, p, r1, r2, r3);
+        const int visible = VisibleMask(normal, p, r1, r2, r3);
         for (int k = 0; k < 4; ++k) {
             triangles[n] = static_cast<int16_t>(p + k);
             n += (visible >> k) & 1;
@@ -397,47 +383,31 @@ int FastFrontFacingRange(int first, int last, int16_t* triangles) {
     }
     for (; p <= last; ++p) {
         triangles[n] = static_cast<int16_t>(p);
-        n += !FastIsCulled(p);
+        n += !IsCulled(p);
     }
     return n;
 }
 
-int FastFrontFacing(int16_t* triangles) { return FastFrontFacingRange(1, scene.poly_count, triangles); }
-
-namespace {
-bool listed_wide = false;  // the last list has sums beyond 16 bits
-
-int SumOfCorners(const Scene& s, int p) {
-    const int16_t* v = s.poly_vertex.data() + 4 * p;
-    const int16_t* sz = s.screen_z.data();
-    return sz[v[2]] + sz[v[1]] + sz[v[3]];
-}
-}  // namespace
-
 namespace {
 
-// The front faces among triangles first..last, in increasing number, into
-// listed[1..count] and their sort entries into keys[1..count]; returns
-// count. `wide` gets a bit set where a sum needs more than 16 bits.
-int ListRange(int first, int last, int16_t* listed, int32_t* keys, unsigned& wide) {
+// The front faces in increasing number, as sort entries 1..count (the sum
+// of the three screen_z as key); returns count. `wide` gets a bit set where
+// a sum needs more than 16 bits.
+int ListFrontFaces(unsigned& wide) {
     const Scene& s = scene;
     const int16_t* sz = s.screen_z.data();
     const int16_t* vertex = s.poly_vertex.data();
     const float* normal = s.poly_normal.data();
     const __m128 r1 = _mm_set1_ps(s.rot[1][2]), r2 = _mm_set1_ps(s.rot[2][2]), r3 = _mm_set1_ps(s.rot[3][2]);
     int n = 0;
-    auto sum_of = [&](int p) {
-        const int16_t* v = vertex + 4 * p;
-        return sz[v[2]] + sz[v[1]] + sz[v[3]];
-    };
     auto append = [&](int p) {
-        const int sum = sum_of(p);
-        ++n;
-        keys[n] = Entry(sum, p);
-        listed[n] = static_cast<int16_t>(p);
+        const int16_t* v = vertex + 4 * p;
+        const int sum = sz[v[2]] + sz[v[1]] + sz[v[3]];
+        entries[++n] = Entry(sum, p);
         wide |= static_cast<unsigned>(sum + 32768) >> 16;
     };
-    int p = first;
+    const int last = s.poly_count;
+    int p = 1;
     for (; p + 3 <= last; p += 4) {
         int visible = VisibleMask(normal, p, r1, r2, r3);
         // Neighbouring triangles mostly face alike: all four or none.
@@ -451,58 +421,22 @@ int ListRange(int first, int last, int16_t* listed, int32_t* keys, unsigned& wid
         }
     }
     for (; p <= last; ++p)
-        if (!FastIsCulled(p)) append(p);
+        if (!IsCulled(p)) append(p);
     return n;
 }
 
-}  // namespace
-
-int16_t FastListPolygons(int16_t* listed) {
-    unsigned wide = 0;
-    const int n = ListRange(1, scene.poly_count, listed, entries, wide);
-    listed_wide = wide != 0;
-    return static_cast<int16_t>(n);
-}
-
-int16_t FastListPart(int first, int last, int16_t* listed, int32_t* keys, bool& wide) {
-    unsigned bits = 0;
-    const int n = ListRange(first, last, listed, keys, bits);
-    wide = bits != 0;
-    return static_cast<int16_t>(n);
-}
-
-int16_t JoinListedParts(const int32_t* const* keys, const int16_t* counts, const bool* wide, int parts) {
-    int n = 0;
-    bool any_wide = false;
-    for (int t = 0; t < parts; ++t) {
-        std::memcpy(entries + n + 1, keys[t] + 1, sizeof(int32_t) * static_cast<size_t>(counts[t]));
-        n += counts[t];
-        any_wide = any_wide || wide[t];
-    }
-    listed_wide = any_wide;
-    return static_cast<int16_t>(n);
-}
-
-namespace {
-
-// poly_order and poly_depth of sorted entries lo..hi.
-void StoreSorted(int lo, int hi) {
-    int16_t* order = scene.poly_order.data();
-    float* depth = scene.poly_depth.data();
-    for (int k = lo; k <= hi; ++k) {
-        order[k] = TagOf(entries[k]);
-        // One float32 division: the same as the extended quotient rounded.
-        depth[k] = static_cast<float>(KeyOf(entries[k])) / 3.0f;
-    }
-}
-
-void SortWideListed(int16_t n) {
+// Sums beyond 16 bits (a huge zoom): wide words, offset to be positive.
+void SortWideListed(int n, Scratch& scratch) {
     Scene& s = scene;
-    // Sums beyond 16 bits (a huge zoom): wide words, offset to be positive.
-    for (int k = 1; k <= n; ++k)
-        wide_list[k] = (static_cast<uint64_t>(SumOfCorners(s, TagOf(entries[k])) + (1 << 20)) << 16) |
-                       static_cast<uint16_t>(TagOf(entries[k]));
-    SortWide(1, n);
+    uint64_t* wide_list = scratch.wide_list.data();
+    const int16_t* sz = s.screen_z.data();
+    for (int k = 1; k <= n; ++k) {
+        const int p = TagOf(entries[k]);
+        const int16_t* v = s.poly_vertex.data() + 4 * p;
+        const int sum = sz[v[2]] + sz[v[1]] + sz[v[3]];
+        wide_list[k] = (static_cast<uint64_t>(sum + (1 << 20)) << 16) | static_cast<uint16_t>(p);
+    }
+    SortWide(wide_list, 1, n);
     for (int k = 1; k <= n; ++k) {
         s.poly_order[k] = static_cast<int16_t>(wide_list[k] & 0xFFFF);
         s.poly_depth[k] = static_cast<float>(static_cast<int>(wide_list[k] >> 16) - (1 << 20)) / 3.0f;
@@ -511,142 +445,42 @@ void SortWideListed(int16_t n) {
 
 }  // namespace
 
-void FastSortListed(int16_t n) {
-    if (listed_wide) {
-        SortWideListed(n);
-        return;
+int16_t ListAndSortPolygons() {
+    Scratch& scratch = FrameScratch();
+    entries = scratch.entries();
+    unsigned wide = 0;
+    const int n = ListFrontFaces(wide);
+    if (wide != 0) {
+        SortWideListed(n, scratch);
+        return static_cast<int16_t>(n);
     }
-    Sort16(n);
-    StoreSorted(1, n);
+    Sort16(n, scratch);
+    int16_t* order = scene.poly_order.data();
+    float* depth = scene.poly_depth.data();
+    for (int k = 1; k <= n; ++k) {
+        order[k] = TagOf(entries[k]);
+        // One float32 division: the same as the extended quotient rounded.
+        depth[k] = static_cast<float>(KeyOf(entries[k])) / 3.0f;
+    }
+    return static_cast<int16_t>(n);
 }
 
-namespace {
-
-using SharedSort = SharedListSort;
-
-constexpr int kSharedPieceMinimum = 64;  // smaller pieces are not split
-
-// Share 0 of a shared sort: partitions the largest piece until there are
-// three pieces for each share or none is worth splitting, and puts them in
-// the order they are taken, the largest first. What lies between the two
-// parts of a partition is in place already. Inlined, so that its
-// partitions are those of the caller's vector clone.
-[[gnu::always_inline]] inline void PlanSharedSort(SharedSort& job) {
-    if (listed_wide) {  // no pieces: share 0 sorts it all
-        FastSortListed(job.count);
-        return;
-    }
-    SharedSort::Piece* piece = job.piece;
-    piece[0] = {1, job.count};
-    int count = 1;
-    while (count < 3 * job.ways) {
-        int largest = 0;
-        for (int q = 1; q < count; ++q)
-            if (piece[q].hi - piece[q].lo > piece[largest].hi - piece[largest].lo) largest = q;
-        const int lo = piece[largest].lo, hi = piece[largest].hi;
-        if (hi - lo + 1 < kSharedPieceMinimum) break;
-        int i, j;
-        Partition16<false>(lo, hi, i, j, partition_scratch[0], 0);
-        if (!job.store_later) StoreSorted(j + 1, i - 1);
-        piece[largest].hi = static_cast<int16_t>(j);
-        piece[count++] = {static_cast<int16_t>(i), static_cast<int16_t>(hi)};
-    }
-    // Largest first (insertion sort: a few dozen pieces).
-    for (int q = 1; q < count; ++q)
-        for (int r = q; r > 0 && piece[r].hi - piece[r].lo > piece[r - 1].hi - piece[r - 1].lo; --r)
-            std::swap(piece[r], piece[r - 1]);
-    job.piece_count = count;
-    int held = 0;
-    for (int q = 0; q < count; ++q) {
-        if (piece[q].lo > piece[q].hi) continue;
-        int r = held++;
-        for (; r > 0 && piece[job.by_position[r - 1]].lo < piece[q].lo; --r) job.by_position[r] = job.by_position[r - 1];
-        job.by_position[r] = static_cast<int8_t>(q);
-    }
-    job.held = held;
-}
-
-}  // namespace
-
-VX_VECTOR_CLONES
-void SortListedShare(SharedListSort& job, int k) {
-    if (k == 0) {
-        PlanSharedSort(job);
-        job.planned.store(1, std::memory_order_release);
-    }
-    SortPiecesLeft(job, k);
-}
-
-VX_VECTOR_CLONES
-void SortPiecesLeft(SharedListSort& job, int k) {
-    SpinWait([&job] { return job.planned.load(std::memory_order_acquire) != 0; });
-    // Each thread takes the next piece left, so that one that starts late
-    // takes fewer.
-    for (;;) {
-        const int q = job.next_piece.fetch_add(1, std::memory_order_relaxed);
-        if (q >= job.piece_count) break;
-        const SharedSort::Piece& piece = job.piece[q];
-        if (piece.lo > piece.hi) continue;
-        Sort16Within(piece.lo, piece.hi, partition_scratch[k]);
-        if (!job.store_later) StoreSorted(piece.lo, piece.hi);
-        job.piece_done[q].store(1, std::memory_order_release);
-    }
-}
-
-const int32_t* SortedEntries() { return listed_wide ? nullptr : entries; }
-
-void StoreSortedRange(int first, int last) {
-    if (!listed_wide) StoreSorted(first, last);
-}
-
-namespace {
-
-struct SortBeside {
-    SharedSort sort;
-    PointWork work = nullptr;
-};
-
-// Task 0 does the work (if any) before it joins the sort; share 0, which
-// splits the list, is another task's.
-void SortBesideTask(void* context, int t) {
-    SortBeside& job = *static_cast<SortBeside*>(context);
-    if (t > 0) {
-        SortListedShare(job.sort, t - 1);
-        return;
-    }
-    if (job.work) job.work(1, scene.point_count);
-    SortListedShare(job.sort, job.sort.ways - 1);
-}
-
-}  // namespace
-
-int16_t FastListAndSortPolygons(int ways, PointWork work) {
-    static int16_t listed[kMaxEntries + 1];
-    const int16_t n = FastListPolygons(listed);
-    if (ways > 1) ways = std::min(ways, ReadyFrameThreads());
-    if (ways > 1 && n >= BandedMinimum()) {
-        SortBeside job;
-        job.sort.count = n;
-        job.sort.ways = ways;
-        job.work = work;
-        RunFrameTasks(SortBesideTask, &job, ways);
-    } else {
-        if (work) work(1, scene.point_count);
-        FastSortListed(n);
-    }
-    return n;
-}
-
-void FastSortPolygons(int16_t first, int16_t last) {
+void SortPolygons(int16_t first, int16_t last) {
     Scene& s = scene;
     if (first >= last) return;
     const int count = last - first + 1;
-    bool plain = first < 1 || count > kMaxEntries || static_cast<size_t>(last) >= s.poly_depth.size();
+    Scratch& scratch = FrameScratch();
+    bool plain = first < 1 || count > kMaxEntries || count > scratch.triangles ||
+                 static_cast<size_t>(last) >= s.poly_depth.size();
     for (int k = first; !plain && k <= last; ++k) plain = s.poly_depth[k] != s.poly_depth[k];  // NaN
     if (plain) {
-        SortPolygons(first, last);
+        vx::SortPolygons(first, last);
         return;
     }
+    entries = scratch.entries();
+    int16_t* saved_order = scratch.saved_order.data();
+    float* saved_depth = scratch.saved_depth.data();
+    uint64_t* wide_list = scratch.wide_list.data();
     float* depth = s.poly_depth.data();
     int16_t* order = s.poly_order.data();
     for (int k = 0; k < count; ++k) {
@@ -666,13 +500,13 @@ void FastSortPolygons(int16_t first, int16_t last) {
         entries[k + 1] = Entry(static_cast<int16_t>(sum), k);
     }
     if (thirds) {
-        Sort16(count);
+        Sort16(count, scratch);
     } else {
         for (int k = 0; k < count; ++k) {
             const float key = saved_depth[k] + 0.0f;  // -0 becomes +0
             wide_list[k + 1] = (static_cast<uint64_t>(OrderedBits(key)) << 16) | static_cast<uint64_t>(k);
         }
-        SortWide(1, count);
+        SortWide(wide_list, 1, count);
         for (int k = 0; k < count; ++k) entries[k + 1] = static_cast<int32_t>(wide_list[k + 1] & 0xFFFF);
     }
     for (int k = 0; k < count; ++k) {
@@ -682,4 +516,4 @@ void FastSortPolygons(int16_t first, int16_t last) {
     }
 }
 
-}  // namespace vx
+}  // namespace vx::fast

@@ -1,4 +1,5 @@
 #include "render/frame_steps.h"
+#include "render/line_drawing.h"
 
 namespace vx {
 
@@ -13,8 +14,7 @@ void DrawDotsMode(int16_t centre_x, int16_t centre_y) {
             const int v = s.poly_vertex(p, k);
             const int x = s.screen_x[v];
             const int y = s.screen_y[v];
-            // Column 0 and row 0 never get a dot (the line drawer accepts them).
-            if (y > 0 && y < kScreenHeight && x > 0 && x < kScreenWidth) frame[kScreenWidth * y + x] = 254;
+            if (DotShown(x, y)) frame[kScreenWidth * y + x] = 254;
         }
     }
 }

@@ -1,9 +1,9 @@
-#include "shell/scene_state.h"
+#include "shell/state/scene_state.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/fatal_error.h"
+#include "shell/state/fatal_error.h"
 
 namespace vx {
 

@@ -2,27 +2,26 @@
 //
 // Each output is cx + ((x r11 + y r21) + z r31) (cx = 0 for the depth):
 // products of two float32 values, exact in double, and three additions.
-// By the sum bound of fast_exact.h both the double and the extended sums lie
+// By the sum bound of exact.h both the double and the extended sums lie
 // within b = 2^-50 (|cx| + |x r11| + |y r21| + |z r31|) of the exact value,
 // so the rounded screen position is decided in double unless the double
 // sum lies within 2b of a half-integer (the rounding boundary); then that
 // output is evaluated in extended precision as the plain code does.
+#include "render/fast/transform.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "render/fast_exact.h"
-#include "render/fast_frame.h"
-#include "render/fast_vector.h"
-#include "shell/scene_state.h"
+#include "render/fast/exact.h"
+#include "render/fast/simd.h"
+#include "shell/state/scene_state.h"
 
-namespace vx {
+namespace vx::fast {
 
 namespace {
-
-using fast::kSumBound;
 
 struct Rows {
     double r1[4], r2[4], r3[4];  // r1[m] = rot(m, 1): screen right; r2 depth; r3 down
@@ -51,7 +50,7 @@ int16_t RoundedOutput(double x, double y, double z, const double r[4], double ce
     const double q = centre + ((a + b) + c);
     const double bound = (std::fabs(centre) + std::fabs(a) + std::fabs(b) + std::fabs(c)) * kSumBound;
     int16_t out;
-    if (fast::StoreI16Near(q, bound, out)) return out;
+    if (StoreI16Near(q, bound, out)) return out;
     return StoreI16(static_cast<ext>(centre) + ExtendedDot(i, column));
 }
 
@@ -60,7 +59,7 @@ float UnroundedOutput(double x, double y, double z, const double r[4], double ce
     const double q = centre + ((a + b) + c);
     const double bound = (std::fabs(centre) + std::fabs(a) + std::fabs(b) + std::fabs(c)) * kSumBound;
     float out;
-    if (fast::StoreF32Near(q, bound, out)) return out;
+    if (StoreF32Near(q, bound, out)) return out;
     return StoreF32(static_cast<ext>(centre) + ExtendedDot(i, column));
 }
 
@@ -154,14 +153,8 @@ double LargestCoordinate(const float* px, const float* py, const float* pz, int 
 
 }  // namespace
 
-void FastTransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) {
-    FastTransformPointRange(projection, centre_x, centre_y, 1, scene.point_count);
-}
-
-// The bounds below hold for the points they are taken over, so any range
-// has its own.
 VX_VECTOR_CLONES
-void FastTransformPointRange(Projection projection, int16_t centre_x, int16_t centre_y, int first, int last) {
+void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
     const Rows r = RotationRows();
     const double cx = centre_x, cy = centre_y;
@@ -172,9 +165,9 @@ void FastTransformPointRange(Projection projection, int16_t centre_x, int16_t ce
     int16_t* sy = s.screen_y.data();
     int16_t* sz = s.screen_z.data();
     float* uv = s.point_uv.data();
-    const int n = last;
-    int i = first;
-    const double largest = LargestCoordinate(px + first - 1, py + first - 1, pz + first - 1, last - first + 1);
+    const int n = s.point_count;
+    int i = 1;
+    const double largest = LargestCoordinate(px, py, pz, n);
     // The largest |q| of any column: |centre| + largest (|r1| + |r2| + |r3|).
     double reach = 0.0;
     for (const double* column : {r.r1, r.r2, r.r3})
@@ -196,7 +189,7 @@ void FastTransformPointRange(Projection projection, int16_t centre_x, int16_t ce
             _mm_store_ss(to + 5, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 1, 1, 1)));
             _mm_store_ss(to + 2, _mm_movehl_ps(lo, lo));
             _mm_store_ss(to + 6, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(3, 3, 3, 3)));
-            if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi)))) != 0xF)
+            if (simd::SameBits(simd::FromSse(lo), simd::FromSse(hi)) != 0xF)
                 RedoPoints(projection, centre_x, centre_y, i, 2);
         }
     } else if (projection != Projection::kUnrounded && reach < 0x1p30) {
@@ -232,22 +225,6 @@ void FastTransformPointRange(Projection projection, int16_t centre_x, int16_t ce
     }
 }
 
-bool FastIsCulled(int p) {
-    // facing < 0 as a float32: the extended sum X rounds to a negative
-    // float32 exactly when X < -2^-150 (smaller magnitudes give -0, which
-    // is not below 0). If |q| > 2b + 2^-148, X has q's sign and lies beyond
-    // 2^-149 in magnitude, so q's sign decides.
-    const Scene& s = scene;
-    const float* n = s.poly_normal.data() + 4 * p;
-    const double a = static_cast<double>(n[1]) * s.rot[1][2];
-    const double b = static_cast<double>(n[2]) * s.rot[2][2];
-    const double c = static_cast<double>(n[3]) * s.rot[3][2];
-    const double q = (a + b) + c;
-    const double bound = (std::fabs(a) + std::fabs(b) + std::fabs(c)) * kSumBound;
-    if (std::fabs(q) > 2.0 * bound + 0x1p-148) return q < 0.0;
-    return Facing(p) < 0.0f;
-}
-
 namespace {
 
 // The plain evaluation of one rotated normal component.
@@ -259,10 +236,12 @@ namespace {
 }  // namespace
 
 VX_VECTOR_CLONES
-void FastRotateNormals(const float column[][4], int columns, float* out, int first, int from, int to) {
+void RotateNormals(const float column[][4], int columns) {
     const float* normal = scene.point_normal.data();
+    float* const out = scene.point_uv.data();
+    const int first = 1, to = scene.point_count;
     const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    int i = from;
+    int i = 1;
     for (; i + 1 <= to; i += 2) {
         // Components 1..3 of points i and i + 1, in double.
         const __m128 row_a = _mm_loadu_ps(normal + 4 * i), row_b = _mm_loadu_ps(normal + 4 * i + 4);
@@ -281,7 +260,7 @@ void FastRotateNormals(const float column[][4], int columns, float* out, int fir
             const __m128d twice_bound = _mm_mul_pd(size, _mm_set1_pd(2.0 * kSumBound));
             const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(q, twice_bound));
             const __m128 hi = _mm_cvtpd_ps(_mm_add_pd(q, twice_bound));
-            const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi))));
+            const int same = simd::SameBits(simd::FromSse(lo), simd::FromSse(hi));
             float* value = out + 4 * i + first + c;
             _mm_store_ss(value, lo);
             _mm_store_ss(value + 4, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 1, 1, 1)));
@@ -297,10 +276,10 @@ void FastRotateNormals(const float column[][4], int columns, float* out, int fir
             const double a = p[1] * static_cast<double>(column[c][1]), b = p[2] * static_cast<double>(column[c][2]),
                          d = p[3] * static_cast<double>(column[c][3]);
             float value;
-            if (!fast::StoreF32Near((a + b) + d, (std::fabs(a) + std::fabs(b) + std::fabs(d)) * kSumBound, value))
+            if (!StoreF32Near((a + b) + d, (std::fabs(a) + std::fabs(b) + std::fabs(d)) * kSumBound, value))
                 value = ExtendedNormalDot(p, column[c]);
             out[4 * i + first + c] = value;
         }
 }
 
-}  // namespace vx
+}  // namespace vx::fast

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/store.h"
+#include "shell/state/store.h"
 
 namespace vx {
 

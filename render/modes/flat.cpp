@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "render/depth_sort.h"
-#include "render/filled_triangles.h"
+#include "render/modes/filled_triangles.h"
 #include "render/frame_steps.h"
 #include "render/triangle_scan.h"
 

@@ -1,0 +1,44 @@
+// The fast path's working tables for one frame: one instance, sized for the
+// object when its tables are made, never reallocated while drawing.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace vx::fast {
+
+// Phong pixels waiting to be lit four at a time, each as a row of point_uv
+// (lanes 1..3 the normal), with its position in the frame.
+struct PhongQueue {
+    static constexpr int kSize = 512;
+    __m128 normal[kSize + 8];  // room for one short span's four entries past the end
+    uint32_t pos[kSize + 8];
+    alignas(16) uint8_t value[kSize + 8];
+    int count = 0;
+};
+
+struct Scratch {
+    // Spare sort entries on either side: the vector passes read whole
+    // groups of eight past the ends of a range (and ignore the extra lanes).
+    static constexpr int kPad = 8;
+
+    int triangles = -1;  // the largest triangle count the tables hold
+    std::vector<int32_t> entry_store;  // the sort's entries 1..n, at kPad + 1..
+    std::vector<int16_t> at_least, at_most;  // one partition's positions, a group past the last
+    std::vector<uint64_t> wide_list;   // the sort's entries for keys beyond 16 bits
+    std::vector<int16_t> saved_order;  // SortPolygons on the scene's own keys
+    std::vector<float> saved_depth;
+    std::vector<int16_t> facing;       // front faces, room for a group of four past the last
+    bool listed_wide = false;          // the last list has sums beyond 16 bits
+    PhongQueue phong_queue;
+
+    int32_t* entries() { return entry_store.data() + kPad; }
+};
+
+// The tables, sized for at least the current object's triangles (and for
+// kMaxEntries at least).
+Scratch& FrameScratch();
+
+}  // namespace vx::fast
