@@ -1,7 +1,6 @@
 #include "render/line_drawing.h"
 
 #include <cassert>
-#include <cmath>
 #include <utility>
 
 namespace vx {
@@ -59,52 +58,21 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour) {
     }
 }
 
-void DrawSmoothLine(float x1, float y1, float x2, float y2) {
-    if (!SmoothLineShown(x1, y1, x2, y2)) return;
-    uint8_t* const frame = scene.frame_buffer.data();
-    const float dx = StoreF32(static_cast<ext>(x2) - x1);
-    const float dy = StoreF32(static_cast<ext>(y2) - y1);
-    if (std::fabs(dx) > std::fabs(dy)) {
-        // Mostly across: the row travels with its fraction in one 8.8
-        // accumulator. Fraction and step are scaled by 255 against a row of
-        // 256, so the drawn line is slightly flatter than the ideal one.
-        const float slope = StoreF32(static_cast<ext>(dy) / dx);
-        float y0 = y1;
-        if (x2 < x1) {
-            std::swap(x1, x2);
-            y0 = y2;
-        }
-        const uint16_t step = static_cast<uint16_t>(StoreI16(static_cast<ext>(slope) * 255));
-        const int16_t whole = TruncI16(y0);
-        const int16_t fraction = StoreI16((static_cast<ext>(y0) - whole) * 255);
-        uint16_t acc = static_cast<uint16_t>((whole << 8) + fraction);
-        const int16_t last = StoreI16(x2);
-        for (int16_t x = StoreI16(x1); x <= last; ++x) {
-            const int r = acc >> 8;
-            const int f = acc & 0xFF;
-            BlendLinePixel(frame, kScreenWidth * r + x, 255 - f);
-            BlendLinePixel(frame, kScreenWidth * (r + 1) + x, f);
-            acc = static_cast<uint16_t>(acc + step);
-        }
-    } else {
-        // Mostly down (45 degrees included): a float32 column position
-        // stepped once per row. Equal ends would make the slope 0/0; they
-        // draw the single step of a one-row line instead.
-        const float slope = (dy == 0) ? 0.0f : StoreF32(static_cast<ext>(dx) / dy);
-        float position = x1;
-        if (y2 < y1) {
-            std::swap(y1, y2);
-            position = x2;
-        }
-        const uint8_t last = static_cast<uint8_t>(StoreI16(y2));
-        for (uint8_t y = static_cast<uint8_t>(StoreI16(y1)); y <= last; ++y) {
-            const int16_t c = TruncI16(position);
-            const int f = StoreI16((static_cast<ext>(position) - c) * 255);
-            BlendLinePixel(frame, kScreenWidth * y + c, 255 - f);
-            BlendLinePixel(frame, kScreenWidth * y + c + 1, f);
-            position = StoreF32(static_cast<ext>(position) + slope);
-        }
-    }
-}
+namespace {
+
+// The plain arithmetic of the smooth line: extended precision, each value
+// stored as the line's own rules say.
+struct ExtendedNumbers {
+    static float Difference(float a, float b) { return StoreF32(static_cast<ext>(a) - b); }
+    static float Quotient(float a, float b) { return StoreF32(static_cast<ext>(a) / b); }
+    static float Sum(float a, float b) { return StoreF32(static_cast<ext>(a) + b); }
+    static int Round(float v) { return StoreI16(v); }
+    static int Whole(float v) { return TruncI16(v); }
+    static int Times255(float v, int whole) { return StoreI16((static_cast<ext>(v) - whole) * 255); }
+};
+
+}  // namespace
+
+void DrawSmoothLine(float x1, float y1, float x2, float y2) { SmoothLineSteps<ExtendedNumbers>(x1, y1, x2, y2); }
 
 }  // namespace vx

@@ -3,7 +3,9 @@
 // outside it, whatever they are given.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "shell/state/scene_state.h"
 
@@ -46,6 +48,58 @@ inline void BlendLinePixel(uint8_t* frame, int offset, int weight) {
     if (value < 0) value = 0;
     if (value > 255) value = 255;
     frame[offset] = static_cast<uint8_t>(value);
+}
+
+// The steps of DrawSmoothLine, for both paths: Numbers says how each value
+// is computed and stored (see ExtendedNumbers in line_drawing.cpp).
+template <class Numbers>
+void SmoothLineSteps(float x1, float y1, float x2, float y2) {
+    if (!SmoothLineShown(x1, y1, x2, y2)) return;
+    uint8_t* const frame = scene.frame_buffer.data();
+    const float dx = Numbers::Difference(x2, x1);
+    const float dy = Numbers::Difference(y2, y1);
+    if (std::fabs(dx) > std::fabs(dy)) {
+        // Mostly across: the row travels with its fraction in one 8.8
+        // accumulator. Fraction and step are scaled by 255 against a row of
+        // 256, so the drawn line is slightly flatter than the ideal one.
+        const float slope = Numbers::Quotient(dy, dx);
+        float y0 = y1;
+        if (x2 < x1) {
+            std::swap(x1, x2);
+            y0 = y2;
+        }
+        const uint16_t step = static_cast<uint16_t>(Numbers::Times255(slope, 0));
+        const int whole = Numbers::Whole(y0);
+        const int fraction = Numbers::Times255(y0, whole);
+        uint16_t acc = static_cast<uint16_t>((whole << 8) + fraction);
+        const int last = Numbers::Round(x2);
+        for (int x = Numbers::Round(x1); x <= last; ++x) {
+            const int r = acc >> 8;
+            const int f = acc & 0xFF;
+            BlendLinePixel(frame, kScreenWidth * r + x, 255 - f);
+            BlendLinePixel(frame, kScreenWidth * (r + 1) + x, f);
+            acc = static_cast<uint16_t>(acc + step);
+        }
+    } else {
+        // Mostly down (45 degrees included): a float32 column position
+        // stepped once per row. Equal ends would make the slope 0/0; they
+        // draw the single step of a one-row line instead.
+        const float slope = (dy == 0) ? 0.0f : Numbers::Quotient(dx, dy);
+        float position = x1;
+        if (y2 < y1) {
+            std::swap(y1, y2);
+            position = x2;
+        }
+        // The ends lie inside the screen, so no loop counter wraps.
+        const int last = Numbers::Round(y2);
+        for (int y = Numbers::Round(y1); y <= last; ++y) {
+            const int c = Numbers::Whole(position);
+            const int f = Numbers::Times255(position, c);
+            BlendLinePixel(frame, kScreenWidth * y + c, 255 - f);
+            BlendLinePixel(frame, kScreenWidth * y + c + 1, f);
+            position = Numbers::Sum(position, slope);
+        }
+    }
 }
 
 }  // namespace vx

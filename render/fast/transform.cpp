@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "render/fast/exact.h"
 #include "render/fast/simd.h"
@@ -45,23 +46,24 @@ ext ExtendedDot(int i, int column) {
     return x * s.rot[1][column] + y * s.rot[2][column] + z * s.rot[3][column];
 }
 
-int16_t RoundedOutput(double x, double y, double z, const double r[4], double centre, int i, int column) {
+// One output stored as T (int16_t: rounded; float: unrounded), from the
+// double sum where that decides it.
+template <class T>
+T Output(double x, double y, double z, const double r[4], double centre, int i, int column) {
     const double a = x * r[1], b = y * r[2], c = z * r[3];
     const double q = centre + ((a + b) + c);
     const double bound = (std::fabs(centre) + std::fabs(a) + std::fabs(b) + std::fabs(c)) * kSumBound;
-    int16_t out;
-    if (StoreI16Near(q, bound, out)) return out;
-    return StoreI16(static_cast<ext>(centre) + ExtendedDot(i, column));
+    T out;
+    if constexpr (std::is_same_v<T, int16_t>) {
+        if (StoreI16Near(q, bound, out)) return out;
+        return StoreI16(static_cast<ext>(centre) + ExtendedDot(i, column));
+    } else {
+        if (StoreF32Near(q, bound, out)) return out;
+        return StoreF32(static_cast<ext>(centre) + ExtendedDot(i, column));
+    }
 }
-
-float UnroundedOutput(double x, double y, double z, const double r[4], double centre, int i, int column) {
-    const double a = x * r[1], b = y * r[2], c = z * r[3];
-    const double q = centre + ((a + b) + c);
-    const double bound = (std::fabs(centre) + std::fabs(a) + std::fabs(b) + std::fabs(c)) * kSumBound;
-    float out;
-    if (StoreF32Near(q, bound, out)) return out;
-    return StoreF32(static_cast<ext>(centre) + ExtendedDot(i, column));
-}
+constexpr auto RoundedOutput = Output<int16_t>;
+constexpr auto UnroundedOutput = Output<float>;
 
 // Two points at a time, for one column of the transform. With M the
 // largest coordinate magnitude of the frame's points, |x r1| + |y r2| +

@@ -4,6 +4,7 @@
 
 #include "render/fast/depth_sort.h"
 #include "render/fast/exact.h"
+#include "render/fast/modes/carried_edge.h"
 #include "render/fast/modes/modes.h"
 #include "render/fast/scan_rows.h"
 #include "render/fast/simd.h"
@@ -14,19 +15,14 @@ namespace vx::fast {
 
 namespace {
 
-struct GouraudSpans {
+// Intensities are in 1/128 of a colour step; only the left edge carries one.
+struct GouraudSpans : CarriedEdge<float, int16_t> {
     static constexpr ScanRules kRules{.draw_bottom_row = true, .paint_empty_span = false, .draw_zero_width = true};
     static constexpr bool kClipFree = true;
     static constexpr bool kOneLoop = false;
-    struct Extra {
-        int16_t gradient;
-        float left, left_step, lower_left, lower_step;
-    };
     uint8_t* frame;
     const float* uv;
     int16_t running_gradient = 0;  // passes from triangle to triangle, never from frame to frame
-    int16_t light_gradient = 0;
-    float left_light = 0.0f, left_light_step = 0.0f;
 
     [[gnu::always_inline]] float Light(int point) const { return uv[4 * point + 1]; }
 
@@ -47,16 +43,6 @@ struct GouraudSpans {
         x.lower_left = Light(t.c);
         x.lower_step = EdgeStep(x.lower_left, Light(t.b), t.yB > t.yC ? t.yB - t.yC : 1);
     }
-    [[gnu::always_inline]] void Start(const Extra& x) {
-        light_gradient = x.gradient;
-        left_light = x.left;
-        left_light_step = x.left_step;
-    }
-    [[gnu::always_inline]] void RestartLeftEdge(const Extra& x) {
-        left_light = x.lower_left;
-        left_light_step = x.lower_step;
-    }
-    [[gnu::always_inline]] void AdvanceLeftEdge() { left_light += left_light_step; }
     // span_light / 128 truncated, held at 0 below, for 16 pixels at a time:
     // the 16-bit lanes wrap exactly as the plain running sum does.
     template <bool kInside>
@@ -64,9 +50,9 @@ struct GouraudSpans {
         // end <= e, so a span with e <= s has no pixels; short spans (most)
         // take one blended store and no branch on their length.
         const uint32_t end = SpanEnd<kInside>(e);
-        const int16_t first = FloorI16F(left_light);
+        const int16_t first = FloorI16F(left);
         const int pixels = static_cast<int>(end) - static_cast<int>(s);
-        const __m128i g = _mm_set1_epi16(light_gradient);
+        const __m128i g = _mm_set1_epi16(gradient);
         __m128i lo = _mm_add_epi16(_mm_set1_epi16(first), _mm_mullo_epi16(g, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
         __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(g, 3));
         const __m128i zero = _mm_setzero_si128();
@@ -120,7 +106,7 @@ void DrawGouraudMode(int16_t centre_x, int16_t centre_y) {
     PaletteCheck(4);
     fast::TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     GouraudLights();
-    GouraudSpans spans{scene.frame_buffer.data(), scene.point_uv.data()};
+    GouraudSpans spans{{}, scene.frame_buffer.data(), scene.point_uv.data()};
     ScanSorted(ListAndSortPolygons(), spans);
 }
 

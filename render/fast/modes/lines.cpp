@@ -1,8 +1,5 @@
 // Dots, wireframe and antialiased wireframe on the fast path: the fast
 // transform and culling, then the same dots and the same lines.
-#include <cmath>
-#include <utility>
-
 #include "render/fast/depth_sort.h"
 #include "render/fast/exact.h"
 #include "render/fast/modes/modes.h"
@@ -43,119 +40,78 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour) {
     }
 }
 
+namespace {
+
 // DrawSmoothLine in float32 and double. With every end inside the screen:
 // a single float32 subtraction, division or addition rounds as the
 // extended one rounded to float32 does (see exact.h); a fraction of a
 // position, times 255, is exact in double (24 + 8 bits), so rounding it
 // (ties to even) matches; positions, steps and weights are far inside the
 // int16 range, so no store clamps.
-void DrawSmoothLine(float x1, float y1, float x2, float y2) {
-    if (!SmoothLineShown(x1, y1, x2, y2)) return;
-    uint8_t* const frame = scene.frame_buffer.data();
-    const float dx = x2 - x1, dy = y2 - y1;
-    auto round_even = [](double v) { return static_cast<int>(RoundToInt64(v)); };
-    if (std::fabs(dx) > std::fabs(dy)) {
-        const float slope = dy / dx;
-        float y0 = y1;
-        if (x2 < x1) {
-            std::swap(x1, x2);
-            y0 = y2;
-        }
-        const uint16_t step = static_cast<uint16_t>(round_even(static_cast<double>(slope) * 255.0));
-        const int whole = static_cast<int>(y0);
-        const int fraction = round_even((static_cast<double>(y0) - whole) * 255.0);
-        uint16_t acc = static_cast<uint16_t>((whole << 8) + fraction);
-        const int last = round_even(x2);
-        for (int x = round_even(x1); x <= last; ++x) {
-            const int r = acc >> 8;
-            const int f = acc & 0xFF;
-            BlendLinePixel(frame, kScreenWidth * r + x, 255 - f);
-            BlendLinePixel(frame, kScreenWidth * (r + 1) + x, f);
-            acc = static_cast<uint16_t>(acc + step);
-        }
-    } else {
-        const float slope = (dy == 0) ? 0.0f : dx / dy;
-        float position = x1;
-        if (y2 < y1) {
-            std::swap(y1, y2);
-            position = x2;
-        }
-        const int last = round_even(y2);
-        for (int y = round_even(y1); y <= last; ++y) {
-            const int c = static_cast<int>(position);
-            const int f = round_even((static_cast<double>(position) - c) * 255.0);
-            BlendLinePixel(frame, kScreenWidth * y + c, 255 - f);
-            BlendLinePixel(frame, kScreenWidth * y + c + 1, f);
-            position += slope;
-        }
+struct DoubleNumbers {
+    static float Difference(float a, float b) { return a - b; }
+    static float Quotient(float a, float b) { return a / b; }
+    static float Sum(float a, float b) { return a + b; }
+    static int Round(float v) { return static_cast<int>(RoundToInt64(v)); }
+    static int Whole(float v) { return static_cast<int>(v); }
+    static int Times255(float v, int whole) {
+        return static_cast<int>(RoundToInt64((static_cast<double>(v) - whole) * 255.0));
     }
-}
+};
+
+}  // namespace
+
+void DrawSmoothLine(float x1, float y1, float x2, float y2) { SmoothLineSteps<DoubleNumbers>(x1, y1, x2, y2); }
 
 namespace {
 
-// The front faces of this frame and their count.
-struct FrontFaces {
-    const int16_t* triangles;
-    int count;
-};
-
-FrontFaces ListFrontFaces() {
+// The line modes' frame: the palette, the transform, then each front face's
+// corners (their poly_vertex row) in increasing number.
+template <class Draw>
+[[gnu::always_inline]] inline void ForEachFrontFace(Projection projection, int16_t centre_x, int16_t centre_y,
+                                                    Draw draw) {
+    PaletteCheck(1);
+    fast::TransformPoints(projection, centre_x, centre_y);
     int16_t* facing = FrameScratch().facing.data();
-    return {facing, FrontFacing(facing)};
+    const int count = FrontFacing(facing);
+    const int16_t* vertex = scene.poly_vertex.data();
+    for (int k = 0; k < count; ++k) draw(vertex + 4 * facing[k]);
 }
 
 }  // namespace
 
 void DrawDotsMode(int16_t centre_x, int16_t centre_y) {
-    Scene& s = scene;
-    PaletteCheck(1);
-    fast::TransformPoints(Projection::kScreenXY, centre_x, centre_y);
-    const FrontFaces faces = ListFrontFaces();
-    const int16_t* vertex = s.poly_vertex.data();
-    const int16_t* sx = s.screen_x.data();
-    const int16_t* sy = s.screen_y.data();
-    uint8_t* frame = s.frame_buffer.data();
-    for (int k = 0; k < faces.count; ++k) {
-        const int16_t* v = vertex + 4 * faces.triangles[k];
+    const int16_t* sx = scene.screen_x.data();
+    const int16_t* sy = scene.screen_y.data();
+    uint8_t* frame = scene.frame_buffer.data();
+    ForEachFrontFace(Projection::kScreenXY, centre_x, centre_y, [&](const int16_t* v) {
         for (int c = 1; c <= 3; ++c) {
             const int x = sx[v[c]], y = sy[v[c]];
             if (DotShown(x, y)) frame[kScreenWidth * y + x] = 254;
         }
-    }
+    });
 }
 
 void DrawWireframeMode(int16_t centre_x, int16_t centre_y) {
-    Scene& s = scene;
-    PaletteCheck(1);
-    fast::TransformPoints(Projection::kScreenXY, centre_x, centre_y);
-    const FrontFaces faces = ListFrontFaces();
-    const int16_t* vertex = s.poly_vertex.data();
-    const int16_t* sx = s.screen_x.data();
-    const int16_t* sy = s.screen_y.data();
-    for (int k = 0; k < faces.count; ++k) {
-        const int16_t* v = vertex + 4 * faces.triangles[k];
+    const int16_t* sx = scene.screen_x.data();
+    const int16_t* sy = scene.screen_y.data();
+    ForEachFrontFace(Projection::kScreenXY, centre_x, centre_y, [&](const int16_t* v) {
         DrawLine(sx[v[1]], sy[v[1]], sx[v[2]], sy[v[2]], 255);
         DrawLine(sx[v[2]], sy[v[2]], sx[v[3]], sy[v[3]], 255);
         DrawLine(sx[v[3]], sy[v[3]], sx[v[1]], sy[v[1]], 255);
-    }
+    });
 }
 
 void DrawSmoothWireframeMode(int16_t centre_x, int16_t centre_y) {
-    Scene& s = scene;
-    PaletteCheck(1);
-    fast::TransformPoints(Projection::kUnrounded, centre_x, centre_y);
-    const FrontFaces faces = ListFrontFaces();
-    const int16_t* vertex = s.poly_vertex.data();
-    const float* uv = s.point_uv.data();
-    for (int k = 0; k < faces.count; ++k) {
-        const int16_t* v = vertex + 4 * faces.triangles[k];
+    const float* uv = scene.point_uv.data();
+    ForEachFrontFace(Projection::kUnrounded, centre_x, centre_y, [&](const int16_t* v) {
         const float* p1 = uv + 4 * v[1];
         const float* p2 = uv + 4 * v[2];
         const float* p3 = uv + 4 * v[3];
         DrawSmoothLine(p1[1], p1[2], p2[1], p2[2]);
         DrawSmoothLine(p2[1], p2[2], p3[1], p3[2]);
         DrawSmoothLine(p3[1], p3[2], p1[1], p1[2]);
-    }
+    });
 }
 
 }  // namespace vx::fast

@@ -8,7 +8,7 @@
 #include "render/fast/depth_sort.h"
 #include "render/fast/exact.h"
 #include "render/fast/modes/modes.h"
-#include "render/fast/modes/vector_edge_values.h"
+#include "render/fast/modes/carried_edge.h"
 #include "render/fast/scan_rows.h"
 #include "render/fast/simd.h"
 #include "render/fast/transform.h"
@@ -58,7 +58,7 @@ struct MappedSpans : VectorEdgeValues {
     int64_t map_limit;  // texels readable: min(4225, the table's size)
     bool bilinear;
     // Lanes 1 and 2 carry u and v; lanes 0 and 3 stay 0.
-    __m128 running_gradient = _mm_setzero_ps();  // kept by triangles of no width
+    simd::F4 running_gradient{};  // kept by triangles of no width
 
     [[gnu::always_inline]] simd::F4 Row(int point) const {
         return std::bit_cast<simd::F4>(simd::Load<simd::I4>(uv + 4 * point) & simd::I4{0, -1, -1, 0});
@@ -69,7 +69,7 @@ struct MappedSpans : VectorEdgeValues {
         const simd::F4 a = Row(t.a), b = Row(t.b), c = Row(t.c);
         // A triangle with no width keeps the last triangle's gradient.
         if (t.mid_width != 0.0f)
-            running_gradient = simd::ToSse(RowGradients(a, b, c, t.mid_fraction, t.mid_width, kMapLanes));
+            running_gradient = RowGradients(a, b, c, t.mid_fraction, t.mid_width, kMapLanes);
         x.gradient = running_gradient;
         EdgeValues(t, right, a, b, c, kMapLanes, x);
     }
@@ -84,10 +84,11 @@ struct MappedSpans : VectorEdgeValues {
         // value stays within (|start| + n |gradient|) (1 + 2^-24)^n of 0:
         // below 2^20 here, so the floors fit and so does u + 65 v.
         const __m128 magnitude_bits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        const __m128 reach = _mm_add_ps(_mm_and_ps(left, magnitude_bits),
+        const __m128 gradient = simd::ToSse(this->gradient);
+        const __m128 reach = _mm_add_ps(_mm_and_ps(simd::ToSse(left), magnitude_bits),
                                         _mm_mul_ps(_mm_set1_ps(static_cast<float>(end - s)), _mm_and_ps(gradient, magnitude_bits)));
         const bool small = (_mm_movemask_ps(_mm_cmplt_ps(reach, _mm_set1_ps(0x1p19f))) & kMapLanes) == kMapLanes;
-        __m128 at = left;
+        __m128 at = simd::ToSse(left);
         if (!small) {
             for (uint32_t pos = s; pos < end; ++pos) {
                 alignas(16) float a[4];

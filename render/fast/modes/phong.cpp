@@ -7,7 +7,7 @@
 #include "render/fast/depth_sort.h"
 #include "render/fast/exact.h"
 #include "render/fast/modes/modes.h"
-#include "render/fast/modes/vector_edge_values.h"
+#include "render/fast/modes/carried_edge.h"
 #include "render/fast/scan_rows.h"
 #include "render/fast/scratch.h"
 #include "render/fast/simd.h"
@@ -115,13 +115,14 @@ struct PhongSpans : VectorEdgeValues {
     void PrepareBlock(SetUpBlock&) {}
     [[gnu::always_inline]] void Prepare(int32_t, const TriangleSetup& t, bool right, Extra& x) {
         const simd::F4 a = Row(t.a), b = Row(t.b), c = Row(t.c);
-        x.gradient = simd::ToSse(RowGradients(a, b, c, t.mid_fraction, t.mid_width, kNormalLanes));
+        x.gradient = RowGradients(a, b, c, t.mid_fraction, t.mid_width, kNormalLanes);
         EdgeValues(t, right, a, b, c, kNormalLanes, x);
     }
     template <bool kInside>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         const uint32_t end = SpanEnd<kInside>(e);
-        __m128 n = left;
+        __m128 n = simd::ToSse(left);
+        const __m128 g = simd::ToSse(gradient);
         const int pixels = static_cast<int>(end) - static_cast<int>(s);  // <= 0 when e <= s
         PhongQueue& q = *queue;
         int count = q.count;  // in a register: not a store and reload a pixel
@@ -131,7 +132,7 @@ struct PhongSpans : VectorEdgeValues {
             for (int k = 0; k < 4; ++k) {
                 q.pos[count + k] = s + static_cast<uint32_t>(k);
                 q.normal[count + k] = n;
-                n = _mm_add_ps(n, gradient);
+                n = _mm_add_ps(n, g);
             }
             count += pixels > 0 ? pixels : 0;
             q.count = count;
@@ -146,7 +147,7 @@ struct PhongSpans : VectorEdgeValues {
                 FlushPhongQueue(q, frame, pixel);
                 count = 0;
             }
-            n = _mm_add_ps(n, gradient);
+            n = _mm_add_ps(n, g);
         }
         q.count = count;
     }

@@ -1,0 +1,29 @@
+// Sorting tagged keys with the exchanges of SortPolygons.
+#pragma once
+
+#include <cstdint>
+
+#include "render/fast/scratch.h"
+
+namespace vx::fast {
+
+// An entry is one 32-bit word, the key in the high half and the tag in the
+// low one, so an exchange moves one word each way. Key comparisons become
+// word comparisons: key < p is word < (p, tag 0), key > p is
+// word > (p, tag all ones).
+inline int32_t Entry(int key, int tag) {
+    return static_cast<int32_t>((static_cast<uint32_t>(key) << 16) | static_cast<uint16_t>(tag));
+}
+inline int16_t KeyOf(int32_t entry) { return static_cast<int16_t>(entry >> 16); }
+inline int16_t TagOf(int32_t entry) { return static_cast<int16_t>(entry & 0xFFFF); }
+
+// SortPolygons(1, n) on entries 1..n of `list` (16-bit keys; padding of
+// Scratch::kPad entries on either side may be read).
+void SortEntries(int32_t* list, int n, Scratch& scratch);
+
+// SortPolygons(first, last) on 64-bit words: the key in the high bits, the
+// tag in the low 16, so key < pivot and key > pivot become word < (pivot
+// key, tag 0) and word > (pivot key, tag all ones).
+void SortWide(uint64_t* words, int first, int last);
+
+}  // namespace vx::fast
