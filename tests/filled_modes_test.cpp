@@ -47,15 +47,34 @@ void SetTriangle(std::pair<int, int> v1, std::pair<int, int> v2, std::pair<int, 
     }
 }
 
+using Pixels = std::vector<std::pair<int, int>>;
+
+// What a mode must paint where the filled modes' rules differ, as pixels:
+// flat and Gouraud draw a triangle's last row yB, Phong and mapping stop a
+// row above it; only flat paints the byte at s of a row whose span is empty;
+// all but Phong draw a triangle whose middle vertex lies on its long edge.
+struct Seen {
+    bool empty_last_row;    // (10, 20): last row of (10,10) (20,10) (10,20), e = s
+    bool empty_apex;        // (10, 10): first row of (10,10) (20,20) (0,20), e = s
+    bool diagonal;          // the rows of (10,10) (15,15) (20,20), each e = s
+    bool rounded_last_row;  // (69, 43): last row of (100,30) (70,43) (60,31),
+                            // one byte wide by float32 rounding of its edges
+    Pixels zero_width;      // all of (5,40) (7,46) (6,43): middle vertex on the
+                            // long edge, row 43 one byte wide by rounding
+};
+
+const Seen kFlatSeen{true, true, true, true, {{5, 40}, {5, 41}, {5, 42}, {5, 43}, {6, 44}, {6, 45}, {6, 46}}};
+const Seen kGouraudSeen{false, false, false, true, {{5, 43}}};
+const Seen kPhongSeen{false, false, false, false, {}};
+const Seen kMappedSeen{false, false, false, false, {{5, 43}}};
+
 // One filled mode as the scan conversion sees it: how it draws triangle 1
-// (with per-point values giving one known colour) and its rules.
+// (with per-point values giving one known colour) and what it must paint.
 struct FilledMode {
     std::string name;
     std::function<void()> draw;
     uint8_t colour;
-    bool draws_bottom_row;
-    bool paints_empty_span;
-    bool draws_zero_width;
+    Seen seen;
 };
 
 std::vector<FilledMode> FilledModes() {
@@ -75,22 +94,22 @@ std::vector<FilledMode> FilledModes() {
         };
     };
     return {
-        {"flat", [] { DrawFlatTriangle(1, 200); }, 200, true, true, true},
+        {"flat", [] { DrawFlatTriangle(1, 200); }, 200, kFlatSeen},
         {"gouraud",
          [set_uv] {
              set_uv(200 * 128 + 77, 0, 0);  // equal intensities: one colour, floor(I / 128)
              int16_t g = 0;
              DrawGouraudTriangle(1, g);
          },
-         200, true, false, true},
+         200, kGouraudSeen},
         {"phong",
          [set_uv] {
              set_uv(0, 1, 0);  // equal normals along depth: one colour
              DrawPhongTriangle(1);
          },
-         147, false, false, false},
-        {"mapped", mapped(false), 77, false, false, true},
-        {"bilinear", mapped(true), 77, false, false, true},
+         147, kPhongSeen},
+        {"mapped", mapped(false), 77, kMappedSeen},
+        {"bilinear", mapped(true), 77, kMappedSeen},
     };
 }
 
@@ -112,6 +131,18 @@ std::map<int, std::pair<int, int>> PaintedRows(uint8_t colour) {
     return rows;
 }
 
+// Every painted pixel, row by row, each of the expected colour.
+Pixels PaintedPixels(uint8_t colour) {
+    Pixels painted;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (Pixel(x, y) != 0) {
+                EXPECT_EQ(Pixel(x, y), colour) << x << "," << y;
+                painted.push_back({x, y});
+            }
+    return painted;
+}
+
 int PaintedCount() {
     int n = 0;
     for (size_t i = 0; i < 64000; ++i) n += scene.frame_buffer[i] != 0;
@@ -127,7 +158,7 @@ TEST(TriangleScan, FlatToppedAndFlatBottomedRowsInEveryMode) {
         mode.draw();
         std::map<int, std::pair<int, int>> expected;
         for (int k = 0; k <= 9; ++k) expected[10 + k] = {10, 19 - k};
-        if (mode.draws_bottom_row && mode.paints_empty_span) expected[20] = {10, 10};
+        if (mode.seen.empty_last_row) expected[20] = {10, 10};
         EXPECT_EQ(PaintedRows(mode.colour), expected);
 
         // Long edge on the right, no lower part: row 10 + k covers 10-k..9+k.
@@ -135,7 +166,7 @@ TEST(TriangleScan, FlatToppedAndFlatBottomedRowsInEveryMode) {
         SetTriangle({10, 10}, {20, 20}, {0, 20});
         mode.draw();
         expected.clear();
-        if (mode.paints_empty_span) expected[10] = {10, 10};
+        if (mode.seen.empty_apex) expected[10] = {10, 10};
         for (int k = 1; k <= 9; ++k) expected[10 + k] = {10 - k, 9 + k};
         EXPECT_EQ(PaintedRows(mode.colour), expected);
     }
@@ -160,18 +191,44 @@ TEST(TriangleScan, RejectedTrianglesDrawNothing) {
 }
 
 TEST(TriangleScan, MiddleVertexOnTheLongEdge) {
-    // mid_width = 0: flat paints the one-pixel rows of the diagonal (row 20
-    // included); the others have only empty spans, and Phong skips it at once.
     for (const FilledMode& mode : FilledModes()) {
+        SCOPED_TRACE(mode.name);
+        // mid_width = 0 and every span empty: only flat paints, one byte a row.
         SetUpScene(3, 1);
         SetTriangle({10, 10}, {15, 15}, {20, 20});
         mode.draw();
-        if (mode.paints_empty_span) {
-            for (int k = 0; k <= 10; ++k) EXPECT_EQ(Pixel(10 + k, 10 + k), mode.colour) << k;
-            EXPECT_EQ(PaintedCount(), 11);
+        Pixels diagonal;
+        if (mode.seen.diagonal)
+            for (int k = 0; k <= 10; ++k) diagonal.push_back({10 + k, 10 + k});
+        EXPECT_EQ(PaintedPixels(mode.colour), diagonal);
+
+        // mid_width = 0 again, but the long edge's rounded steps leave it just
+        // left of C on row 43: a byte there unless the mode skips the triangle.
+        SetUpScene(3, 1);
+        SetTriangle({5, 40}, {7, 46}, {6, 43});
+        mode.draw();
+        EXPECT_EQ(PaintedPixels(mode.colour), mode.seen.zero_width);
+    }
+}
+
+TEST(TriangleScan, LastRowOnlyInModesThatDrawIt) {
+    // The edges meet at B, but C->B ends just short of the long edge on row
+    // 43, so a mode that draws row yB paints one byte there.
+    for (const FilledMode& mode : FilledModes()) {
+        SCOPED_TRACE(mode.name);
+        SetUpScene(3, 1);
+        SetTriangle({100, 30}, {70, 43}, {60, 31});
+        mode.draw();
+        const std::map<int, std::pair<int, int>> rows = PaintedRows(mode.colour);
+        ASSERT_TRUE(rows.count(42));
+        EXPECT_EQ(rows.at(42), std::make_pair(69, 71));
+        if (mode.seen.rounded_last_row) {
+            ASSERT_TRUE(rows.count(43));
+            EXPECT_EQ(rows.at(43), std::make_pair(69, 69));
         } else {
-            EXPECT_EQ(PaintedCount(), 0) << mode.name;
+            EXPECT_FALSE(rows.count(43));
         }
+        EXPECT_FALSE(rows.count(44));
     }
 }
 

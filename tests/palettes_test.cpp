@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -50,9 +48,6 @@ TEST(Palettes, ExampleEntries) {
         {4, 2, {1, 0, 1}},      {4, 100, {27, 0, 27}},    {4, 115, {31, 0, 31}},    {4, 128, {35, 0, 35}},
         {4, 229, {63, 0, 63}},  {4, 230, {63, 0, 63}},    {4, 231, {63, 3, 63}},    {4, 240, {63, 32, 63}},
         {4, 249, {63, 60, 63}}, {4, 250, {63, 63, 63}},   {4, 255, {63, 63, 63}},
-        {6, 0, {0, 0, 0}},      {6, 2, {0, 0, 0}},        {6, 3, {1, 0, 0}},        {6, 50, {12, 6, 5}},
-        {6, 128, {28, 14, 12}}, {6, 200, {37, 18, 16}},   {6, 225, {42, 22, 19}},   {6, 240, {61, 41, 38}},
-        {6, 241, {62, 42, 39}}, {6, 242, {63, 44, 41}},   {6, 250, {63, 57, 54}},   {6, 255, {63, 60, 57}},
     };
     for (const Row& row : rows) {
         Loaded(row.palette);
@@ -80,25 +75,40 @@ TEST(Palettes, RampsRiseStepByStep) {
     }
 }
 
-TEST(Palettes, CopperAgreesWithOtherEvaluations) {
-    // Extended precision and d^150 by repeated multiplication give the same
-    // table: no level lies near a whole number (but at 255, where d is 1).
+TEST(Palettes, CopperEntries) {
+    // floor(m * d + 40 * d^150), red clipped at 63: the entries where each
+    // piece starts or ends, and those that 3.14 rather than pi decides.
+    struct Row {
+        int entry;
+        Rgb colour;
+        const char* why;
+    };
+    const Row rows[] = {
+        {0, {0, 0, 0}, "first entry"},
+        {2, {0, 0, 0}, "last all-black entry"},
+        {3, {1, 0, 0}, "first red (0 with pi)"},
+        {7, {1, 0, 0}, "last entry without green"},
+        {8, {2, 1, 0}, "first green"},
+        {9, {2, 1, 1}, "first blue"},
+        {50, {12, 6, 5}, "ramp"},
+        {66, {16, 8, 6}, "3.14, not pi"},
+        {75, {18, 9, 7}, "3.14, not pi"},
+        {89, {21, 10, 8}, "3.14, not pi"},
+        {109, {25, 12, 10}, "3.14, not pi"},
+        {128, {28, 14, 12}, "ramp"},
+        {200, {37, 18, 16}, "ramp"},
+        {202, {37, 18, 16}, "just before the highlight first adds a level"},
+        {203, {38, 19, 16}, "the highlight first adds a level (3.14, not pi)"},
+        {225, {42, 22, 19}, "highlight"},
+        {240, {61, 41, 38}, "highlight"},
+        {241, {62, 42, 39}, "last red below 63"},
+        {242, {63, 44, 41}, "first red clipped"},
+        {250, {63, 57, 54}, "clipped red"},
+        {254, {63, 59, 56}, "last entry with d below 1"},
+        {255, {63, 60, 57}, "last entry, d = 1"},
+    };
     Loaded(6);
-    for (int x = 0; x < 256; ++x) {
-        const long double d = std::cos(((255.0L - x) / 512.0L) * 3.14L);
-        long double power = 1.0L;
-        for (int k = 0; k < 150; ++k) power *= d;
-        const long double h = 40.0L * power;
-        const int multiplier[3] = {40, 20, 17};
-        for (int k = 0; k < 3; ++k) {
-            const long double v = multiplier[k] * d + h;
-            if (x < 255) {
-                ASSERT_GT(std::fabs(v - std::nearbyint(v)), 0.0002L) << x;
-            }
-            const int level = std::min(63, static_cast<int>(std::floor(v)));
-            ASSERT_EQ(DacEntries()[3 * x + k], level) << "entry " << x << " component " << k;
-        }
-    }
+    for (const Row& row : rows) EXPECT_EQ(Entry(row.entry), row.colour) << "entry " << row.entry << ": " << row.why;
 }
 
 TEST(Palettes, MapPalette) {

@@ -298,13 +298,18 @@ TEST(RobustnessTest, EveryModeAtManyAngles) {
 }
 
 // Each committed seed and each regression file, through its fuzz target's
-// own checks.
-void ReplayDirectory(const std::string& relative, const std::string& target) {
+// own checks. A missing folder fails rather than replaying nothing; only the
+// regression folders may be empty (they hold just a .gitkeep until a fault
+// is found).
+void ReplayDirectory(const std::string& relative, const std::string& target, bool may_be_empty) {
     const std::filesystem::path dir = test::SourcePath(relative + "/" + target);
-    if (!std::filesystem::is_directory(dir)) return;
+    ASSERT_TRUE(std::filesystem::is_directory(dir)) << "missing folder " << dir;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
+    if (!may_be_empty) {
+        ASSERT_FALSE(files.empty()) << "no files in " << dir;
+    }
     std::sort(files.begin(), files.end());
     for (const auto& path : files) {
         std::ifstream in(path, std::ios::binary);
@@ -320,8 +325,8 @@ void ReplayDirectory(const std::string& relative, const std::string& target) {
 class ReplayTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(ReplayTest, SeedsAndRegressionsGiveDefinedResults) {
-    ReplayDirectory("tests/fuzz/corpus", GetParam());
-    ReplayDirectory("tests/fuzz/regressions", GetParam());
+    ReplayDirectory("tests/fuzz/corpus", GetParam(), false);
+    ReplayDirectory("tests/fuzz/regressions", GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ReplayTest, testing::Values("object_reader", "gif_reader", "renderer"),
