@@ -84,6 +84,7 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
 static_assert(ScanMode<GouraudSpans> && LeftEdgeMode<GouraudSpans>);
 
 // The light of every point, into lane 1 of point_uv.
+VX_VECTOR_CLONES
 void GouraudLights() {
     Scene& s = scene;
     float light_vector[4];

@@ -48,6 +48,9 @@ int64_t MapLimit() { return std::min<int64_t>(kMapBytes, static_cast<int64_t>(sc
 
 constexpr int kMapLanes = 0x6;  // lanes 1, 2 of a point_uv row: u, v
 
+// The nearest or the bilinear texel, chosen at compile time: each gets a
+// span loop of its own.
+template <bool kBilinear>
 struct MappedSpans : VectorEdgeValues {
     static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false, .draw_zero_width = true};
     static constexpr bool kClipFree = true;
@@ -56,7 +59,6 @@ struct MappedSpans : VectorEdgeValues {
     const float* uv;
     const uint8_t* map;
     int64_t map_limit;  // texels readable: min(4225, the table's size)
-    bool bilinear;
     // Lanes 1 and 2 carry u and v; lanes 0 and 3 stay 0.
     simd::F4 running_gradient{};  // kept by triangles of no width
 
@@ -93,11 +95,11 @@ struct MappedSpans : VectorEdgeValues {
             for (uint32_t pos = s; pos < end; ++pos) {
                 alignas(16) float a[4];
                 _mm_store_ps(a, at);
-                if (bilinear) BilinearPixel(a[1], a[2], frame + pos);
+                if constexpr (kBilinear) BilinearPixel(a[1], a[2], frame + pos);
                 else NearestPixel(a[1], a[2], frame + pos);
                 at = _mm_add_ps(at, gradient);
             }
-        } else if (bilinear) {
+        } else if constexpr (kBilinear) {
             const __m128 one = _mm_set1_ps(1.0f), top = _mm_set1_ps(256.0f);
             for (uint32_t pos = s; pos < end; ++pos) {
                 const __m128i whole = simd::FloorLanes(at);
@@ -147,9 +149,10 @@ struct MappedSpans : VectorEdgeValues {
     }
 };
 
-static_assert(ScanMode<MappedSpans> && LeftEdgeMode<MappedSpans>);
+static_assert(ScanMode<MappedSpans<false>> && LeftEdgeMode<MappedSpans<true>>);
 
 // The environment map coordinates of every point, into point_uv.
+VX_VECTOR_CLONES
 void EnvironmentCoordinates() {
     Scene& s = scene;
     float* uv = s.point_uv.data();
@@ -183,8 +186,14 @@ void DrawMappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
     PaletteCheck(5);
     fast::TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     if (s.env_mapping == 1) EnvironmentCoordinates();
-    MappedSpans spans{{}, s.frame_buffer.data(), s.point_uv.data(), s.map_image.data(), MapLimit(), bilinear};
-    ScanSorted(ListAndSortPolygons(), spans);
+    const int16_t count = ListAndSortPolygons();
+    if (bilinear) {
+        MappedSpans<true> spans{{}, s.frame_buffer.data(), s.point_uv.data(), s.map_image.data(), MapLimit()};
+        ScanSorted(count, spans);
+    } else {
+        MappedSpans<false> spans{{}, s.frame_buffer.data(), s.point_uv.data(), s.map_image.data(), MapLimit()};
+        ScanSorted(count, spans);
+    }
 }
 
 bool BilinearTexel(float u, float v, uint8_t& value) {
