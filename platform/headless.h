@@ -25,6 +25,7 @@ std::string ScreenRow(int row);                // the 80-column text screen, row
 const std::vector<CursorMove>& CursorMoves();
 const std::vector<uint8_t>& Screen();          // the last frame shown (64000 bytes, empty before)
 int FramesShown();
+int FramesPaced();  // frames the loop paced (PaceFrame with fps > 0)
 bool GraphicsMode();
 const std::vector<std::string>& Captions();    // every VideoSetCaption, in order
 bool TerminalPreferred();                      // VideoPreferTerminal was called

@@ -153,7 +153,7 @@ void DisplayStart() {
     SetPalette(1);
 }
 
-void RunLoop() {
+void RunLoop(int fps) {
     Scene& s = scene;
     uint8_t* const frame = s.frame_buffer.data();
     CaptionState caption;
@@ -168,6 +168,7 @@ void RunLoop() {
 
         VideoShowFrame(frame);
         std::fill(frame, frame + kFrameBytes, uint8_t{0});
+        PaceFrame(fps);
 
         s.timer_now = TimerSeconds();
         if (static_cast<ext>(s.timer_now) > static_cast<ext>(s.rate_time) + 1.0L) {

@@ -11,7 +11,10 @@ namespace vx {
 void DisplayStart();
 
 // One frame per pass until Esc or the window is closed; then text mode.
-void RunLoop();
+// The passes are paced to fps frames a second (0: as fast as the machine
+// runs, as the old program did); the spin per frame is the same either way.
+constexpr int kDefaultFramePace = 70;  // the refresh rate of the 320 x 200 mode
+void RunLoop(int fps = kDefaultFramePace);
 
 // Stores the key, upper-cased (a to z only), in `key` and acts on it as the
 // key table says. False for Esc, which ends the loop; any key the table does

@@ -32,6 +32,11 @@ int main(int argc, char** argv) {
     app.add_flag("--terminal", terminal,
                  "show the picture in this terminal (24-bit colour half blocks) instead of a window; "
                  "chosen by itself when no window can be opened");
+    int fps = vx::kDefaultFramePace;
+    app.add_option("--fps", fps,
+                   "frames per second the viewer draws at most (default 70, the refresh rate of the old "
+                   "320 x 200 mode); 0 runs as fast as the machine allows, as the old program did")
+        ->check(CLI::Range(0, 10000));
     app.set_version_flag("--version", kVersion);
     try {
         app.parse(argc, argv);
@@ -49,7 +54,7 @@ int main(int argc, char** argv) {
     try {
         vx::RunStartup(object_arg, map_arg);
         vx::DisplayStart();
-        vx::RunLoop();
+        vx::RunLoop(fps);
     } catch (const vx::RunError& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", e.what());

@@ -94,6 +94,20 @@ TEST_F(Loop, DisplayStartWaitsThenOpensTheDisplayWithPalette1) {
     EXPECT_EQ(scene.current_palette, 1);
 }
 
+// Every pass waits for its frame at the default pace; --fps 0 never waits.
+// The spin per pass is the same either way.
+TEST_F(Loop, PacesEveryPassUnlessAskedNotTo) {
+    for (const int fps : {kDefaultFramePace, 0}) {
+        headless::Reset();
+        LoadSmallScene();
+        PushKeys({"Q", "", "", kEsc});
+        RunLoop(fps);
+        EXPECT_EQ(headless::FramesShown(), 4) << fps;
+        EXPECT_EQ(headless::FramesPaced(), fps > 0 ? 4 : 0) << fps;
+        EXPECT_EQ(scene.angle_x, 3) << fps;
+    }
+}
+
 TEST_F(Loop, NoDisplayStopsWithOneLine) {
     headless::SetNoDisplay(true);
     testing::internal::CaptureStderr();

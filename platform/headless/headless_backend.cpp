@@ -26,6 +26,7 @@ struct Headless {
     std::vector<uint8_t> screen;
     std::vector<std::string> captions;
     int frames = 0;
+    int paced = 0;  // PaceFrame calls with a pace
     bool prefer_terminal = false;
     bool graphics = false;
     bool no_display = false;
@@ -123,6 +124,11 @@ float TimerSeconds() {
     return now;
 }
 
+// No waiting: the headless clock is the tests' own.
+void PaceFrame(int fps) {
+    if (fps > 0) ++H().paced;
+}
+
 namespace headless {
 
 void Reset() {
@@ -146,6 +152,7 @@ std::string ScreenRow(int row) {
 const std::vector<CursorMove>& CursorMoves() { return H().moves; }
 const std::vector<uint8_t>& Screen() { return H().screen; }
 int FramesShown() { return H().frames; }
+int FramesPaced() { return H().paced; }
 bool GraphicsMode() { return H().graphics; }
 const std::vector<std::string>& Captions() { return H().captions; }
 bool TerminalPreferred() { return H().prefer_terminal; }

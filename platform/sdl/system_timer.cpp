@@ -1,4 +1,6 @@
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "platform/timer.h"
 
@@ -26,6 +28,19 @@ float TimerSeconds() {
     const double elapsed = static_cast<double>(mono.tv_sec - start_mono.tv_sec) +
                            static_cast<double>(mono.tv_nsec - start_mono.tv_nsec) * 1e-9;
     return static_cast<float>(start_of_day + elapsed);
+}
+
+void PaceFrame(int fps) {
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point next{};
+    if (fps <= 0) return;
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    const Clock::time_point now = Clock::now();
+    // More than a period behind (the first frame, a stall): start afresh
+    // rather than run fast to catch up.
+    if (now > next + period) next = now;
+    else std::this_thread::sleep_until(next);
+    next += period;
 }
 
 }  // namespace vx
