@@ -2,6 +2,10 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
 namespace vx {
 
 void DacColours(const uint8_t* dac, uint32_t colours[256]) {
@@ -28,6 +32,32 @@ void ExpandFrame(const uint8_t* frame, const uint8_t* dac, uint32_t* pixels) {
         _mm_storeu_si128(to + 1, four(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)))));
         _mm_storeu_si128(to + 2, four(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)))));
         _mm_storeu_si128(to + 3, four(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12)))));
+    }
+}
+
+void ScaleFrame(const uint8_t* frame, const uint32_t colours[256], uint32_t* out, int pitch, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    // The source column of every output column, made when the size changes.
+    static std::vector<uint16_t> column;
+    if (static_cast<int>(column.size()) != width) {
+        column.resize(static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x) column[static_cast<size_t>(x)] = static_cast<uint16_t>(int64_t{x} * 320 / width);
+    }
+    const uint16_t* from = column.data();
+    int last_source = -1;
+    uint32_t* last_row = nullptr;
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = out + static_cast<ptrdiff_t>(y) * pitch;
+        const int source = static_cast<int>(int64_t{y} * 200 / height);
+        if (source == last_source) {
+            // A repeated source row: a copy of the row above.
+            std::memcpy(row, last_row, sizeof(uint32_t) * static_cast<size_t>(width));
+        } else {
+            const uint8_t* src = frame + 320 * source;
+            for (int x = 0; x < width; ++x) row[x] = colours[src[from[x]]];
+        }
+        last_source = source;
+        last_row = row;
     }
 }
 

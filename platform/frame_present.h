@@ -1,5 +1,5 @@
 // The frame as the screen shows it: palette indices through the DAC into
-// 32-bit pixels, for a window's streaming texture.
+// 32-bit pixels, for a window.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,10 @@ void DacColours(const uint8_t* dac, uint32_t colours[256]);
 // Each 6-bit DAC component c (dac: 768 bytes, entry 0 first, red, green,
 // blue) becomes the 8-bit (c << 2) | (c >> 4), so 63 gives 255.
 void ExpandFrame(const uint8_t* frame, const uint8_t* dac, uint32_t* pixels);
+
+// The 320 x 200 frame scaled to a width x height picture (nearest source
+// pixel: column x * 320 / width, row y * 200 / height) through colours, into
+// out[y * pitch + x] (pitch in pixels).
+void ScaleFrame(const uint8_t* frame, const uint32_t colours[256], uint32_t* out, int pitch, int width, int height);
 
 }  // namespace vx

@@ -43,5 +43,30 @@ TEST(FramePresent, BlackAndWhite) {
     EXPECT_EQ(pixels[63999], 0xFFFFFFFFu);
 }
 
+// Scaled pictures take the nearest source pixel (column x * 320 / width,
+// row y * 200 / height): at 1:1 the frame itself, and at a size that is no
+// multiple of it each output pixel from its source, past the rows of a
+// pitch wider than the picture untouched.
+TEST(FramePresent, ScaledPictureTakesTheNearestPixel) {
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010203);
+    std::vector<uint8_t> frame(64000);
+    for (size_t k = 0; k < frame.size(); ++k) frame[k] = static_cast<uint8_t>(k * 37 + k / 320);
+    struct Size {
+        int width, height, pitch;
+    };
+    for (const Size& size : {Size{320, 200, 320}, Size{960, 720, 960}, Size{333, 250, 340}, Size{100, 75, 101}}) {
+        std::vector<uint32_t> out(static_cast<size_t>(size.pitch) * size.height, 0x12345678u);
+        ScaleFrame(frame.data(), colours, out.data(), size.pitch, size.width, size.height);
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.pitch; ++x) {
+                const uint32_t got = out[static_cast<size_t>(y) * size.pitch + x];
+                const uint32_t want =
+                    x < size.width ? colours[frame[320 * (y * 200 / size.height) + x * 320 / size.width]] : 0x12345678u;
+                ASSERT_EQ(got, want) << size.width << "x" << size.height << " at " << x << "," << y;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace vx

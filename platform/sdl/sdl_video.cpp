@@ -1,7 +1,10 @@
 // The graphics mode as an SDL2 window: the 320 x 200 frame shown through the
 // DAC, stretched to the 4:3 shape of a VGA monitor, letterboxed in a
 // resizable window (F11 or Alt+Enter: full screen), nearest-neighbour
-// scaling, no vsync. Without a window system, the terminal view instead.
+// scaling. The picture is scaled here, straight into the window's surface:
+// a GL renderer would cost far more than the frame (on a machine without a
+// GPU its software rasteriser runs a thread per core). Without a window
+// system, the terminal view instead.
 #include <SDL.h>
 
 #include <clocale>
@@ -25,8 +28,6 @@ constexpr int kHeight = 200;
 
 struct Window {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
     std::deque<std::string> keys;
     std::string caption = "Veltrix";
     bool initialised = false;
@@ -38,13 +39,9 @@ bool prefer_terminal = false;
 uint8_t screen[kWidth * kHeight];  // the last frame shown, for screenshots
 
 void Close() {
-    if (w.texture) SDL_DestroyTexture(w.texture);
-    if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
     if (w.initialised) SDL_Quit();
     w.initialised = false;
-    w.texture = nullptr;
-    w.renderer = nullptr;
     w.window = nullptr;
 }
 
@@ -105,10 +102,8 @@ void PumpEvents() {
     while (SDL_PollEvent(&e)) TakeEvent(e);
 }
 
-// The largest 4:3 rectangle centred in the output.
-SDL_Rect PictureRect() {
-    int out_w = kWidth, out_h = kHeight;
-    SDL_GetRendererOutputSize(w.renderer, &out_w, &out_h);
+// The largest 4:3 rectangle centred in an output of out_w x out_h.
+SDL_Rect PictureRect(int out_w, int out_h) {
     SDL_Rect r;
     if (static_cast<int64_t>(out_w) * 3 > static_cast<int64_t>(out_h) * 4) {
         r.h = out_h;
@@ -140,20 +135,14 @@ bool OpenWindow() {
         if (!systems) return false;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, systems);
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // The window system's own framebuffer (shared memory on X11), not one
+    // that SDL would draw through a GL renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     w.initialised = true;
     w.window = SDL_CreateWindow(w.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (w.window) {
-        w.renderer = SDL_CreateRenderer(w.window, -1, 0);
-        if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (w.renderer)
-        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth,
-                                      kHeight);
-    if (!w.texture) {
+                                SDL_WINDOW_RESIZABLE);
+    if (!w.window || !SDL_GetWindowSurface(w.window)) {
         Close();
         return false;
     }
@@ -182,27 +171,39 @@ void VideoSetTextMode() {
 void VideoShowFrame(const uint8_t* bytes) {
     std::memcpy(screen, bytes, sizeof screen);
     if (term::Active()) term::Show(screen);
-    if (!w.texture) return;
-    // One streaming-texture update: straight into the texture when its rows
-    // are packed, else through a buffer of the whole frame.
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(w.texture, nullptr, &pixels, &pitch) == 0) {
-        if (pitch == kWidth * 4) {
-            ExpandFrame(bytes, DacEntries(), static_cast<uint32_t*>(pixels));
-        } else {
-            static uint32_t expanded[kWidth * kHeight];
-            ExpandFrame(bytes, DacEntries(), expanded);
-            for (int y = 0; y < kHeight; ++y)
-                std::memcpy(static_cast<uint8_t*>(pixels) + y * pitch, expanded + y * kWidth, kWidth * 4);
+    if (!w.window) return;
+    // The surface of the window's current size (a new one after a resize).
+    SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+    if (!surface) return;
+    const SDL_Rect r = PictureRect(surface->w, surface->h);
+    // The bars beside or above and below the picture.
+    const SDL_Rect bars[2] = {r.w < surface->w ? SDL_Rect{0, 0, r.x, surface->h} : SDL_Rect{0, 0, surface->w, r.y},
+                              r.w < surface->w ? SDL_Rect{r.x + r.w, 0, surface->w - r.x - r.w, surface->h}
+                                               : SDL_Rect{0, r.y + r.h, surface->w, surface->h - r.y - r.h}};
+    SDL_FillRects(surface, bars, 2, SDL_MapRGB(surface->format, 0, 0, 0));
+    uint32_t colours[256];
+    DacColours(DacEntries(), colours);
+    if (surface->format->BytesPerPixel == 4) {
+        if (surface->format->format != SDL_PIXELFORMAT_RGB888 && surface->format->format != SDL_PIXELFORMAT_ARGB8888)
+            for (uint32_t& c : colours) c = SDL_MapRGB(surface->format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        uint32_t* pixels = static_cast<uint32_t*>(surface->pixels);
+        const int pitch = surface->pitch / 4;
+        ScaleFrame(bytes, colours, pixels + static_cast<ptrdiff_t>(r.y) * pitch + r.x, pitch, r.w, r.h);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    } else {
+        // Another depth (rare): the picture at its size, then a scaled blit.
+        static uint32_t expanded[kWidth * kHeight];
+        ExpandFrame(bytes, DacEntries(), expanded);
+        SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(expanded, kWidth, kHeight, 32, kWidth * 4,
+                                                                SDL_PIXELFORMAT_ARGB8888);
+        if (frame) {
+            SDL_Rect to = r;
+            SDL_BlitScaled(frame, nullptr, surface, &to);
+            SDL_FreeSurface(frame);
         }
-        SDL_UnlockTexture(w.texture);
     }
-    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(w.renderer);
-    const SDL_Rect dst = PictureRect();
-    SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
-    SDL_RenderPresent(w.renderer);
+    SDL_UpdateWindowSurface(w.window);
 }
 
 bool VideoQuitRequested() {
