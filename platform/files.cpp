@@ -2,13 +2,28 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace vx {
 
 bool FileIsRegular(const std::string& name) {
     struct stat st;
     return !name.empty() && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string FileProblem(const std::string& name) {
+    if (name.empty()) return "no file name";
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) {
+        if (errno == ENOENT) return "no such file";
+        if (errno == ENOTDIR) return "a part of the path is not a directory";
+        return std::strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    return "";
 }
 
 bool FileReadAll(const std::string& name, std::vector<uint8_t>& bytes) {

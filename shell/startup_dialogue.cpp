@@ -1,5 +1,7 @@
 #include "shell/startup_dialogue.h"
 
+#include <cstdio>
+
 #include "image/gif_reader.h"
 #include "model/object_reader.h"
 #include "platform/console.h"
@@ -42,6 +44,15 @@ std::string AskField(const std::string& prompt) {
     return InputField(line);
 }
 
+// After the dialogue's own message: the path tried and why, on standard
+// error.
+[[noreturn]] void NotFound(const char* message, const std::string& path) {
+    ConsolePrintLine(message);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), FileProblem(path).c_str());
+    throw StartupStop{1};
+}
+
 std::string AcceptName(const std::optional<std::string>& given, const std::string& prompt,
                        const std::string& default_name, const std::string& extension) {
     return CompleteFileName(given ? *given : AskField(prompt), default_name, extension);
@@ -78,15 +89,9 @@ void RunStartup(const std::optional<std::string>& object_arg, const std::optiona
     s.map_half = 64;
 
     s.object_file = AcceptName(object_arg, "object (press enter for torus.plg): ", "torus.plg", ".plg");
-    if (!FileIsRegular(s.object_file)) {
-        ConsolePrintLine("object not found.");
-        throw StartupStop{1};
-    }
+    if (!FileIsRegular(s.object_file)) NotFound("object not found.", s.object_file);
     s.map_file = AcceptName(map_arg, "map    (press enter for env09.gif): ", "env09.gif", ".gif");
-    if (!FileIsRegular(s.map_file)) {
-        ConsolePrintLine("envmap not found.");
-        throw StartupStop{1};
-    }
+    if (!FileIsRegular(s.map_file)) NotFound("envmap not found.", s.map_file);
 
     // The map tables are sized while map_half still holds the whole side.
     CreateMapTables();

@@ -245,13 +245,23 @@ TEST_F(Startup, MapNameRules) {
     }
 }
 
+// The dialogue's message, then on standard error the path tried and why.
 TEST_F(Startup, MissingObjectEndsBeforeTheMapPrompt) {
     Write("env09.gif", TinyGif());
     fs::create_directory("folder.plg");
-    for (const std::string answer : {"nothing", "folder", ""}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"nothing", "nothing.plg: no such file\n"},
+        {"folder", "folder.plg: is a directory\n"},
+        {"", "torus.plg: no such file\n"},
+        {"nowhere/x.plg", "nowhere/x.plg: no such file\n"},
+        {"env09.gif/x.plg", "env09.gif/x.plg: a part of the path is not a directory\n"},
+    };
+    for (const auto& [answer, why] : cases) {
         ResetScene();
         headless::Reset();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(Run({answer, ""}), 1) << answer;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), why);
         const std::string t = headless::Transcript();
         EXPECT_EQ(t, Banner() + kObjectPrompt + answer + "\nobject not found.\n") << answer;
         EXPECT_TRUE(scene.map_image.empty());
@@ -264,7 +274,11 @@ TEST_F(Startup, MissingMapEnds) {
     for (const std::string answer : {"nothing", "folder", ""}) {
         ResetScene();
         headless::Reset();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(Run({"", answer}), 1) << answer;
+        const std::string name = answer.empty() ? "env09" : answer;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  name + ".gif: " + (answer == "folder" ? "is a directory" : "no such file") + "\n");
         EXPECT_EQ(headless::Transcript(),
                   Banner() + kObjectPrompt + "\n" + kMapPrompt + answer + "\nenvmap not found.\n")
             << answer;
