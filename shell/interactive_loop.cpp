@@ -137,11 +137,11 @@ std::string WindowCaption() {
     return caption;
 }
 
-void DisplayStart() {
+void DisplayStart(bool wait_for_key) {
     scene.rate_time = TimerSeconds();
     ConsolePrintLine("Loading Done!");
     ConsolePrintLine("Press a key");
-    KeyboardWait();
+    if (wait_for_key) KeyboardWait();
     if (!VideoSetGraphicsMode()) {
         std::fflush(stdout);
         std::fputs("veltrix: cannot open a display (no window system found, and no terminal to draw in); "

@@ -5,10 +5,11 @@
 
 namespace vx {
 
-// Takes the timer reading, waits for a key (discarded), opens the 256-colour
+// Takes the timer reading, waits for a key (discarded; with wait_for_key
+// false the lines are printed but nothing waits), opens the 256-colour
 // display and loads palette 1 (current_palette stays as it is). Without a
 // display: one line on standard error and StartupStop{1}.
-void DisplayStart();
+void DisplayStart(bool wait_for_key = true);
 
 // One frame per pass until Esc or the window is closed; then text mode.
 // The passes are paced to fps frames a second (0: as fast as the machine

@@ -16,6 +16,15 @@
 
 namespace {
 constexpr const char* kVersion = "veltrix " VELTRIX_VERSION;
+
+constexpr const char* kKeysHelp =
+    "Keys in the window and in the terminal view (letters in either case):\n"
+    "  q / a, w / s, e / d   spin faster / slower about x, y, z     x  stop turning\n"
+    "  1 to 6                dots, wireframe, antialiased wireframe, flat, Gouraud, Phong\n"
+    "  7 / 8                 environment mapping / bilinear         9 / 0  texture mapping / bilinear\n"
+    "  + / -                 zoom in / out                          o / p  previous / next colour table\n"
+    "  F12                   save the picture as veltrix-NNNN.png   Esc    quit\n"
+    "In the window: F11 or Alt+Enter full screen.";
 }
 
 int main(int argc, char** argv) {
@@ -23,8 +32,10 @@ int main(int argc, char** argv) {
     // terminal for the terminal view, not in stdio's buffer.
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     CLI::App app{"Veltrix: a real-time 3D object viewer (320 x 200, 256 colours, ten drawing modes).\n"
-                 "Asks for an object (.plg) and a map (GIF87a) unless they are given here.",
+                 "Asks for an object (.plg) and a map (GIF87a) unless they are given here; names given here\n"
+                 "are taken as they stand (a name without a dot still gets .plg or .gif).",
                  "veltrix"};
+    app.footer(kKeysHelp);
     std::string object_name, map_name;
     CLI::Option* object_opt = app.add_option("OBJECT", object_name, "object file (.plg); skips the object prompt");
     CLI::Option* map_opt = app.add_option("MAP", map_name, "map file (GIF87a); skips the map prompt");
@@ -53,7 +64,8 @@ int main(int argc, char** argv) {
     if (terminal) vx::VideoPreferTerminal();
     try {
         vx::RunStartup(object_arg, map_arg);
-        vx::DisplayStart();
+        // Both files given: the dialogue asked nothing, so nothing waits.
+        vx::DisplayStart(!(object_arg && map_arg));
         vx::RunLoop(fps);
     } catch (const vx::RunError& e) {
         std::fflush(stdout);

@@ -108,6 +108,18 @@ TEST_F(Loop, PacesEveryPassUnlessAskedNotTo) {
     }
 }
 
+// With both files on the command line nothing waits at "Press a key": the
+// first key typed is the loop's.
+TEST_F(Loop, DisplayStartWithoutWaitingLeavesTheKeyToTheLoop) {
+    PushKeys({"Q", kEsc});
+    DisplayStart(false);
+    EXPECT_EQ(headless::Transcript(), "Loading Done!\nPress a key\n");
+    EXPECT_TRUE(headless::GraphicsMode());
+    RunLoop(0);
+    EXPECT_EQ(headless::FramesShown(), 2);
+    EXPECT_EQ(scene.spin_x, 1);
+}
+
 TEST_F(Loop, NoDisplayStopsWithOneLine) {
     headless::SetNoDisplay(true);
     testing::internal::CaptureStderr();
