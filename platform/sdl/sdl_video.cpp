@@ -6,6 +6,9 @@
 // GPU its software rasteriser runs a thread per core). Without a window
 // system, the terminal view instead.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <clocale>
 #include <cstdint>
@@ -213,6 +216,34 @@ bool VideoQuitRequested() {
 
 const uint8_t* VideoScreen() { return screen; }
 
+namespace {
+
+// WM_NAME as a Latin-1 STRING, the type every window tool reads (SDL gives
+// it the locale's encoding, which tools in the C locale cannot match); the
+// full UTF-8 title stays in _NET_WM_NAME, which window managers show.
+void SetPlainWindowName(const std::string& caption) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    std::string plain;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(caption[i]);
+        if (c < 0x80) {
+            plain += static_cast<char>(c);
+        } else if (caption.compare(i, 3, "\u2014") == 0) {
+            plain += '-';
+            i += 2;
+        } else if ((c & 0xC0) == 0xC0) {
+            plain += '?';  // another character: its lead byte only
+        }
+    }
+    XChangeProperty(info.info.x11.display, info.info.x11.window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+    XFlush(info.info.x11.display);
+}
+
+}  // namespace
+
 void VideoSetCaption(const std::string& caption) {
     if (caption == w.caption) return;
     w.caption = caption;
@@ -224,6 +255,7 @@ void VideoSetCaption(const std::string& caption) {
         const bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") || std::setlocale(LC_CTYPE, "en_US.UTF-8");
         SDL_SetWindowTitle(w.window, caption.c_str());
         if (utf8) std::setlocale(LC_CTYPE, saved.c_str());
+        SetPlainWindowName(caption);
     }
     term::SetTitle(caption);
 }

@@ -42,6 +42,9 @@ expect_title() {
     fail "title '$t' does not match $1"
 }
 expect_title '^Veltrix — torus — dots — -?[0-9]+ fps$'
+# Window tools find it by name, from the plain WM_NAME, in the C locale.
+LC_ALL=C xdotool search --name '^Veltrix - torus - dots' | grep -qx "$window" ||
+    fail "xdotool search --name does not find the window: $(xprop -id "$window" WM_NAME)"
 
 # The picture keeps its shape in a wide window: the largest 4:3 rectangle,
 # centred; the marks of row 1 at columns 0 and 80 land where it puts them,
