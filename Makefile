@@ -6,7 +6,7 @@ ASAN_BUILD := build-asan
 JOBS := $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build asan fuzz-build fuzz run test bench gallery clean
+.PHONY: all deps build asan fuzz-build fuzz run test bench bench-peer gallery clean
 
 all: build
 
@@ -68,6 +68,12 @@ gallery: build
 # (for instance BENCH_ARGS=--benchmark_filter=phong).
 bench: build
 	./$(BUILD)/veltrix-bench $(BENCH_ARGS)
+
+# Veltrix beside the OSMesa peer (../shared/peers/), one core and all cores,
+# into README.md's Performance table; ROUNDS (9), PEER_DIR and PEER_BUILD
+# override, and tools/bench_peer.sh lists the rest.
+bench-peer: deps
+	BUILD_DIR=$(abspath $(BUILD)) bash tools/bench_peer.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

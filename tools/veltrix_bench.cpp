@@ -1,14 +1,18 @@
 // veltrix-bench: frames per second of every way of drawing, loading, the
-// depth sort and presenting, on the default torus and a dense mesh.
+// depth sort, presenting and turntable exports, on the default torus and a
+// dense mesh. Every rate is taken from wall time.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "model/object_reader.h"
@@ -23,6 +27,7 @@
 #include "shell/interactive_loop.h"
 #include "shell/state/scene_state.h"
 #include "shell/startup_dialogue.h"
+#include "tools/support/turntable.h"
 
 namespace {
 
@@ -64,6 +69,15 @@ struct AngleCycle {
     }
 };
 
+// Threads of this process; a frame case that sees more than one is not
+// measuring one frame on one thread.
+int ThreadCount() {
+    std::error_code ec;
+    int n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+}
+
 // BM_Frame draws through the fast path, BM_PlainFrame through the plain
 // reference code.
 void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh, RenderPath path) {
@@ -79,8 +93,10 @@ void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh, RenderPath pat
         benchmark::DoNotOptimize(frame[32160]);
         a.Next();
     }
+    // With UseRealTime a rate counter is divided by wall time.
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     SetRenderPath(RenderPath::kFast);
+    if (ThreadCount() != 1) state.SkipWithError("more than one thread in a frame case");
 }
 
 // A 4095-point, 4095-triangle object: the largest the tables hold.
@@ -142,22 +158,75 @@ void BM_Present(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The gallery's turntable (environment map, 120 frames, a seamless loop)
+// exported on every processor: frames written per second.
+constexpr int kTurntableFrames = 120;
+
+void BM_Turntable(benchmark::State& state, bool gif, Mesh mesh) {
+    LoadQuietly(mesh.file, "env09.gif");
+    ApplyKey("7");
+    char dir[] = "/tmp/veltrix-bench-turntable-XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("cannot make a temporary directory");
+        return;
+    }
+    TurntableJob job;
+    job.angles = AdvanceTurntable({50, 0, 20}, {3, 6, 3}, kTurntableFrames);
+    if (gif) job.gif = std::string(dir) + "/turntable.gif";
+    else job.png_pattern = std::string(dir) + "/frame-%03d.png";
+    job.jobs = AvailableProcessors();
+    for (auto _ : state) {
+        const std::string failure = RunTurntable(job);
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()) * kTurntableFrames,
+                                               benchmark::Counter::kIsRate);
+    state.counters["jobs"] = job.jobs;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+void PrintHelp() {
+    benchmark::PrintDefaultHelp();
+    std::printf("Cases: BM_Frame/<mode>/<mesh> and BM_PlainFrame/<mode>/<mesh> (one frame on one thread), "
+                "BM_Turntable/<gif|png>/<mesh> (export on all cores), BM_Load/*, BM_Sort/dense, BM_Present; "
+                "meshes torus and dense; fps counters are per wall-clock second.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv, PrintHelp);
+    // Anything Google Benchmark did not take is a mistake, not a request to
+    // run everything.
+    if (argc > 1) {
+        std::fprintf(stderr, "veltrix-bench: unknown argument '%s'\n", argv[1]);
+        std::fprintf(stderr, "Try 'veltrix-bench --help' for the options.\n");
+        return 2;
+    }
     const std::string big = WriteBigMesh();
-    benchmark::RegisterBenchmark("BM_Load/torus", BM_Load, AssetPath("torus.plg"))->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_Load/big", BM_Load, big)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_Sort/dense", BM_Sort, kMeshes[1])->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_Present", BM_Present)->Unit(benchmark::kMicrosecond);
+    const auto wall = [](benchmark::internal::Benchmark* b, benchmark::TimeUnit unit) { b->Unit(unit)->UseRealTime(); };
+    wall(benchmark::RegisterBenchmark("BM_Load/torus", BM_Load, AssetPath("torus.plg")), benchmark::kMillisecond);
+    wall(benchmark::RegisterBenchmark("BM_Load/big", BM_Load, big), benchmark::kMillisecond);
+    wall(benchmark::RegisterBenchmark("BM_Sort/dense", BM_Sort, kMeshes[1]), benchmark::kMicrosecond);
+    wall(benchmark::RegisterBenchmark("BM_Present", BM_Present), benchmark::kMicrosecond);
     for (const RenderPath path : {RenderPath::kFast, RenderPath::kPlain})
         for (const Mesh& mesh : kMeshes)
             for (const DrawingWay& way : kWays)
-                benchmark::RegisterBenchmark(
-                    (std::string(path == RenderPath::kFast ? "BM_Frame/" : "BM_PlainFrame/") + way.name + "/" +
-                     mesh.name).c_str(),
-                    BM_Frame, way, mesh, path)->Unit(benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
+                wall(benchmark::RegisterBenchmark(
+                         (std::string(path == RenderPath::kFast ? "BM_Frame/" : "BM_PlainFrame/") + way.name + "/" +
+                          mesh.name).c_str(),
+                         BM_Frame, way, mesh, path),
+                     benchmark::kMicrosecond);
+    for (const bool gif : {true, false})
+        for (const Mesh& mesh : kMeshes)
+            wall(benchmark::RegisterBenchmark(
+                     (std::string("BM_Turntable/") + (gif ? "gif/" : "png/") + mesh.name).c_str(), BM_Turntable, gif,
+                     mesh),
+                 benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::remove(big.c_str());

@@ -1,0 +1,190 @@
+#!/bin/bash
+# bench_peer.sh: frame rates of Veltrix beside the OSMesa (llvmpipe) peer,
+# on one core and on all cores, written into README.md's Performance table.
+#
+# Each round runs, sides in turn (the side that goes first alternates):
+#   one core:  veltrix-bench's BM_Frame/<mode>/<mesh> cases in one process,
+#              and the peer (LP_NUM_THREADS=0) once per nearest mode and mesh,
+#              every process under taskset -c $CORE;
+#   all cores: the same work, case by case, as one copy per allowed core,
+#              each pinned to its own core, all at once; rates are summed.
+# Rates are frames over wall time: 1 / real_time for Veltrix, the peer's own
+# CLOCK_MONOTONIC fps. The table shows medians of wall time over the rounds.
+#
+# Settings (environment or make variables):
+#   ROUNDS=9            interleaved rounds
+#   CORE=               the one core (default: the second allowed core)
+#   PEER_DIR=<repo>/../shared/peers   the peer's sources and meshes
+#   PEER_BUILD=/tmp/veltrix-peer      where build.sh puts osmesa_bench
+#   MIN_TIME=0.3        seconds per Veltrix case (--benchmark_min_time)
+#   PEER_SECONDS=0.3    seconds per peer run (frames sized from a trial run)
+#   BUILD_DIR=<repo>/build   the Release tree
+#   README=<repo>/README.md  file holding the table markers
+#   OUT=                raw outputs (default: a new /tmp/bench-peer.* folder)
+set -euo pipefail
+
+die() { echo "bench-peer: $*" >&2; exit 1; }
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ROUNDS=${ROUNDS:-9}
+PEER_DIR=${PEER_DIR:-$ROOT/../shared/peers}
+PEER_BUILD=${PEER_BUILD:-/tmp/veltrix-peer}
+MIN_TIME=${MIN_TIME:-0.3}
+PEER_SECONDS=${PEER_SECONDS:-0.3}
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+README=${README:-$ROOT/README.md}
+MESHES=(torus dense)
+
+[[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive integer, not '$ROUNDS'"
+command -v taskset >/dev/null || die "taskset not found (Debian package util-linux); it pins each run to a core"
+command -v python3 >/dev/null || die "python3 not found; it computes the medians and writes the table"
+command -v cmake >/dev/null || die "cmake not found (make deps installs it)"
+[ -d "$PEER_DIR" ] || die "peer folder not found: $PEER_DIR (set PEER_DIR)"
+PEER_DIR=$(cd "$PEER_DIR" && pwd)
+[ -f "$PEER_DIR/build.sh" ] || die "no build.sh in the peer folder $PEER_DIR"
+for mesh in "${MESHES[@]}"; do
+    [ -f "$PEER_DIR/$mesh.plg" ] || die "the peer's mesh is missing: $PEER_DIR/$mesh.plg"
+    [ -f "$ROOT/assets/$mesh.plg" ] || die "our mesh is missing: $ROOT/assets/$mesh.plg"
+done
+if ! grep -q '^<!-- bench-peer table -->$' "$README" || ! grep -q '^<!-- /bench-peer table -->$' "$README"; then
+    die "$README lacks the <!-- bench-peer table --> and <!-- /bench-peer table --> lines"
+fi
+
+# The cores this process may use, e.g. "0-3,6" -> 0 1 2 3 6.
+CORES=()
+affinity=$(taskset -cp $$ | sed 's/.*: *//')
+IFS=, read -ra parts <<<"$affinity"
+for p in "${parts[@]}"; do
+    if [[ $p == *-* ]]; then mapfile -t -O ${#CORES[@]} CORES < <(seq "${p%-*}" "${p#*-}"); else CORES+=("$p"); fi
+done
+[ ${#CORES[@]} -gt 0 ] || die "cannot read this process's cores from taskset"
+# Core 0 often takes the interrupts, so one core runs on the next one.
+CORE=${CORE:-${CORES[1]:-${CORES[0]}}}
+[[ " ${CORES[*]} " == *" $CORE "* ]] || die "CORE=$CORE is not among the allowed cores ($affinity)"
+
+echo "# building the Release tree ($BUILD_DIR) and the peer ($PEER_BUILD)" >&2
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target veltrix-bench >/dev/null ||
+    die "building veltrix-bench failed (cmake --build $BUILD_DIR --target veltrix-bench)"
+PEER_BUILD=$PEER_BUILD "$PEER_DIR/build.sh" >&2 || die "building the peer failed ($PEER_DIR/build.sh)"
+BENCH=$BUILD_DIR/veltrix-bench
+PEER=$PEER_BUILD/osmesa_bench
+[ -x "$BENCH" ] || die "no veltrix-bench at $BENCH"
+[ -x "$PEER" ] || die "no peer at $PEER after $PEER_DIR/build.sh"
+
+OUT=${OUT:-$(mktemp -d /tmp/bench-peer.XXXXXX)}
+mkdir -p "$OUT"
+
+# Our mode -> the peer's nearest mode. GL has no environment map here, so the
+# texture modes stand in for ours.
+peer_mode() {
+    case $1 in
+        dots) echo dots ;;
+        wireframe) echo wire ;;
+        smooth-wireframe) echo aawire ;;
+        flat | gouraud | phong | texture) echo "$1" ;;
+        texture-bilinear) echo bilinear ;;
+        envmap) echo texture ;;
+        envmap-bilinear) echo bilinear ;;
+        *) echo "" ;;
+    esac
+}
+
+# The cases, as the binary names them (UseRealTime adds /real_time).
+CASES=()
+: >"$OUT/cases.tsv"
+while read -r name; do
+    rest=${name#BM_Frame/}; mode=${rest%%/*}; rest=${rest#*/}; mesh=${rest%%/*}
+    [[ " ${MESHES[*]} " == *" $mesh "* ]] || continue
+    CASES+=("$name")
+    printf '%s\t%s\t%s\t%s\n' "$name" "$mode" "$mesh" "$(peer_mode "$mode")" >>"$OUT/cases.tsv"
+done < <("$BENCH" --benchmark_list_tests | grep -E '^BM_Frame/[^/]+/[^/]+(/real_time)?$')
+[ ${#CASES[@]} -gt 0 ] || die "veltrix-bench lists no BM_Frame/<mode>/<mesh> case"
+
+# The (peer mode, mesh) runs, each once however many of our modes map to it.
+mapfile -t PEER_RUNS < <(awk -F'\t' '$4 != "" && !seen[$4 " " $3]++ { print $4 "/" $3 }' "$OUT/cases.tsv")
+
+# Google Benchmark before 1.8 takes --benchmark_min_time=0.3, later ones 0.3s.
+probe=$("$BENCH" --benchmark_list_tests --benchmark_filter='^$' --benchmark_min_time="${MIN_TIME}s" 2>&1 >/dev/null) || true
+if grep -qi min_time <<<"$probe"; then MT=$MIN_TIME; else MT=${MIN_TIME}s; fi
+
+exact() { local IFS='|'; echo "^($*)\$"; }
+
+# A trial run of each peer mesh sizes every peer run to about PEER_SECONDS.
+declare -A FRAMES=()
+for mesh in "${MESHES[@]}"; do
+    trial=$(LP_NUM_THREADS=0 taskset -c "$CORE" "$PEER" --no-header -n 100 "$PEER_DIR/$mesh.plg" 2>/dev/null) ||
+        die "the peer's trial run on $PEER_DIR/$mesh.plg failed"
+    while IFS=$'\t' read -r pm _ _ fps _; do
+        FRAMES[$pm/$mesh]=$(awk -v s="$PEER_SECONDS" -v f="$fps" 'BEGIN { n = int(s * f + 0.999); print n < 100 ? 100 : n }')
+    done <<<"$trial"
+done
+for run in "${PEER_RUNS[@]}"; do
+    [ -n "${FRAMES[$run]:-}" ] || die "the peer did not report mode ${run%/*} on ${run#*/}.plg"
+done
+
+PIDS=()
+trap '[ ${#PIDS[@]} -eq 0 ] || kill "${PIDS[@]}" 2>/dev/null' EXIT
+
+# CMD... on every allowed core at once; stdout to PREFIX.<core>.
+on_all_cores() {
+    local prefix=$1 c p failed=0; shift
+    PIDS=()
+    for c in "${CORES[@]}"; do
+        taskset -c "$c" "$@" >"$prefix.$c" 2>"$prefix.$c.err" &
+        PIDS+=($!)
+    done
+    for p in "${PIDS[@]}"; do wait "$p" || failed=1; done
+    PIDS=()
+    [ $failed = 0 ] || die "a copy of $1 failed; see $prefix.*.err"
+}
+
+veltrix_one() { # ROUND-DIR
+    taskset -c "$CORE" "$BENCH" --benchmark_filter="$(exact "${CASES[@]}")" --benchmark_min_time="$MT" \
+        --benchmark_format=json >"$1/veltrix-1.json" 2>"$1/veltrix-1.err" ||
+        die "veltrix-bench failed; see $1/veltrix-1.err"
+}
+veltrix_all() {
+    local i
+    mkdir -p "$1/veltrix-all"
+    for i in "${!CASES[@]}"; do
+        on_all_cores "$1/veltrix-all/$i" "$BENCH" --benchmark_filter="$(exact "${CASES[$i]}")" \
+            --benchmark_min_time="$MT" --benchmark_format=json
+    done
+}
+peer_one() {
+    local run f
+    mkdir -p "$1/peer-1"
+    for run in "${PEER_RUNS[@]}"; do
+        f=$1/peer-1/${run/\//.}
+        LP_NUM_THREADS=0 taskset -c "$CORE" "$PEER" --no-header -n "${FRAMES[$run]}" -m "${run%/*}" \
+            "$PEER_DIR/${run#*/}.plg" >"$f" 2>"$f.err" || die "the peer failed; see $f.err"
+    done
+}
+peer_all() {
+    local run
+    mkdir -p "$1/peer-all"
+    for run in "${PEER_RUNS[@]}"; do
+        on_all_cores "$1/peer-all/${run/\//.}" env LP_NUM_THREADS=0 "$PEER" --no-header -n "${FRAMES[$run]}" \
+            -m "${run%/*}" "$PEER_DIR/${run#*/}.plg"
+    done
+}
+
+echo "# $ROUNDS round(s); one core: $CORE; all cores: ${#CORES[@]} ($affinity); ${#CASES[@]} Veltrix cases," \
+     "${#PEER_RUNS[@]} peer runs; raw output in $OUT" >&2
+start=$SECONDS
+for r in $(seq 1 "$ROUNDS"); do
+    dir=$OUT/round-$r
+    mkdir -p "$dir"
+    if ((r % 2)); then order=(veltrix peer); else order=(peer veltrix); fi
+    for scope in one all; do
+        for side in "${order[@]}"; do
+            echo "# round $r/$ROUNDS: $side, $scope core$([ $scope = all ] && echo s) ($((SECONDS - start)) s)" >&2
+            "${side}_$scope" "$dir"
+        done
+    done
+done
+echo "# $((SECONDS - start)) s of measuring" >&2
+
+python3 "$ROOT/tools/bench_peer_table.py" --out "$OUT" --rounds "$ROUNDS" --core "$CORE" \
+    --cores "${#CORES[@]}" --ours "$ROOT/assets" --peer-dir "$PEER_DIR" --readme "$README"

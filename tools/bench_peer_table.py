@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Medians and the Markdown table of tools/bench_peer.sh's raw outputs.
+
+Reads OUT/cases.tsv and OUT/round-*/ (see bench_peer.sh), prints the table
+and puts it into the README between the bench-peer table markers.
+"""
+import argparse
+import datetime
+import glob
+import json
+import os
+import statistics
+import sys
+import textwrap
+
+BEGIN = "<!-- bench-peer table -->"
+END = "<!-- /bench-peer table -->"
+SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def fail(message):
+    sys.exit(f"bench-peer: {message}")
+
+
+def veltrix_rates(path):
+    """Case name -> frames per wall-clock second, from a JSON report."""
+    try:
+        with open(path) as f:
+            report = json.load(f)
+    except (OSError, ValueError) as e:
+        fail(f"cannot read {path}: {e}")
+    rates = {}
+    for b in report.get("benchmarks", []):
+        if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+            continue
+        rates[b["name"]] = 1.0 / (b["real_time"] * SECONDS[b.get("time_unit", "ns")])
+    return rates
+
+
+def peer_rate(path, mode):
+    """The fps column of the peer's line for `mode`."""
+    try:
+        with open(path) as f:
+            for line in f:
+                cols = line.rstrip("\n").split("\t")
+                if len(cols) >= 4 and cols[0] == mode:
+                    return float(cols[3])
+    except OSError as e:
+        fail(f"cannot read {path}: {e}")
+    fail(f"no line for mode {mode} in {path}")
+
+
+def copies(prefix, cores):
+    paths = [p for p in glob.glob(glob.escape(prefix) + ".*") if not p.endswith(".err")]
+    if len(paths) != cores:
+        fail(f"{len(paths)} outputs for {prefix}.*, expected one per core ({cores})")
+    return paths
+
+
+def median_fps(rates):
+    """Frames per second at the median wall time per frame."""
+    return 1.0 / statistics.median(1.0 / r for r in rates) if rates else None
+
+
+def read_plg(path):
+    with open(path, newline="") as f:
+        lines = [l for l in f.read().replace("\r\n", "\n").split("\n") if l.strip() and not l.startswith("#")]
+    _, points, polys = lines[0].split()[:3]
+    points, polys = int(points), int(polys)
+    coords = [tuple(map(float, l.split()[:3])) for l in lines[1:1 + points]]
+    faces = [tuple(map(int, l.split()[2:])) for l in lines[1 + points:1 + points + polys]]
+    return coords, faces
+
+
+def same_mesh(ours, theirs):
+    """A few words on how the peer's mesh file relates to ours."""
+    with open(ours, "rb") as a, open(theirs, "rb") as b:
+        if a.read() == b.read():
+            return "our file"
+    (pa, fa), (pb, fb) = read_plg(ours), read_plg(theirs)
+    turn = lambda f: min(f[i:] + f[:i] for i in range(len(f)))
+    if len(pa) == len(pb) and len(fa) == len(fb) and all(turn(x) == turn(y) for x, y in zip(fa, fb)):
+        return (f"our grid ({len(pa)} points, {len(fa)} triangles, the same order and winding)"
+                " at other coordinates")
+    return f"another mesh ({len(pb)} points, {len(fb)} faces against our {len(pa)} and {len(fa)})"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--rounds", type=int, required=True)
+    ap.add_argument("--core", required=True)
+    ap.add_argument("--cores", type=int, required=True)
+    ap.add_argument("--ours", required=True, help="folder of our meshes")
+    ap.add_argument("--peer-dir", required=True)
+    ap.add_argument("--readme", required=True)
+    args = ap.parse_args()
+
+    with open(os.path.join(args.out, "cases.tsv")) as f:
+        cases = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+
+    samples = {}  # (side, scope, key) -> one rate per round
+    add = lambda key, rate: samples.setdefault(key, []).append(rate)
+    for r in range(1, args.rounds + 1):
+        rd = os.path.join(args.out, f"round-{r}")
+        one = veltrix_rates(os.path.join(rd, "veltrix-1.json"))
+        for i, (name, mode, mesh, pm) in enumerate(cases):
+            if name not in one:
+                fail(f"round {r}: no result for {name} on one core")
+            add(("veltrix", "one", name), one[name])
+            total = 0.0
+            for path in copies(os.path.join(rd, "veltrix-all", str(i)), args.cores):
+                rates = veltrix_rates(path)
+                if name not in rates:
+                    fail(f"no result for {name} in {path}")
+                total += rates[name]
+            add(("veltrix", "all", name), total)
+        for pm, mesh in sorted({(c[3], c[2]) for c in cases if c[3]}):
+            stem = f"{pm}.{mesh}"
+            add(("peer", "one", stem), peer_rate(os.path.join(rd, "peer-1", stem), pm))
+            prefix = os.path.join(rd, "peer-all", stem)
+            add(("peer", "all", stem), sum(peer_rate(p, pm) for p in copies(prefix, args.cores)))
+
+    fps = lambda x: "-" if x is None else f"{x:,.0f}"
+    n = args.cores
+    rows = [f"| mode | mesh | peer mode | Veltrix, 1 core | peer, 1 core | ratio | Veltrix, {n} cores | peer, {n} cores |",
+            "|---|---|---|---:|---:|---:|---:|---:|"]
+    meshes = list(dict.fromkeys(c[2] for c in cases))
+    for mesh in meshes:
+        for name, mode, m, pm in cases:
+            if m != mesh:
+                continue
+            v1, vn = median_fps(samples[("veltrix", "one", name)]), median_fps(samples[("veltrix", "all", name)])
+            p1 = median_fps(samples.get(("peer", "one", f"{pm}.{mesh}"), []))
+            pn = median_fps(samples.get(("peer", "all", f"{pm}.{mesh}"), []))
+            ratio = "-" if p1 is None else f"{v1 / p1:.1f}"
+            rows.append(f"| {mode} | {mesh} | {pm or '-'} | {fps(v1)} | {fps(p1)} | {ratio} | {fps(vn)} | {fps(pn)} |")
+
+    cpu = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    notes = "; ".join(
+        f"`{m}.plg` is {same_mesh(os.path.join(args.ours, m + '.plg'), os.path.join(args.peer_dir, m + '.plg'))}"
+        for m in meshes)
+    rounds = f"{args.rounds} interleaved round{'s' if args.rounds != 1 else ''}"
+    caption = textwrap.wrap(
+        f"Frames per second, medians of wall time over {rounds} (`make bench-peer`,"
+        f" {datetime.date.today().isoformat()}, {cpu}, {n} cores). One core: both pinned to core"
+        f" {args.core} with `taskset`. {n} cores: {n} independent copies at once, one pinned to each"
+        " core, their rates summed. The peer is Mesa's OSMesa (llvmpipe) with `LP_NUM_THREADS=0` in its"
+        " nearest mode (it has no environment map: its texture modes stand in), drawing its own meshes"
+        f" from `../shared/peers/`: {notes}.",
+        width=76, break_on_hyphens=False)
+    table = "\n".join(caption + [""] + rows)
+    print(table)
+
+    with open(args.readme) as f:
+        text = f.read()
+    if text.count(BEGIN) != 1 or text.count(END) != 1 or text.index(BEGIN) > text.index(END):
+        fail(f"{args.readme} needs one {BEGIN} line followed by one {END} line")
+    head, rest = text.split(BEGIN, 1)
+    _, tail = rest.split(END, 1)
+    tmp = args.readme + ".bench-peer.tmp"
+    with open(tmp, "w") as f:
+        f.write(f"{head}{BEGIN}\n{table}\n{END}{tail}")
+    os.chmod(tmp, os.stat(args.readme).st_mode & 0o7777)
+    os.replace(tmp, args.readme)
+    print(f"# table written into {args.readme}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
