@@ -1,5 +1,5 @@
 # Veltrix: `make run` and `make test` on a fresh Debian machine.
-PACKAGES := cmake g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libgif-dev libpng-dev libcli11-dev \
+PACKAGES := cmake g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core libx11-dev libgif-dev libpng-dev libcli11-dev \
             libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
 BUILD := build
 ASAN_BUILD := build-asan

@@ -26,6 +26,10 @@ const std::vector<CursorMove>& CursorMoves();
 const std::vector<uint8_t>& Screen();          // the last frame shown (64000 bytes, empty before)
 int FramesShown();
 int FramesPaced();  // frames the loop paced (PaceFrame with fps > 0)
+void PushPointerTurn(int across, int down);    // one per loop pass (VideoTakePointerTurn), then none
+void PushDroppedFile(const std::string& path); // taken by VideoTakeDroppedFile
+bool HelpShown();                              // the last VideoShowHelp
+const std::vector<std::string>& Messages();    // every VideoShowMessage, in order
 bool GraphicsMode();
 const std::vector<std::string>& Captions();    // every VideoSetCaption, in order
 bool TerminalPreferred();                      // VideoPreferTerminal was called

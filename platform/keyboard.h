@@ -31,5 +31,7 @@ inline std::string ExtendedKey(unsigned char scan_code) { return std::string{'\0
 
 // F12 takes a screenshot; as a two-character key it changes nothing else.
 inline const std::string kKeyF12 = ExtendedKey(kScanF12);
+// F1 shows and hides the key help, as H does.
+inline const std::string kKeyF1 = ExtendedKey(kScanF1);
 
 }  // namespace vx

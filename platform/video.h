@@ -14,4 +14,20 @@ const uint8_t* VideoScreen();               // the 64000 bytes on the screen (th
 void VideoSetCaption(const std::string& caption);  // the window's title (UTF-8)
 void VideoPreferTerminal();                 // graphics mode in the terminal, not in a window
 
+// The colours of the terminal view: found out from COLORTERM and the
+// terminal's own answer, or forced.
+enum class TerminalColours { kAuto, k256, kTrueColour };
+void VideoSetTerminalColours(TerminalColours colours);
+
+// Whole degrees a drag with the pointer has turned the picture by since the
+// last call: across for a horizontal drag, down for a vertical one.
+struct PointerTurn {
+    int across = 0;
+    int down = 0;
+};
+PointerTurn VideoTakePointerTurn();
+std::string VideoTakeDroppedFile();             // a file dropped on the window since the last call, or empty
+void VideoShowHelp(bool shown);                  // the key help over the picture (never in the frame itself)
+void VideoShowMessage(const std::string& text);  // one line over the picture for two seconds
+
 }  // namespace vx

@@ -11,6 +11,7 @@
 #include "render/render_frame.h"
 #include "shell/state/fatal_error.h"
 #include "shell/state/scene_state.h"
+#include "shell/dropped_file.h"
 #include "shell/screenshot.h"
 
 namespace vx {
@@ -157,6 +158,7 @@ void RunLoop(int fps) {
     Scene& s = scene;
     uint8_t* const frame = s.frame_buffer.data();
     CaptionState caption;
+    bool help_shown = false;
     for (;;) {
         RenderFrame(s.angle_x, s.angle_y, s.angle_z, 160, 100, s.render_mode);
 
@@ -180,14 +182,34 @@ void RunLoop(int fps) {
         caption.Update();
 
         const std::string key = KeyboardPoll();
-        if (VideoQuitRequested() || !ApplyKey(key)) break;  // Esc: the angles stay
-        // Outside the key table, which ignores every two-character key.
+        if (VideoQuitRequested()) break;
+        if (help_shown && key == "\x1b") {
+            // Esc hides the help rather than ending the viewer.
+            help_shown = false;
+            VideoShowHelp(false);
+        } else if (!ApplyKey(key)) {
+            break;  // Esc: the angles stay
+        }
+        // Outside the key table, which ignores H and every two-character key.
         if (key == kKeyF12) TakeScreenshot();
+        if (key == "h" || key == "H" || key == kKeyF1) {
+            help_shown = !help_shown;
+            VideoShowHelp(help_shown);
+        }
 
         s.angle_x = AdvanceAngle(s.angle_x, s.spin_x);
         s.angle_y = AdvanceAngle(s.angle_y, s.spin_y);
         s.angle_z = AdvanceAngle(s.angle_z, s.spin_z);
+        // A drag turns the object by whole degrees beside its spin: across
+        // about the screen's vertical axis (angle z), down about its
+        // horizontal one (angle x).
+        const PointerTurn turn = VideoTakePointerTurn();
+        s.angle_z = AdvanceAngle(s.angle_z, static_cast<int16_t>(turn.across % 360));
+        s.angle_x = AdvanceAngle(s.angle_x, static_cast<int16_t>(turn.down % 360));
+        for (std::string file = VideoTakeDroppedFile(); !file.empty(); file = VideoTakeDroppedFile())
+            LoadDroppedFile(file);
     }
+    if (help_shown) VideoShowHelp(false);
     VideoSetTextMode();
 }
 

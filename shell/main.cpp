@@ -8,6 +8,7 @@
 #include "platform/video.h"
 #include "shell/state/fatal_error.h"
 #include "shell/interactive_loop.h"
+#include "shell/screenshot.h"
 #include "shell/startup_dialogue.h"
 
 #ifndef VELTRIX_VERSION
@@ -24,7 +25,9 @@ constexpr const char* kKeysHelp =
     "  7 / 8                 environment mapping / bilinear         9 / 0  texture mapping / bilinear\n"
     "  + / -                 zoom in / out                          o / p  previous / next colour table\n"
     "  F12                   save the picture as veltrix-NNNN.png   Esc    quit\n"
-    "In the window: F11 or Alt+Enter full screen.";
+    "  h / F1                show or hide this list over the picture (Esc hides it too)\n"
+    "In the window: F11 or Alt+Enter full screen; drag with the left button to turn the object,\n"
+    "the wheel zooms as + and - do, and a file dropped on the window becomes the object or the map.";
 }
 
 int main(int argc, char** argv) {
@@ -48,6 +51,9 @@ int main(int argc, char** argv) {
                    "frames per second the viewer draws at most (default 70, the refresh rate of the old "
                    "320 x 200 mode); 0 runs as fast as the machine allows, as the old program did")
         ->check(CLI::Range(0, 10000));
+    std::string screenshots;
+    app.add_option("--screenshots", screenshots, "the folder F12 saves screenshots to (default: the current one)")
+        ->check(CLI::ExistingDirectory);
     app.set_version_flag("--version", kVersion);
     try {
         app.parse(argc, argv);
@@ -62,6 +68,7 @@ int main(int argc, char** argv) {
     if (object_opt->count() > 0) object_arg = object_name;
     if (map_opt->count() > 0) map_arg = map_name;
     if (terminal) vx::VideoPreferTerminal();
+    vx::SetScreenshotFolder(screenshots);
     try {
         vx::RunStartup(object_arg, map_arg);
         // Both files given: the dialogue asked nothing, so nothing waits.

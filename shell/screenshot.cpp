@@ -14,16 +14,26 @@
 
 namespace vx {
 
+namespace {
+std::string screenshot_folder;
+}  // namespace
+
+void SetScreenshotFolder(const std::string& folder) { screenshot_folder = folder == "." ? "" : folder; }
+
 std::string SaveScreenshot(const uint8_t* frame, const uint8_t* dac, std::string& error) {
-    char name[32];
+    std::string prefix = screenshot_folder;
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     for (int number = 1; number <= 999999; ++number) {
-        std::snprintf(name, sizeof name, "veltrix-%04d.png", number);
+        char number_text[32];
+        std::snprintf(number_text, sizeof number_text, "veltrix-%04d.png", number);
+        const std::string path = prefix + number_text;
+        const char* name = path.c_str();
         // O_EXCL: the number is ours only if the file did not exist, even
         // with another viewer saving in the same directory.
         const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
-            error = std::string("cannot create ") + name + ": " + std::strerror(errno);
+            error = "cannot create " + path + ": " + std::strerror(errno);
             return "";
         }
         errno = 0;
@@ -32,11 +42,11 @@ std::string SaveScreenshot(const uint8_t* frame, const uint8_t* dac, std::string
         const bool written = file && WriteFramePng(file, frame, dac, 1);
         const int saved_errno = errno;
         if (!file || std::fclose(file) != 0 || !written) {
-            error = std::string("cannot write ") + name + ": " + std::strerror(saved_errno ? saved_errno : EIO);
+            error = "cannot write " + path + ": " + std::strerror(saved_errno ? saved_errno : EIO);
             ::unlink(name);
             return "";
         }
-        return name;
+        return path;
     }
     error = "no free screenshot number left";
     return "";
@@ -46,6 +56,7 @@ void TakeScreenshot() {
     std::string error;
     const std::string name = SaveScreenshot(VideoScreen(), DacEntries(), error);
     ConsolePrint(name.empty() ? "screenshot not saved: " + error + "\n" : name + "\n");
+    VideoShowMessage(name.empty() ? "screenshot not saved: " + error : "saved " + name);
 }
 
 }  // namespace vx

@@ -6,13 +6,18 @@
 
 namespace vx {
 
-// Writes the PNG as veltrix-NNNN.png in the current directory, NNNN the
+// The folder screenshots go to ("" or "." : the current directory).
+void SetScreenshotFolder(const std::string& folder);
+
+// Writes the PNG as veltrix-NNNN.png in the screenshot folder, NNNN the
 // first free number from 0001 (an existing file is never replaced). The
-// name written, or empty with `error` set.
+// name written (with the folder before it, unless it is the current
+// one), or empty with `error` set.
 std::string SaveScreenshot(const uint8_t* frame, const uint8_t* dac, std::string& error);
 
 // The screen as it stands (VideoScreen through DacEntries) to the next
-// file; prints the name, or why it failed, as one console line.
+// file; prints the name, or why it failed, as one console line, and shows
+// "saved NAME" over the picture.
 void TakeScreenshot();
 
 }  // namespace vx

@@ -78,6 +78,27 @@ std::string CompleteFileName(const std::string& name, const std::string& default
     return full;
 }
 
+void LoadMapFile(const std::string& file) {
+    Scene& s = scene;
+    // The map tables are sized while map_half still holds the whole side.
+    s.map_half = 64;
+    CreateMapTables();
+    s.map_half = 64 / 2;
+    ConsolePrintLine("Loading enviroment map...");
+    LoadGif(file);
+}
+
+void LoadObjectFile(const std::string& file) {
+    Scene& s = scene;
+    ConsolePrint("Loading object...              ");
+    ScanObject(file);
+    CreateObjectTables();
+    // object_name ends with its own blank, so "has" follows it directly.
+    ConsolePrintLine(s.object_name + "has" + CountText(s.point_count) + " points and" + CountText(s.poly_count) +
+                     " polygons.");
+    LoadObject(file, s.point_count, s.poly_count);
+}
+
 void RunStartup() { RunStartup(std::nullopt, std::nullopt); }
 
 void RunStartup(const std::optional<std::string>& object_arg, const std::optional<std::string>& map_arg) {
@@ -93,19 +114,8 @@ void RunStartup(const std::optional<std::string>& object_arg, const std::optiona
     s.map_file = AcceptName(map_arg, "map    (press enter for env09.gif): ", "env09.gif", ".gif");
     if (!FileIsRegular(s.map_file)) NotFound("envmap not found.", s.map_file);
 
-    // The map tables are sized while map_half still holds the whole side.
-    CreateMapTables();
-    s.map_half = 64 / 2;
-    ConsolePrintLine("Loading enviroment map...");
-    LoadGif(s.map_file);
-
-    ConsolePrint("Loading object...              ");
-    ScanObject(s.object_file);
-    CreateObjectTables();
-    // object_name ends with its own blank, so "has" follows it directly.
-    ConsolePrintLine(s.object_name + "has" + CountText(s.point_count) + " points and" + CountText(s.poly_count) +
-                     " polygons.");
-    LoadObject(s.object_file, s.point_count, s.poly_count);
+    LoadMapFile(s.map_file);
+    LoadObjectFile(s.object_file);
 
     s.render_mode = 1;
     s.light_scale = StoreF32(255.0L / static_cast<ext>(1.732f));

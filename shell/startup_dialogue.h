@@ -18,6 +18,13 @@ std::string InputField(const std::string& line);
 std::string CompleteFileName(const std::string& name, const std::string& default_name,
                              const std::string& extension);
 
+// The map (its tables made, "Loading enviroment map...", the picture read)
+// and the object (read, its tables made, its line printed, the model
+// prepared), as the start-up loads them. Faults throw RunError (or
+// StartupStop where the reader has printed its own message).
+void LoadMapFile(const std::string& file);
+void LoadObjectFile(const std::string& file);
+
 // The whole start-up in text mode, ending after the sine table. A missing
 // file prints its message and throws StartupStop{1}; reading faults throw
 // RunError.

@@ -15,6 +15,7 @@
 #include "shell/state/fatal_error.h"
 #include "shell/interactive_loop.h"
 #include "shell/state/scene_state.h"
+#include "tests/support/test_support.h"
 
 namespace vx {
 namespace {
@@ -118,6 +119,80 @@ TEST_F(Loop, DisplayStartWithoutWaitingLeavesTheKeyToTheLoop) {
     RunLoop(0);
     EXPECT_EQ(headless::FramesShown(), 2);
     EXPECT_EQ(scene.spin_x, 1);
+}
+
+// A drag turns by whole degrees beside the spin: across about angle z,
+// down about angle x, wrapped into 0..359.
+TEST_F(Loop, DragTurnsTheObjectBesideItsSpin) {
+    PushKeys({"W", "", kEsc});
+    headless::PushPointerTurn(10, -5);
+    headless::PushPointerTurn(725, 0);
+    RunLoop(0);
+    EXPECT_EQ(scene.angle_x, 355);
+    EXPECT_EQ(scene.angle_y, 2);  // the spin, two passes
+    EXPECT_EQ(scene.angle_z, 15);
+}
+
+// H and F1 show and hide the help; Esc hides it without ending the viewer,
+// then ends it; the help is gone when the loop ends.
+TEST_F(Loop, HelpShowsAndEscHidesIt) {
+    PushKeys({"h", kEsc, kKeyF1, "H", kKeyF1, kEsc, kEsc});
+    RunLoop(0);
+    EXPECT_EQ(headless::FramesShown(), 7);
+    EXPECT_FALSE(headless::HelpShown());
+    EXPECT_FALSE(headless::GraphicsMode());
+}
+
+// A dropped file becomes the object or the map by its content, the mode
+// and angles unchanged; a file that cannot be read changes nothing and
+// says why.
+TEST_F(Loop, DroppedFilesLoadOrSayWhyNot) {
+    const std::string cube = test::SourcePath("assets/cube.plg");
+    const std::string map = test::WriteTempFile("dropped-map.plg", [] {
+        std::vector<uint8_t> b;
+        std::FILE* f = std::fopen(test::SourcePath("assets/env09.gif").c_str(), "rb");
+        for (int c; f && (c = std::fgetc(f)) != EOF;) b.push_back(static_cast<uint8_t>(c));
+        if (f) std::fclose(f);
+        return std::string(b.begin(), b.end());
+    }());
+    const std::string bad = test::WriteTempFile("dropped-bad.plg", "cube 8 12\r\n1 2 3\r\n");
+    scene.render_mode = 4;
+    struct Drop {
+        std::string path;
+        bool loads;
+        const char* message;
+    };
+    const Drop drops[] = {
+        {cube, true, "loaded cube.plg"},
+        {map, true, "loaded dropped-map.plg"},  // a GIF, whatever its name
+        {bad, false, "error 62: "},
+        {"/nowhere/x.plg", false, "/nowhere/x.plg: no such file"},
+    };
+    for (const Drop& d : drops) {
+        SCOPED_TRACE(d.path);
+        const Scene before = scene;
+        headless::PushDroppedFile(d.path);
+        PushKeys({"", kEsc});
+        testing::internal::CaptureStderr();
+        RunLoop(0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(headless::Messages().empty());
+        EXPECT_NE(headless::Messages().back().find(d.message), std::string::npos) << headless::Messages().back();
+        EXPECT_EQ(scene.render_mode, 4);
+        if (d.loads) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(err.find(d.message), std::string::npos) << err;
+            EXPECT_EQ(scene.point_count, before.point_count);
+            EXPECT_EQ(scene.object_file, before.object_file);
+            EXPECT_EQ(scene.map_file, before.map_file);
+            EXPECT_EQ(0, std::memcmp(scene.map_image.data(), before.map_image.data(), before.map_image.size()));
+        }
+    }
+    EXPECT_EQ(scene.point_count, 8);
+    EXPECT_EQ(scene.object_file, cube);
+    EXPECT_EQ(scene.map_file, map);
+    EXPECT_NE(headless::Transcript().find("Loading enviroment map..."), std::string::npos);
 }
 
 TEST_F(Loop, NoDisplayStopsWithOneLine) {

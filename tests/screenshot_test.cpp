@@ -193,5 +193,22 @@ TEST_F(Screenshot, TheFileIsTheScreenThroughTheDacAsItStands) {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
 }
 
+// --screenshots DIR: the files go there, numbered as there, the name given
+// with the folder; the message over the picture says the same.
+TEST_F(Screenshot, FolderOfChoice) {
+    ASSERT_EQ(mkdir("shots", 0700), 0);
+    { std::ofstream("shots/veltrix-0001.png") << "keep"; }
+    SetScreenshotFolder("shots");
+    Run({kKeyF12, kEsc});
+    SetScreenshotFolder(".");
+    EXPECT_EQ(ReadFile("shots/veltrix-0001.png"), "keep");
+    struct stat st;
+    EXPECT_EQ(stat("shots/veltrix-0002.png", &st), 0);
+    EXPECT_NE(stat("veltrix-0001.png", &st), 0);
+    EXPECT_EQ(headless::Transcript(), "Loading Done!\nPress a key\nshots/veltrix-0002.png\n");
+    ASSERT_FALSE(headless::Messages().empty());
+    EXPECT_EQ(headless::Messages().back(), "saved shots/veltrix-0002.png");
+}
+
 }  // namespace
 }  // namespace vx

@@ -27,6 +27,10 @@ struct Headless {
     std::vector<std::string> captions;
     int frames = 0;
     int paced = 0;  // PaceFrame calls with a pace
+    std::deque<PointerTurn> turns;  // one for each VideoTakePointerTurn
+    std::deque<std::string> drops;
+    bool help_shown = false;
+    std::vector<std::string> messages;
     bool prefer_terminal = false;
     bool graphics = false;
     bool no_display = false;
@@ -116,6 +120,7 @@ const uint8_t* VideoScreen() {
 }
 void VideoSetCaption(const std::string& caption) { H().captions.push_back(caption); }
 void VideoPreferTerminal() { H().prefer_terminal = true; }
+void VideoSetTerminalColours(TerminalColours) {}  // no terminal view here
 
 float TimerSeconds() {
     Headless& h = H();
@@ -123,6 +128,21 @@ float TimerSeconds() {
     h.clock = static_cast<float>(h.clock + h.step);
     return now;
 }
+
+PointerTurn VideoTakePointerTurn() {
+    if (H().turns.empty()) return {};
+    const PointerTurn t = H().turns.front();
+    H().turns.pop_front();
+    return t;
+}
+std::string VideoTakeDroppedFile() {
+    if (H().drops.empty()) return "";
+    std::string path = H().drops.front();
+    H().drops.pop_front();
+    return path;
+}
+void VideoShowHelp(bool shown) { H().help_shown = shown; }
+void VideoShowMessage(const std::string& text) { H().messages.push_back(text); }
 
 // No waiting: the headless clock is the tests' own.
 void PaceFrame(int fps) {
@@ -153,6 +173,10 @@ const std::vector<CursorMove>& CursorMoves() { return H().moves; }
 const std::vector<uint8_t>& Screen() { return H().screen; }
 int FramesShown() { return H().frames; }
 int FramesPaced() { return H().paced; }
+void PushPointerTurn(int across, int down) { H().turns.push_back({across, down}); }
+void PushDroppedFile(const std::string& path) { H().drops.push_back(path); }
+bool HelpShown() { return H().help_shown; }
+const std::vector<std::string>& Messages() { return H().messages; }
 bool GraphicsMode() { return H().graphics; }
 const std::vector<std::string>& Captions() { return H().captions; }
 bool TerminalPreferred() { return H().prefer_terminal; }

@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "platform/keyboard.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/sdl/terminal_screen.h"
+#include "platform/sdl/window_overlay.h"
 #include "platform/video.h"
 
 namespace vx {
@@ -32,9 +34,17 @@ constexpr int kHeight = 200;
 struct Window {
     SDL_Window* window = nullptr;
     std::deque<std::string> keys;
+    std::deque<std::string> dropped;
     std::string caption = "Veltrix";
     bool initialised = false;
     bool quit = false;
+    SDL_Rect picture{0, 0, 320, 200};  // where the last frame went
+    float turn_across = 0.0f, turn_down = 0.0f;  // degrees dragged, not yet taken
+    bool help = false;
+    bool own_full_screen = false;  // covering the display without a window manager
+    SDL_Rect windowed{};           // where the window was before that
+    std::string message;
+    uint64_t message_until = 0;  // SDL ticks
 };
 
 Window w;
@@ -42,6 +52,7 @@ bool prefer_terminal = false;
 uint8_t screen[kWidth * kHeight];  // the last frame shown, for screenshots
 
 void Close() {
+    overlay::Close();
     if (w.window) SDL_DestroyWindow(w.window);
     if (w.initialised) SDL_Quit();
     w.initialised = false;
@@ -70,14 +81,75 @@ unsigned char ScanCodeOf(SDL_Keycode k) {
     }
 }
 
+// Whether a window manager runs on the window's X display (it names its
+// check window on the root window); true elsewhere.
+bool WindowManagerRuns() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &items, &left, &data) == Success &&
+                       type == XA_WINDOW && items == 1;
+    if (data) XFree(data);
+    return found;
+}
+
 void ToggleFullScreen() {
-    const bool full = (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (WindowManagerRuns()) {
+        const bool full = (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    // No window manager to make the window full screen: the window itself
+    // covers the display, borderless, and goes back to where it was.
+    if (!w.own_full_screen) {
+        SDL_GetWindowPosition(w.window, &w.windowed.x, &w.windowed.y);
+        SDL_GetWindowSize(w.window, &w.windowed.w, &w.windowed.h);
+        SDL_Rect display;
+        if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(w.window), 0), &display) != 0) return;
+        SDL_SetWindowBordered(w.window, SDL_FALSE);
+        SDL_SetWindowPosition(w.window, display.x, display.y);
+        SDL_SetWindowSize(w.window, display.w, display.h);
+        w.own_full_screen = true;
+    } else {
+        SDL_SetWindowBordered(w.window, SDL_TRUE);
+        SDL_SetWindowSize(w.window, w.windowed.w, w.windowed.h);
+        SDL_SetWindowPosition(w.window, w.windowed.x, w.windowed.y);
+        w.own_full_screen = false;
+    }
 }
 
 void TakeEvent(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT: w.quit = true; break;
+    case SDL_MOUSEMOTION:
+        // One degree for each pixel of the 320 x 200 picture dragged over.
+        if (e.motion.state & SDL_BUTTON_LMASK) {
+            w.turn_across += static_cast<float>(e.motion.xrel) * kWidth / static_cast<float>(std::max(w.picture.w, 1));
+            w.turn_down += static_cast<float>(e.motion.yrel) * kHeight / static_cast<float>(std::max(w.picture.h, 1));
+        }
+        break;
+    case SDL_MOUSEWHEEL: {
+        // Each notch as the zoom key, away from the user zooming in.
+        int notches = e.wheel.y;
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        for (; notches > 0; --notches) w.keys.emplace_back("+");
+        for (; notches < 0; ++notches) w.keys.emplace_back("-");
+        break;
+    }
+    case SDL_DROPFILE:
+        if (e.drop.file) {
+            w.dropped.emplace_back(e.drop.file);
+            SDL_free(e.drop.file);
+        }
+        break;
     case SDL_TEXTINPUT:
         // Characters, not key positions: '+' is the + character on any layout.
         for (const char* p = e.text.text; *p; ++p)
@@ -162,8 +234,9 @@ bool VideoSetGraphicsMode() {
     if (w.window || term::Active()) return true;
     std::memset(screen, 0, sizeof screen);
     if (!prefer_terminal && OpenWindow()) return true;
-    // No window system (a console, a login over SSH): the terminal itself.
-    return term::Open();
+    // No window system (a console, a login over SSH): the terminal itself,
+    // which names the display that could not be opened, if one was named.
+    return term::Open(!prefer_terminal);
 }
 
 void VideoSetTextMode() {
@@ -206,6 +279,9 @@ void VideoShowFrame(const uint8_t* bytes) {
             SDL_FreeSurface(frame);
         }
     }
+    w.picture = r;
+    if (!w.message.empty() && SDL_GetTicks64() >= w.message_until) w.message.clear();
+    overlay::Draw(surface, r, w.help, w.message);
     SDL_UpdateWindowSurface(w.window);
 }
 
@@ -261,6 +337,30 @@ void VideoSetCaption(const std::string& caption) {
 }
 
 void VideoPreferTerminal() { prefer_terminal = true; }
+
+PointerTurn VideoTakePointerTurn() {
+    PointerTurn t;
+    t.across = static_cast<int>(w.turn_across);  // whole degrees; the rest waits for more
+    t.down = static_cast<int>(w.turn_down);
+    w.turn_across -= static_cast<float>(t.across);
+    w.turn_down -= static_cast<float>(t.down);
+    return t;
+}
+
+std::string VideoTakeDroppedFile() {
+    if (w.dropped.empty()) return "";
+    std::string path = w.dropped.front();
+    w.dropped.pop_front();
+    return path;
+}
+
+void VideoShowHelp(bool shown) { w.help = shown; }
+
+void VideoShowMessage(const std::string& text) {
+    if (term::Active()) term::ShowMessage(text);
+    w.message = text;
+    w.message_until = SDL_GetTicks64() + 2000;
+}
 
 namespace sdl {
 

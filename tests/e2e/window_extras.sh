@@ -15,7 +15,7 @@ render="$build_dir/veltrix-render"
 . "$(dirname "$0")/x11_session.bash"
 
 [ -x "$viewer" ] && [ -x "$render" ] || fail "no viewer or veltrix-render in $build_dir"
-for tool in Xvfb xdotool xprop xwd convert compare; do
+for tool in Xvfb xdotool xprop xwd xwininfo convert compare; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool not found (packages xvfb, xdotool, x11-utils, x11-apps, imagemagick)"
 done
 
@@ -69,12 +69,56 @@ for _ in $(seq 30); do
 done
 [ -n "$ok" ] || { cp "$work/win.png" "$build_dir/window_extras_letterbox.png"; fail "picture not letterboxed at 4:3 (see $build_dir/window_extras_letterbox.png)"; }
 
+# F11 with no window manager: the window itself covers the screen, the
+# picture scaled to it; F11 again gives the window back at its size.
+xdotool key F11 || fail "xdotool key F11"
+ok=""
+for _ in $(seq 30); do
+    sleep 0.2
+    xwd -id "$window" -silent | convert xwd:- png:"$work/win.png" || continue
+    read -r w h < <(convert "$work/win.png" -format '%w %h' info:)
+    [ "$w" = 1280 ] && [ "$h" = 720 ] || continue
+    read -r x0 pw ph < <(awk -v w="$w" -v h="$h" 'BEGIN { pw = int(h * 4 / 3); print int((w - pw) / 2), pw, h }')
+    y=$(awk -v ph="$ph" 'BEGIN { print int(1.5 * ph / 200) }')
+    if [ "$(pixel "$(at 0)" "$y")" != "0,0,0" ] && [ "$(pixel "$(at 80)" "$y")" != "0,0,0" ] &&
+        [ "$(pixel "$((x0 - 2))" "$y")" = "0,0,0" ]; then
+        ok=1
+        break
+    fi
+done
+[ -n "$ok" ] || { cp "$work/win.png" "$build_dir/window_extras_full.png"; fail "full screen: picture not scaled to the 1280 x 720 window (see $build_dir/window_extras_full.png)"; }
+xdotool key F11 || fail "xdotool key F11"
+for _ in $(seq 30); do
+    sleep 0.2
+    read -r w h < <(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+    [ "$w" = 1000 ] && [ "$h" = 500 ] && break
+done
+[ "$w" = 1000 ] && [ "$h" = 500 ] || fail "after full screen the window is ${w}x$h, not 1000x500"
+
 xdotool key --delay 50 6 || fail "xdotool key"
 expect_title '^Veltrix — torus — phong shading — -?[0-9]+ fps$'
 sleep 0.3
 xdotool key F12 || fail "xdotool key F12"
 for _ in $(seq 50); do [ -f veltrix-0001.png ] && break; sleep 0.1; done
 [ -f veltrix-0001.png ] || fail "F12 wrote no veltrix-0001.png"
+
+# Over the picture only: "saved veltrix-0001.png" along its bottom for two
+# seconds, and the help in its middle while H is on. (Both stand where the
+# torus at these angles leaves the picture black.)
+shot() { xwd -id "$window" -silent | convert xwd:- png:"$work/win.png"; }
+brightest() { convert "$work/win.png" -crop "$3x$4+$1+$2" -colorspace gray -format "%[fx:int(255*maxima)]" info:; }
+read -r x0 pw ph < <(awk 'BEGIN { pw = int(500 * 4 / 3); print int((1000 - pw) / 2), pw, 500 }')
+shot
+[ "$(brightest $((x0 + 10)) 465 150 20)" -gt 128 ] || fail "no message over the picture after F12"
+sleep 2.5
+shot
+[ "$(brightest $((x0 + 10)) 465 150 20)" = 0 ] || fail "the F12 message is still shown after two seconds"
+xdotool key h && sleep 0.3 && shot || fail "xdotool key h"
+[ "$(brightest $((x0 + 60)) 100 60 12)" -gt 128 ] || fail "no help over the picture after H"
+xdotool key Escape && sleep 0.3 && shot || fail "xdotool key Escape"
+[ "$(brightest $((x0 + 60)) 100 60 12)" = 0 ] || fail "the help is still shown after Esc"
+kill -0 "$viewer_pid" 2>/dev/null || fail "Esc over the help ended the viewer"
+
 xdotool key Up Left F11 F11 || fail "xdotool key"  # match nothing, take no screenshot; full screen and back
 sleep 0.3
 xdotool key Escape || fail "xdotool key Escape"

@@ -1,0 +1,69 @@
+#include "shell/dropped_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/video.h"
+#include "render/render_frame.h"
+#include "shell/startup_dialogue.h"
+#include "shell/state/fatal_error.h"
+#include "shell/state/scene_state.h"
+
+namespace vx {
+namespace {
+
+bool StartsAsGif(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char head[4] = {};
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return n == sizeof head && std::memcmp(head, "GIF8", 4) == 0;
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void Refuse(const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", why.c_str());
+    VideoShowMessage(why);
+}
+
+}  // namespace
+
+void LoadDroppedFile(const std::string& path) {
+    Scene& s = scene;
+    if (const std::string problem = FileProblem(path); !problem.empty()) {
+        Refuse(path + ": " + problem);
+        return;
+    }
+    const bool map = StartsAsGif(path);
+    const Scene saved = s;
+    try {
+        if (map) {
+            LoadMapFile(path);
+            s.map_file = path;
+            s.current_palette = 0;  // the mapping modes' colour table comes from the map: load it again
+        } else {
+            s.zoom = 1.0f;  // the new model is at the size the start-up gives
+            LoadObjectFile(path);
+            s.object_file = path;
+            if ((s.render_mode == 7 || s.render_mode == 8) && s.env_mapping == 0) ComputeTextureCoordinates();
+        }
+        VideoShowMessage("loaded " + BaseName(path));
+    } catch (const RunError& e) {
+        s = saved;
+        Refuse(e.what());
+    } catch (const StartupStop&) {
+        // The reader has printed its message ("Not a GIF87a file.").
+        s = saved;
+        Refuse(path + ": not a GIF87a map");
+    }
+}
+
+}  // namespace vx
