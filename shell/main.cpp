@@ -44,8 +44,16 @@ int main(int argc, char** argv) {
     CLI::Option* map_opt = app.add_option("MAP", map_name, "map file (GIF87a); skips the map prompt");
     bool terminal = false;
     app.add_flag("--terminal", terminal,
-                 "show the picture in this terminal (24-bit colour half blocks) instead of a window; "
+                 "show the picture in this terminal (coloured half blocks) instead of a window; "
                  "chosen by itself when no window can be opened");
+    app.add_option_function<std::string>(
+           "--colors",
+           [](const std::string& c) {
+               vx::VideoSetTerminalColours(c == "256" ? vx::TerminalColours::k256 : vx::TerminalColours::kTrueColour);
+           },
+           "colours of the terminal view: 256 or truecolor (default: truecolor when COLORTERM or the terminal "
+           "says so, else 256)")
+        ->check(CLI::IsMember({"256", "truecolor"}));
     int fps = vx::kDefaultFramePace;
     app.add_option("--fps", fps,
                    "frames per second the viewer draws at most (default 70, the refresh rate of the old "

@@ -7,7 +7,10 @@
 
 namespace vx::term {
 
-bool Open();                                  // alternate screen, raw keys; false unless stdin and stdout are a terminal
+// Alternate screen, raw keys, the colours found out; false unless stdin and
+// stdout are a terminal. With no_window, the line under the picture says
+// which display could not be opened.
+bool Open(bool no_window = false);
 void Close();                                 // the terminal as it was, then the messages shown meanwhile
 bool Active();                                // the view is open
 void Show(const uint8_t* frame);              // the frame through the DAC, at a modest rate

@@ -1,5 +1,6 @@
 // The terminal view: the frame drawn with half blocks in the alternate
-// screen, keys from the terminal in raw mode, and the terminal given back
+// screen, in 24-bit colour when the terminal has it (else its 256-colour
+// palette), keys from the terminal in raw mode, and the terminal given back
 // as it was on Esc, at exit and on the usual signals.
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -17,6 +18,7 @@
 #include "platform/dac.h"
 #include "platform/sdl/terminal_screen.h"
 #include "platform/terminal_view.h"
+#include "platform/video.h"
 
 namespace vx::term {
 namespace {
@@ -27,6 +29,9 @@ constexpr char kEnter[] = "\x1b[22;0t\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J"
 constexpr char kLeave[] = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t";
 constexpr double kFrameSeconds = 1.0 / 30;  // enough for a terminal, and for a slow link
 constexpr double kSettleSeconds = 0.05;     // a lone Esc: nothing followed it for this long
+// The longest wait for the answer to the colour question: nearly every
+// terminal answers at once; one that does not is taken as 256 colours.
+constexpr double kReplySeconds = 0.5;
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
@@ -43,6 +48,8 @@ struct View {
     std::string message, title;
     bool message_dirty = false, title_dirty = false;
     std::vector<std::string> messages;
+    TerminalColours colours = TerminalColours::kAuto;  // as set, for the next Open
+    bool palette256 = false;
 };
 
 View v;
@@ -110,6 +117,15 @@ void OnSignal(int sig) {
 
 void CloseAtExit() { Close(); }
 
+// The first key of the bytes read, or an answer of the terminal (no key).
+size_t Decode(bool settled, std::string& key) {
+    TerminalReply reply;
+    const size_t used = DecodeTerminalReply(v.pending, settled, reply);
+    key.clear();
+    if (used > 0 || reply.kind == TerminalReply::kPartial) return used;
+    return DecodeTerminalKey(v.pending, settled, key);
+}
+
 // Reads whatever the terminal has sent, without waiting. False at its end.
 bool ReadWaiting() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -124,9 +140,34 @@ bool ReadWaiting() {
     return true;
 }
 
+// Whether the terminal keeps 24-bit colour, from its answers. Keys typed
+// meanwhile stay for the viewer; answers that come too late are dropped by
+// PollKey.
+bool AskTrueColour() {
+    WriteAll(kTerminalColourQuery, sizeof kTerminalColourQuery - 1);
+    const double deadline = Now() + kReplySeconds;
+    TerminalReplies seen;
+    bool open = true;
+    for (;;) {
+        TakeTerminalReplies(v.pending, seen);
+        const double left = deadline - Now();
+        if (seen.attributes || !open || left <= 0) return seen.truecolour;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left * 1000) + 1) > 0) open = ReadWaiting();
+    }
+}
+
+// 256 colours unless forced otherwise, COLORTERM says 24-bit, or the
+// terminal does when asked.
+bool ChoosePalette256() {
+    if (v.colours != TerminalColours::kAuto) return v.colours == TerminalColours::k256;
+    if (ColortermSaysTrueColour(std::getenv("COLORTERM"))) return false;
+    return !AskTrueColour();
+}
+
 }  // namespace
 
-bool Open() {
+bool Open(bool no_window) {
     if (active) return true;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
     if (tcgetattr(STDIN_FILENO, &v.saved) != 0) return false;
@@ -154,6 +195,9 @@ bool Open() {
     v.message.clear();
     v.title_dirty = !v.title.empty();
     v.picture = TerminalPicture();
+    v.palette256 = ChoosePalette256();
+    ShowMessage(TerminalNotice(no_window ? NoWindowNotice(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")) : "",
+                               v.palette256 && v.colours == TerminalColours::kAuto));
     return true;
 }
 
@@ -181,33 +225,18 @@ void Show(const uint8_t* frame) {
 
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) ws = winsize{};
-    const TerminalLayout layout = FitTerminal(ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel);
-    const TerminalLayout& old = v.picture.layout;
+    TerminalUpdate update;
+    update.layout = FitTerminal(ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel);
+    update.redraw = redraw != 0;
+    update.palette256 = v.palette256;
+    update.message = &v.message;
+    update.message_changed = v.message_dirty;
+    update.title = v.title_dirty ? &v.title : nullptr;
+    redraw = 0;
+    v.message_dirty = v.title_dirty = false;
     v.out.clear();
-    v.out += "\x1b[?2026h";  // one update, where the terminal can hold it back until the end
-    const size_t start = v.out.size();
-    if (redraw || layout.term_columns != old.term_columns || layout.term_rows != old.term_rows ||
-        layout.columns != old.columns || layout.rows != old.rows || v.picture.cells.empty()) {
-        redraw = 0;
-        v.out += "\x1b[0m\x1b[2J";
-        ResetTerminalPicture(v.picture, layout);
-        v.message_dirty = true;
-    }
-    DrawTerminalPicture(frame, DacEntries(), v.picture, v.out);
-    if (v.message_dirty) {
-        v.message_dirty = false;
-        v.out += "\x1b[";
-        v.out += std::to_string(layout.term_rows);
-        v.out += ";1H\x1b[0m\x1b[2K";
-        v.out.append(v.message, 0, static_cast<size_t>(layout.term_columns > 1 ? layout.term_columns - 1 : 0));
-    }
-    if (v.title_dirty) {
-        v.title_dirty = false;
-        v.out += "\x1b]0;" + v.title + "\x07";
-    }
-    if (v.out.size() == start) return;  // nothing changed
-    v.out += "\x1b[?2026l";
-    WriteAll(v.out.data(), v.out.size());
+    ComposeTerminalUpdate(frame, DacEntries(), update, v.picture, v.out);
+    if (!v.out.empty()) WriteAll(v.out.data(), v.out.size());
 }
 
 void SetTitle(const std::string& title) {
@@ -235,7 +264,7 @@ std::string PollKey() {
     for (;;) {
         if (v.pending.empty()) return open ? "" : std::string(1, '\x1b');  // the terminal went away: end
         std::string key;
-        size_t used = DecodeTerminalKey(v.pending, !open, key);
+        size_t used = Decode(!open, key);
         if (used == 0) {
             const double now = Now();
             if (!v.waiting) {
@@ -243,7 +272,7 @@ std::string PollKey() {
                 v.waiting_since = now;
             }
             if (now - v.waiting_since < kSettleSeconds) return "";
-            used = DecodeTerminalKey(v.pending, true, key);
+            used = Decode(true, key);
         }
         v.waiting = false;
         v.pending.erase(0, used);
@@ -261,3 +290,7 @@ std::string WaitKey() {
 }
 
 }  // namespace vx::term
+
+namespace vx {
+void VideoSetTerminalColours(TerminalColours colours) { term::v.colours = colours; }
+}  // namespace vx

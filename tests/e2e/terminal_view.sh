@@ -32,8 +32,10 @@ cp "$source_dir/assets/torus.plg" "$source_dir/assets/env09.gif" "$work/" || fai
 mkfifo "$work/keys" || fail "mkfifo"
 cd "$work" || fail "cannot enter $work"
 
-# After the viewer, the terminal's modes, to see that they came back.
-env -u DISPLAY -u WAYLAND_DISPLAY script -qfec \
+# After the viewer, the terminal's modes, to see that they came back. A
+# terminal that says it has 24-bit colour (terminal_colours.sh: one that
+# does not).
+env -u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor script -qfec \
     "stty rows 24 cols 80 && '$viewer' torus.plg env09.gif; echo \"status=\$?\"; stty -a" \
     /dev/null <"$work/keys" >"$work/out" 2>"$work/err" &
 script_pid=$!
