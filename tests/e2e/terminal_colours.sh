@@ -131,19 +131,15 @@ else
         fail "display_palette: no message naming both"
 fi
 
-# --colors, where the viewer has it, decides over COLORTERM and asks nothing.
-if "$viewer" --help 2>/dev/null | grep -q -- '--colors'; then
-    run forced_palette COLORTERM=truecolor -- --colors 256
-    has '^[[38;5;' || fail "--colors 256: no 256-colour escapes"
-    has '^[[38;2;' && fail "--colors 256: 24-bit colours"
-    has '256 colours' && fail "--colors 256: the note (it was asked for)"
-    run forced_truecolor -- --colors truecolor
-    has '^[[38;2;' || fail "--colors truecolor: no 24-bit colours"
-    has '^[[38;5;' && fail "--colors truecolor: 256-colour escapes"
-    has '^[P$qm' && fail "--colors truecolor: the terminal was asked"
-else
-    echo "note: no --colors option in this viewer; not checked"
-fi
+# --colors decides over COLORTERM and asks nothing.
+run forced_palette COLORTERM=truecolor -- --colors 256
+has '^[[38;5;' || fail "--colors 256: no 256-colour escapes"
+has '^[[38;2;' && fail "--colors 256: 24-bit colours"
+has '256 colours' && fail "--colors 256: the note (it was asked for)"
+run forced_truecolor -- --colors truecolor
+has '^[[38;2;' || fail "--colors truecolor: no 24-bit colours"
+has '^[[38;5;' && fail "--colors truecolor: 256-colour escapes"
+has '^[P$qm' && fail "--colors truecolor: the terminal was asked"
 
 echo "ok: 256 colours without COLORTERM (with the note), 24-bit with it, the display named, synchronized updates"
 exit 0
