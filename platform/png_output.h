@@ -1,4 +1,5 @@
-// Writing a frame as a PNG through the DAC.
+// Writing a frame as a PNG: through the DAC as RGB, or as its palette
+// indices with the DAC as the palette.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +16,10 @@ bool WriteFramePng(const std::string& path, const uint8_t* frame, const uint8_t*
 
 // The same into an open file, which stays open.
 bool WriteFramePng(std::FILE* file, const uint8_t* frame, const uint8_t* dac, int scale);
+
+// Writes the frame as an 8-bit indexed PNG: the palette indices as they are,
+// each repeated `scale` times in both directions, and the DAC (to 8 bits) as
+// its 256-entry palette; zlib `level` 0 to 9 (1: fast). False on failure.
+bool WriteIndexedFramePng(const std::string& path, const uint8_t* frame, const uint8_t* dac, int scale, int level);
 
 }  // namespace vx

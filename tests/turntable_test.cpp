@@ -1,11 +1,18 @@
 // Turntables: the angles advance as the viewer's loop advances them, the
-// frame pattern admits one number and nothing else, and the GIF read back
-// with giflib holds exactly the frames and colours that --raw and --dac give
-// for the same angles, whatever the number of worker processes.
+// frame pattern admits one number and nothing else, the GIF read back with
+// giflib holds exactly the frames and colours that --raw and --dac give for
+// the same angles, PNG frames hold the same indices with the DAC as their
+// palette, whatever the number of worker processes, and the progress line
+// tells the rate and the time left.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +20,7 @@
 
 #include "tests/support/test_support.h"
 #include "platform/png_output.h"
+#include "tools/support/gif_output.h"
 #include "tools/support/turntable.h"
 
 namespace {
@@ -38,6 +46,55 @@ int Render(const std::string& args) {
                                 "/veltrix-render' " + expanded + " </dev/null";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// A PNG as stored: rows of palette indices (or RGB), and the palette.
+struct PngFile {
+    int width = 0, height = 0, colour_type = -1, bit_depth = 0;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> pixels;
+};
+
+// False if libpng cannot read the file (it checks every CRC and the zlib
+// checksum). No transforms: indices stay indices.
+bool ReadPng(const std::string& path, PngFile& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    out.width = static_cast<int>(png_get_image_width(png, info));
+    out.height = static_cast<int>(png_get_image_height(png, info));
+    out.colour_type = png_get_color_type(png, info);
+    out.bit_depth = png_get_bit_depth(png, info);
+    png_colorp palette = nullptr;
+    int entries = 0;
+    out.palette.clear();
+    if (png_get_PLTE(png, info, &palette, &entries) & PNG_INFO_PLTE) out.palette.assign(palette, palette + entries);
+    const size_t row_bytes = png_get_rowbytes(png, info);
+    png_bytepp rows = png_get_rows(png, info);
+    out.pixels.clear();
+    for (int y = 0; y < out.height; ++y) out.pixels.insert(out.pixels.end(), rows[y], rows[y] + row_bytes);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return true;
+}
+
+// The RGB bytes of a PNG, indexed or not.
+std::vector<uint8_t> PngColours(const PngFile& p) {
+    if (p.colour_type != PNG_COLOR_TYPE_PALETTE) return p.pixels;
+    std::vector<uint8_t> rgb;
+    for (uint8_t i : p.pixels) {
+        const png_color c = i < p.palette.size() ? p.palette[i] : png_color{1, 2, 3};
+        rgb.insert(rgb.end(), {c.red, c.green, c.blue});
+    }
+    return rgb;
 }
 
 std::string AnglesText(const TurntableAngles& a) {
@@ -165,7 +222,7 @@ TEST(TurntableTest, GifHoldsTheFramesAndColoursOfRaw) {
 }
 
 // The same bytes from one process and from several workers: the GIF and
-// every PNG frame. 300 frames cross the workers' batches of 256.
+// every PNG frame. 300 frames go round the workers' ring of slots.
 TEST(TurntableTest, WorkersWriteTheSameBytesAsOneProcess) {
     const std::string& t = Scratch();
     const std::string common = "torus env09 --keys 0 --angles 5,6,7 --spin 3,-2,7 ";
@@ -185,9 +242,180 @@ TEST(TurntableTest, WorkersWriteTheSameBytesAsOneProcess) {
         EXPECT_TRUE(png == ReadFile(t + "/four-" + suffix)) << suffix;
     }
     EXPECT_TRUE(ReadFile(t + "/four-12.png").empty());  // exactly the frames asked for
-    // Frame 0 is the single frame's PNG at the same angles and scale.
+    // Frame 0 shows what the single frame's PNG shows at the same angles and scale.
     ASSERT_EQ(Render("torus env09 --keys 0 --angles 5,6,7 --png $T/single.png --scale 2"), 0);
-    EXPECT_TRUE(ReadFile(t + "/single.png") == ReadFile(t + "/one-00.png"));
+    PngFile single, frame;
+    ASSERT_TRUE(ReadPng(t + "/single.png", single));
+    ASSERT_TRUE(ReadPng(t + "/one-00.png", frame));
+    EXPECT_EQ(single.colour_type, PNG_COLOR_TYPE_RGB);
+    EXPECT_EQ(frame.colour_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_TRUE(PngColours(single) == PngColours(frame));
+}
+
+// PNG frames are 8-bit indexed: the palette indices of --raw, each repeated
+// `scale` times both ways, and the 256 colours of --dac as the palette.
+TEST(TurntableTest, PngFramesHoldTheIndicesWithTheDacAsPalette) {
+    struct Case {
+        const char* keys;
+        int scale;
+    };
+    const Case cases[] = {{"7", 1}, {"6", 3}, {"2", 2}};
+    const std::string& t = Scratch();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " scale " + std::to_string(c.scale));
+        const std::string scene = std::string("torus env09 --keys ") + c.keys;
+        ASSERT_EQ(Render(scene + " --angles 20,40,60 --spin 7,5,3 --turntable 3 --jobs 2 --png-frames $T/p%d.png" +
+                         " --scale " + std::to_string(c.scale)),
+                  0);
+        ASSERT_EQ(Render(scene + " --angles 34,50,66 --raw $T/p.raw --dac $T/p.dac"), 0);
+        const std::string raw = ReadFile(t + "/p.raw"), dac = ReadFile(t + "/p.dac");
+        ASSERT_EQ(raw.size(), 64000u);
+        ASSERT_EQ(dac.size(), 768u);
+        EXPECT_NE(raw.find_first_not_of('\0'), std::string::npos);
+        PngFile png;
+        ASSERT_TRUE(ReadPng(t + "/p2.png", png));  // frame 2: two spins on
+        EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(png.bit_depth, 8);
+        ASSERT_EQ(png.width, 320 * c.scale);
+        ASSERT_EQ(png.height, 200 * c.scale);
+        ASSERT_EQ(png.palette.size(), 256u);
+        for (int i = 0; i < 256; ++i) {
+            EXPECT_EQ(png.palette[i].red, vx::Dac6To8(static_cast<uint8_t>(dac[3 * i]))) << i;
+            EXPECT_EQ(png.palette[i].green, vx::Dac6To8(static_cast<uint8_t>(dac[3 * i + 1]))) << i;
+            EXPECT_EQ(png.palette[i].blue, vx::Dac6To8(static_cast<uint8_t>(dac[3 * i + 2]))) << i;
+        }
+        ASSERT_EQ(png.pixels.size(), static_cast<size_t>(png.width) * png.height);
+        int wrong = 0;
+        for (int y = 0; y < png.height; ++y)
+            for (int x = 0; x < png.width; ++x)
+                wrong += png.pixels[static_cast<size_t>(y) * png.width + x] !=
+                         static_cast<uint8_t>(raw[static_cast<size_t>(y / c.scale) * 320 + x / c.scale]);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Frames that stress the LZW coder: long runs (long strings), noise (the
+// table fills and is cleared many times, the codes at their longest), few
+// colours, every index, a mix that clears mid-frame, one that ends just as
+// the code size grows, and runs of random lengths. giflib must read back every index, the colours,
+// the delay and the loop count; the code stream must be byte for byte what
+// giflib's own encoder makes of the frame (giflib's reader forgives a bad
+// end code, other readers may not); and no frame may outgrow the room a
+// worker's slot gives it.
+TEST(TurntableTest, GifFramesDecodeToTheirIndices) {
+    uint32_t seed = 0;
+    auto noise = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    std::vector<std::vector<uint8_t>> frames;
+    auto add = [&](auto pixel) {
+        seed = 12345;
+        std::vector<uint8_t> f(vx::kGifFramePixels);
+        for (size_t i = 0; i < f.size(); ++i) f[i] = pixel(static_cast<int>(i % 320), static_cast<int>(i / 320));
+        frames.push_back(f);
+    };
+    add([](int, int) { return uint8_t{0}; });
+    add([](int, int) { return uint8_t{255}; });
+    add([&](int, int) { return noise(); });
+    add([&](int, int) { return static_cast<uint8_t>(noise() & 1); });
+    add([](int x, int y) { return static_cast<uint8_t>(x + y * 320); });
+    add([](int x, int) { return static_cast<uint8_t>(x / 7 * 37); });
+    add([&](int x, int y) { return y < 100 ? noise() : static_cast<uint8_t>(x < 160 ? 9 : 200); });
+    add([&](int x, int y) { return y * 320 + x < 3717 ? noise() : uint8_t{0}; });
+    // Runs of random lengths in five colours: many runs of each colour, long
+    // and short, as the encoder's run skipping meets them.
+    int run_left = 0;
+    uint8_t run_colour = 0;
+    add([&](int, int) {
+        if (run_left-- == 0) {
+            run_colour = static_cast<uint8_t>(noise() % 5);
+            run_left = noise() % 90;
+        }
+        return run_colour;
+    });
+
+    // Room for the frame and guard bytes after it that must stay as they are.
+    vx::GifFrameEncoder encoder;
+    std::vector<uint8_t> room(vx::kMaxGifFrameBytes + 64, 0xa5);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(f);
+        const size_t n = encoder.Encode(frames[f].data(), 1, room.data());
+        ASSERT_LE(n, vx::kMaxGifFrameBytes);
+        EXPECT_TRUE(std::all_of(room.end() - 64, room.end(), [](uint8_t b) { return b == 0xa5; }));
+        // giflib's picture: head and colour table (781 bytes), image
+        // descriptor (10), the code stream, the trailer (1). Ours: graphic
+        // control (8), image descriptor (10), the code stream.
+        vx::GifPicture picture;
+        picture.width = 320;
+        picture.height = 200;
+        picture.colours.assign(768, 0);
+        picture.pixels = frames[f];
+        std::vector<uint8_t> reference;
+        ASSERT_TRUE(vx::EncodeGif87a(picture, reference));
+        ASSERT_GT(reference.size(), 792u);
+        EXPECT_TRUE(std::equal(room.begin() + 18, room.begin() + static_cast<long>(n), reference.begin() + 791,
+                               reference.end() - 1));
+    }
+
+    std::vector<uint8_t> colours(768);
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<uint8_t>(i * 7);
+    const std::string path = Scratch() + "/lzw.gif";
+    vx::AnimatedGifWriter writer;
+    ASSERT_TRUE(writer.Open(path, colours, 9, 3));
+    for (const auto& f : frames) ASSERT_TRUE(writer.AddFrame(f.data()));
+    ASSERT_TRUE(writer.Close());
+
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    ASSERT_NE(gif, nullptr) << GifErrorString(error);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+    ASSERT_EQ(gif->ImageCount, static_cast<int>(frames.size()));
+    ASSERT_NE(gif->SColorMap, nullptr);
+    ASSERT_EQ(gif->SColorMap->ColorCount, 256);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(gif->SColorMap->Colors[i].Red, colours[3 * i]);
+        EXPECT_EQ(gif->SColorMap->Colors[i].Blue, colours[3 * i + 2]);
+    }
+    const ExtensionBlock* blocks = gif->SavedImages[0].ExtensionBlocks;
+    ASSERT_GE(gif->SavedImages[0].ExtensionBlockCount, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(blocks[0].Bytes), 11), "NETSCAPE2.0");
+    ASSERT_EQ(blocks[1].ByteCount, 3);
+    EXPECT_EQ(blocks[1].Bytes[1], 3);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(f);
+        const SavedImage& image = gif->SavedImages[f];
+        ASSERT_EQ(image.ImageDesc.Width, 320);
+        ASSERT_EQ(image.ImageDesc.Height, 200);
+        EXPECT_TRUE(std::equal(frames[f].begin(), frames[f].end(), image.RasterBits));
+        GraphicsControlBlock gcb{};
+        ASSERT_EQ(DGifSavedExtensionToGCB(gif, static_cast<int>(f), &gcb), GIF_OK);
+        EXPECT_EQ(gcb.DelayTime, 9);
+        EXPECT_EQ(gcb.TransparentColor, NO_TRANSPARENT_COLOR);
+    }
+    DGifCloseFile(gif, &error);
+}
+
+TEST(TurntableTest, ProgressTellsTheRateAndTheTimeLeft) {
+    struct Case {
+        long done, total;
+        double seconds;
+        const char* tail;  // what follows the bar
+    };
+    const Case cases[] = {
+        {0, 3000, 0.5, "   0%"},  // nothing done: no rate yet
+        {1500, 3000, 0.1, "  50%  15000 frames/s  0:01 left"},
+        {3000, 3000, 0.2, " 100%  15000 frames/s  0:00 left"},
+        {10, 100000, 4.0, "   0%  2.5 frames/s  11:06:36 left"},
+        {6000, 10000, 60.0, "  60%  100 frames/s  0:40 left"},
+        {50, 1, 1.0, " 100%  1.0 frames/s  0:00 left"},  // done past the total
+    };
+    for (const Case& c : cases) {
+        const std::string text = vx::ProgressText(c.done, c.total, c.seconds);
+        const long shown = std::min(c.done, c.total) * 40 / c.total;
+        const std::string bar = "[" + std::string(shown, '#') + std::string(40 - shown, '.') + "]";
+        EXPECT_EQ(text, bar + c.tail) << c.done << " of " << c.total;
+    }
 }
 
 }  // namespace

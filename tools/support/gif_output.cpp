@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace vx {
 namespace {
@@ -92,49 +95,202 @@ bool WriteGif87a(const std::string& path, const GifPicture& picture) {
     return ok;
 }
 
+namespace {
+
+constexpr unsigned kClearCode = 256, kEndCode = 257, kFirstCode = 258;
+// As giflib: the table is cleared when the next code would be 4095, so the
+// codes never need more than 12 bits.
+constexpr unsigned kLastCode = 4095;
+
+uint8_t* Put16(uint8_t* p, unsigned v) {
+    p[0] = static_cast<uint8_t>(v & 0xff);
+    p[1] = static_cast<uint8_t>((v >> 8) & 0xff);
+    return p + 2;
+}
+
+}  // namespace
+
+void GifFrameEncoder::Free::operator()(void* p) const { std::free(p); }
+
+GifFrameEncoder::GifFrameEncoder()
+    : child_(static_cast<uint16_t*>(std::calloc(static_cast<size_t>(kLastCode + 1) << 8, sizeof(uint16_t)))),
+      key_(kLastCode + 1, 0),
+      run_codes_(std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(kLastCode + 1) << 8)),
+      lzw_(std::make_unique_for_overwrite<uint8_t[]>(kGifLzwMaxBytes + 8)) {
+    if (!child_) throw std::bad_alloc();
+}
+
+// Codes go out least significant bit first; the code size grows when the
+// next code to be assigned no longer fits, as giflib's encoder and every
+// decoder expect.
+size_t GifFrameEncoder::Compress(const uint8_t* pixels, size_t count) {
+    uint8_t* out = lzw_.get();
+    uint64_t bits = 0;
+    int held = 0;
+    int size = 9;
+    unsigned next = kFirstCode;
+    auto put = [&](unsigned code) {
+        bits |= static_cast<uint64_t>(code) << held;
+        held += size;
+        while (held >= 8) {
+            *out++ = static_cast<uint8_t>(bits);
+            bits >>= 8;
+            held -= 8;
+        }
+    };
+    auto grow = [&] {
+        if (next >= (1u << size) && size < 12) ++size;
+    };
+    auto clear = [&] {
+        for (unsigned c = kFirstCode; c < next; ++c) child_[key_[c]] = 0;
+        std::fill(std::begin(run_length_), std::end(run_length_), uint16_t{0});
+        next = kFirstCode;
+        size = 9;
+    };
+    // A run of one colour v after the string v: the longest match is the
+    // longest run of v the table knows, found by counting instead of by a
+    // lookup a pixel. The codes are the same as without this.
+    auto skip_run = [&](unsigned& string, size_t& i) {
+        const unsigned known = run_length_[string];
+        const size_t limit = std::min<size_t>(known, count - i);
+        size_t r = 0;
+        while (r < limit && pixels[i + r] == string) ++r;
+        if (r == 0) return;
+        const unsigned v = string;
+        string = run_codes_[(v << 12) + r - 1];
+        i += r;
+    };
+    put(kClearCode);
+    unsigned string = pixels[0];
+    for (size_t i = 1; i < count; ++i) {
+        const unsigned pixel = pixels[i];
+        // Indexed by pixel first: the lookups of a run of one colour stay close.
+        const uint32_t key = pixel << 12 | string;
+        const uint16_t known = child_[key];
+        if (known != 0) {
+            string = known;
+            continue;
+        }
+        put(string);
+        grow();
+        if (next >= kLastCode) {
+            put(kClearCode);
+            clear();
+        } else {
+            child_[key] = static_cast<uint16_t>(next);
+            key_[next] = key;
+            // The string was the longest run of this colour: one longer now.
+            const unsigned length = run_length_[pixel];
+            if (string == (length == 0 ? pixel : run_codes_[(pixel << 12) + length - 1])) {
+                run_codes_[(pixel << 12) + length] = static_cast<uint16_t>(next);
+                run_length_[pixel] = static_cast<uint16_t>(length + 1);
+            }
+            ++next;
+        }
+        string = pixel;
+        if (i + 1 < count && pixels[i + 1] == pixel) {
+            size_t at = i + 1;
+            skip_run(string, at);
+            i = at - 1;
+        }
+    }
+    put(string);
+    grow();
+    put(kEndCode);
+    if (held > 0) *out++ = static_cast<uint8_t>(bits);
+    clear();  // ready for the next frame
+    return static_cast<size_t>(out - lzw_.get());
+}
+
+size_t GifFrameEncoder::Encode(const uint8_t* frame, int delay, uint8_t* out) {
+    uint8_t* p = out;
+    // Graphic control: no disposal, no transparency, the delay.
+    *p++ = 0x21;
+    *p++ = 0xf9;
+    *p++ = 4;
+    *p++ = 0;
+    p = Put16(p, static_cast<unsigned>(delay));
+    *p++ = 0xff;  // unused transparent index, as giflib writes it
+    *p++ = 0;
+    // Image descriptor: the whole screen, no local table, not interlaced.
+    *p++ = 0x2c;
+    p = Put16(p, 0);
+    p = Put16(p, 0);
+    p = Put16(p, kGifFrameWidth);
+    p = Put16(p, kGifFrameHeight);
+    *p++ = 0;
+    *p++ = 8;  // the minimum code size for 256 colours
+    const size_t length = Compress(frame, kGifFramePixels);
+    for (size_t at = 0; at < length; at += 255) {
+        const size_t n = std::min<size_t>(255, length - at);
+        *p++ = static_cast<uint8_t>(n);
+        std::memcpy(p, lzw_.get() + at, n);
+        p += n;
+    }
+    *p++ = 0;
+    return static_cast<size_t>(p - out);
+}
+
 AnimatedGifWriter::~AnimatedGifWriter() { Close(); }
 
-bool AnimatedGifWriter::Open(const std::string& path, const std::vector<uint8_t>& colours, int delay,
-                             int loops) {
+bool AnimatedGifWriter::Create(const std::string& path) {
     Close();
+    file_ = std::fopen(path.c_str(), "wb");
+    // Frames are some kilobytes each: write many at a time.
+    if (file_) {
+        file_buffer_.resize(1 << 20);
+        std::setvbuf(file_, file_buffer_.data(), _IOFBF, file_buffer_.size());
+    }
+    return ok_ = file_ != nullptr;
+}
+
+bool AnimatedGifWriter::WriteHead(const std::vector<uint8_t>& colours, int loops) {
+    if (!file_ || !ok_) return false;
+    std::vector<uint8_t> head;
+    head.reserve(13 + 768 + 19);
+    for (char c : std::string("GIF89a")) head.push_back(static_cast<uint8_t>(c));  // delays and looping are GIF89a
+    uint8_t screen[7];
+    Put16(Put16(screen, kGifFrameWidth), kGifFrameHeight);
+    screen[4] = 0xf7;  // a global table of 256 entries, 8 bits of colour resolution
+    screen[5] = 0;     // background colour
+    screen[6] = 0;     // no aspect ratio
+    head.insert(head.end(), screen, screen + 7);
     // Frames may hold any index, so the table is always 256 entries.
     std::vector<uint8_t> table(colours.begin(), colours.begin() + std::min<size_t>(colours.size(), 768));
     table.resize(768, 0);
-    int error = 0;
-    gif_ = EGifOpenFileName(path.c_str(), false, &error);
-    if (!gif_) return ok_ = false;
+    head.insert(head.end(), table.begin(), table.end());
+    const uint8_t loop_block[] = {0x21, 0xff, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1,
+                                  static_cast<uint8_t>(loops & 0xff), static_cast<uint8_t>((loops >> 8) & 0xff), 0};
+    head.insert(head.end(), loop_block, loop_block + sizeof loop_block);
+    return Write(head.data(), head.size());
+}
+
+bool AnimatedGifWriter::Open(const std::string& path, const std::vector<uint8_t>& colours, int delay, int loops) {
     delay_ = delay;
-    EGifSetGifVersion(gif_, true);  // delays and looping are GIF89a
-    ColorMapObject* map = MakeColourMap(table);
-    ok_ = map && EGifPutScreenDesc(gif_, 320, 200, 8, 0, map) == GIF_OK;
-    if (map) GifFreeMapObject(map);
-    const uint8_t loop_block[3] = {1, static_cast<uint8_t>(loops & 0xff), static_cast<uint8_t>((loops >> 8) & 0xff)};
-    ok_ = ok_ && EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-          EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") == GIF_OK &&
-          EGifPutExtensionBlock(gif_, 3, loop_block) == GIF_OK && EGifPutExtensionTrailer(gif_) == GIF_OK;
-    return ok_;
+    return Create(path) && WriteHead(colours, loops);
 }
 
 bool AnimatedGifWriter::AddFrame(const uint8_t* frame) {
-    if (!gif_ || !ok_) return false;
-    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, delay_, NO_TRANSPARENT_COLOR};
-    GifByteType extension[4];
-    const size_t length = EGifGCBToExtension(&gcb, extension);
-    ok_ = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK &&
-          EGifPutImageDesc(gif_, 0, 0, 320, 200, false, nullptr) == GIF_OK;
-    std::vector<GifPixelType> row(320);
-    for (int y = 0; y < 200 && ok_; ++y) {
-        row.assign(frame + 320 * y, frame + 320 * (y + 1));
-        ok_ = EGifPutLine(gif_, row.data(), 320) == GIF_OK;
+    if (!file_ || !ok_) return false;
+    if (!encoder_) {
+        encoder_ = std::make_unique<GifFrameEncoder>();
+        buffer_.resize(kMaxGifFrameBytes);
     }
-    return ok_;
+    return AddEncodedFrame(buffer_.data(), encoder_->Encode(frame, delay_, buffer_.data()));
+}
+
+bool AnimatedGifWriter::AddEncodedFrame(const uint8_t* bytes, size_t size) { return Write(bytes, size); }
+
+bool AnimatedGifWriter::Write(const uint8_t* bytes, size_t size) {
+    if (!file_ || !ok_) return false;
+    return ok_ = std::fwrite(bytes, 1, size, file_) == size;
 }
 
 bool AnimatedGifWriter::Close() {
-    if (!gif_) return ok_;
-    int error = 0;
-    ok_ = EGifCloseFile(gif_, &error) == GIF_OK && ok_;
-    gif_ = nullptr;
+    if (!file_) return ok_;
+    ok_ = std::fputc(0x3b, file_) != EOF && ok_;  // the trailer
+    ok_ = std::fclose(file_) == 0 && ok_;
+    file_ = nullptr;
     return ok_;
 }
 

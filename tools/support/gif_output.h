@@ -1,12 +1,14 @@
-// Writing GIF files with giflib: single GIF87a pictures (maps and test
-// fixtures) and looping GIF89a animations of 320 x 200 frames.
+// Writing GIF files: single GIF87a pictures (maps and test fixtures) with
+// giflib, and looping GIF89a animations of 320 x 200 frames with an LZW
+// encoder of our own, whose frames can be compressed apart.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
-
-struct GifFileType;
 
 namespace vx {
 
@@ -31,7 +33,45 @@ bool EncodeGif87a(const GifPicture& picture, std::vector<uint8_t>& out);
 // Writes the GIF87a file. False on failure.
 bool WriteGif87a(const std::string& path, const GifPicture& picture);
 
-// A looping animation of 320 x 200 frames with one colour table.
+// The animation frames' size.
+constexpr int kGifFrameWidth = 320, kGifFrameHeight = 200;
+constexpr size_t kGifFramePixels = static_cast<size_t>(kGifFrameWidth) * kGifFrameHeight;
+
+// The most bytes one encoded frame takes: at worst a 12-bit code for every
+// pixel, a clear code each time the table's 4095 - 258 codes are used up,
+// sub-block lengths and the frame's own blocks.
+constexpr size_t kGifLzwMaxBytes = ((kGifFramePixels + kGifFramePixels / (4095 - 258) + 4) * 12 + 7) / 8;
+constexpr size_t kMaxGifFrameBytes = 8 + 10 + 1 + kGifLzwMaxBytes + (kGifLzwMaxBytes + 254) / 255 + 1;
+
+// One frame of an animation as the file holds it: its graphic control block
+// (the delay), its image descriptor (no local colour table) and its LZW
+// data. Each frame is independent of the others, so frames may be encoded
+// anywhere and written in order. An encoder is reused from frame to frame.
+class GifFrameEncoder {
+public:
+    GifFrameEncoder();
+    // Writes the frame of 320 x 200 palette indices, delay in hundredths of a
+    // second, to `out` (room for kMaxGifFrameBytes). The bytes written.
+    size_t Encode(const uint8_t* frame, int delay, uint8_t* out);
+
+private:
+    size_t Compress(const uint8_t* pixels, size_t count);
+    struct Free {
+        void operator()(void* p) const;
+    };
+    // (pixel << 12 | code) -> the code of that string, 0: none yet. From
+    // calloc: pages that a turntable's frames never touch are never mapped.
+    std::unique_ptr<uint16_t[], Free> child_;
+    std::vector<uint32_t> key_;    // code -> its index in child_, to clear only what was set
+    // The codes of the runs v^2, v^3, ... of each colour v the table holds
+    // ((v << 12) + length - 2), and how many there are.
+    std::unique_ptr<uint16_t[]> run_codes_;
+    uint16_t run_length_[256] = {};
+    std::unique_ptr<uint8_t[]> lzw_;  // the code stream before it is cut into sub-blocks
+};
+
+// A looping animation of 320 x 200 frames with one colour table, written to
+// the file as the frames come.
 class AnimatedGifWriter {
 public:
     AnimatedGifWriter() = default;
@@ -39,13 +79,22 @@ public:
     AnimatedGifWriter& operator=(const AnimatedGifWriter&) = delete;
     ~AnimatedGifWriter();
 
-    // delay in hundredths of a second per frame; loops 0 = for ever.
+    bool Create(const std::string& path);  // the file, empty
+    // The head: colours (8-bit RGB, padded to 256 entries with black) and
+    // loops (0 = for ever).
+    bool WriteHead(const std::vector<uint8_t>& colours, int loops = 0);
+    // Create and WriteHead in one; `delay` is the one AddFrame uses.
     bool Open(const std::string& path, const std::vector<uint8_t>& colours, int delay, int loops = 0);
-    bool AddFrame(const uint8_t* frame);  // 64000 palette indices
-    bool Close();                         // true if every write succeeded
+    bool AddFrame(const uint8_t* frame);                      // 64000 palette indices
+    bool AddEncodedFrame(const uint8_t* bytes, size_t size);  // GifFrameEncoder's output
+    bool Close();  // the trailer; true if every write succeeded
 
 private:
-    GifFileType* gif_ = nullptr;
+    bool Write(const uint8_t* bytes, size_t size);
+    std::FILE* file_ = nullptr;
+    std::unique_ptr<GifFrameEncoder> encoder_;  // made on the first AddFrame
+    std::vector<uint8_t> buffer_;
+    std::vector<char> file_buffer_;  // stdio's, until the file is closed
     int delay_ = 0;
     bool ok_ = false;
 };

@@ -1,16 +1,24 @@
 #include "tools/support/turntable.h"
 
-
+#include <linux/futex.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/dac.h"
@@ -102,32 +110,84 @@ int AvailableProcessors() {
     return online > 0 ? static_cast<int>(std::min<long>(online, 1024)) : 1;
 }
 
+std::string ProgressText(long done, long total, double seconds) {
+    total = std::max(total, 1L);
+    done = std::clamp(done, 0L, total);
+    const int percent = static_cast<int>(done * 100 / total);
+    constexpr int kWidth = 40;
+    std::string text = "[";
+    text.append(static_cast<size_t>(percent * kWidth / 100), '#');
+    text.append(static_cast<size_t>(kWidth - percent * kWidth / 100), '.');
+    char tail[96];
+    std::snprintf(tail, sizeof tail, "] %3d%%", percent);
+    text += tail;
+    if (done > 0 && seconds > 0) {
+        const double rate = static_cast<double>(done) / seconds;
+        const long left = static_cast<long>(std::ceil(static_cast<double>(total - done) / rate));
+        char clock[32];
+        if (left >= 3600)
+            std::snprintf(clock, sizeof clock, "%ld:%02ld:%02ld", left / 3600, left / 60 % 60, left % 60);
+        else
+            std::snprintf(clock, sizeof clock, "%ld:%02ld", left / 60, left % 60);
+        std::snprintf(tail, sizeof tail, rate < 10 ? "  %.1f frames/s  %s left" : "  %.0f frames/s  %s left", rate,
+                      clock);
+        text += tail;
+    }
+    return text;
+}
+
 namespace {
 
 constexpr size_t kDacBytes = 768;
-constexpr size_t kSlotBytes = kFrameBytes + kDacBytes;
+// Fast zlib: the frames are many, and indexed pictures compress well anyway.
+constexpr int kFramePngLevel = 1;
 
-// A worker's first failure: the frame and what went wrong.
-struct WorkerFault {
-    int frame;  // -1: none
-    char message[248];
+using Clock = std::chrono::steady_clock;
+
+// Waits while `word` holds `seen`, for a wake or at most `milliseconds`;
+// true if the time ran out. A shared futex: the wakes come from other
+// processes (std::atomic::wait may use a private one).
+bool FutexWait(std::atomic<uint32_t>& word, uint32_t seen, long milliseconds) {
+    static_assert(sizeof(std::atomic<uint32_t>) == 4 && std::atomic<uint32_t>::is_always_lock_free);
+    timespec limit{milliseconds / 1000, milliseconds % 1000 * 1000000};
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, seen, &limit, nullptr, 0) != 0 &&
+           errno == ETIMEDOUT;
+}
+
+void FutexWakeAll(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// One frame's place in the ring. Frame k takes slot k mod slots; `turn` is
+// 2k while the slot waits for frame k and 2k + 1 once it holds it.
+struct SlotHead {
+    std::atomic<uint32_t> turn;
+    std::atomic<uint32_t> waiters;  // processes in AwaitTurnChange
+    uint32_t size;  // bytes of the encoded GIF frame
+    int32_t fault;  // 1: `message` says why the frame failed
+    char message[240];
+    uint8_t dac[kDacBytes];
 };
 
-// The start of the shared block: then one fault per worker, then the slots.
 struct SharedHeader {
-    std::atomic<uint32_t> frames_done;
+    std::atomic<uint32_t> next_frame;  // the next frame a worker takes
+    std::atomic<uint32_t> stop;        // 1: the parent gave up; workers leave
 };
 
+// Memory shared with the workers: a header and a ring of slots, each with
+// room for one encoded frame. Its size is bounded whatever the frame count.
 class SharedBlock {
 public:
-    SharedBlock(int workers, int slots)
-        : workers_(workers),
-          fault_offset_(Align(sizeof(SharedHeader))),
-          slot_offset_(Align(fault_offset_ + sizeof(WorkerFault) * static_cast<size_t>(workers))),
-          size_(slot_offset_ + kSlotBytes * static_cast<size_t>(slots)) {
+    SharedBlock(int slots, size_t data_bytes)
+        : slots_(slots),
+          stride_(Align(sizeof(SlotHead) + data_bytes)),
+          size_(Align(sizeof(SharedHeader)) + stride_ * static_cast<size_t>(slots)) {
         void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-        if (base_) new (base_) SharedHeader{};
+        if (!base_) return;
+        new (base_) SharedHeader{};
+        for (int i = 0; i < slots; ++i) new (&slot(i)) SlotHead{};
+        for (int i = 0; i < slots; ++i) slot(i).turn.store(2 * static_cast<uint32_t>(i));
     }
     SharedBlock(const SharedBlock&) = delete;
     SharedBlock& operator=(const SharedBlock&) = delete;
@@ -136,79 +196,130 @@ public:
     }
 
     bool ok() const { return base_ != nullptr; }
-    std::atomic<uint32_t>& frames_done() { return reinterpret_cast<SharedHeader*>(base_)->frames_done; }
-    WorkerFault& fault(int w) { return reinterpret_cast<WorkerFault*>(base_ + fault_offset_)[w]; }
-    uint8_t* pixels(int slot) { return base_ + slot_offset_ + kSlotBytes * static_cast<size_t>(slot); }
-    uint8_t* dac(int slot) { return pixels(slot) + kFrameBytes; }
-    void ClearFaults() {
-        for (int w = 0; w < workers_; ++w) fault(w).frame = -1;
+    SharedHeader& header() { return *reinterpret_cast<SharedHeader*>(base_); }
+    SlotHead& slot(int i) {
+        return *reinterpret_cast<SlotHead*>(base_ + Align(sizeof(SharedHeader)) + stride_ * static_cast<size_t>(i));
+    }
+    SlotHead& slot_of(int frame) { return slot(frame % slots_); }
+    uint8_t* data(SlotHead& s) { return reinterpret_cast<uint8_t*>(&s) + sizeof(SlotHead); }
+
+    // Tells the workers to leave, waking any that wait.
+    void Stop() {
+        header().stop.store(1);
+        for (int i = 0; i < slots_; ++i) FutexWakeAll(slot(i).turn);
     }
 
 private:
     static size_t Align(size_t n) { return (n + 63) / 64 * 64; }
-    int workers_;
-    size_t fault_offset_, slot_offset_, size_;
+    int slots_;
+    size_t stride_, size_;
     uint8_t* base_ = nullptr;
 };
 
-// Frames are handed out in turn (worker w: w, w + jobs, ...), so that every
-// worker gets a like share of near and far views.
-bool RenderShare(const TurntableJob& job, SharedBlock& block, int first, int count, int worker, int jobs,
-                 void (*on_frame)(void*), void* context) {
-    Scene& s = scene;
-    for (int i = worker; i < count; i += jobs) {
-        const int k = first + i;
-        const TurntableAngles& a = job.angles[static_cast<size_t>(k)];
-        RenderClearedFrame(a.x, a.y, a.z, 160, 100, s.render_mode);
-        std::memcpy(block.pixels(i), s.frame_buffer.data(), kFrameBytes);
-        std::memcpy(block.dac(i), DacEntries(), kDacBytes);
-        if (!job.png_pattern.empty()) {
-            const std::string name = FrameFileName(job.png_pattern, k);
-            if (!WriteFramePng(name, block.pixels(i), block.dac(i), job.scale)) {
-                WorkerFault& f = block.fault(worker);
-                f.frame = k;
-                std::snprintf(f.message, sizeof f.message, "cannot write %s", name.c_str());
-                return false;
-            }
-        }
-        on_frame(context);
-    }
-    return true;
+// Sets the slot's turn and wakes those that wait on it; no system call when
+// no one does. Both sides are sequentially consistent: a waiter that missed
+// the new turn has been counted.
+void HandOver(SlotHead& s, uint32_t turn) {
+    s.turn.store(turn);
+    if (s.waiters.load() != 0) FutexWakeAll(s.turn);
 }
 
-// A bar on standard error, redrawn in place when its percentage changes.
+// Waits while the slot's turn is still `seen`; true if the time ran out.
+bool AwaitTurnChange(SlotHead& s, uint32_t seen, long milliseconds) {
+    s.waiters.fetch_add(1);
+    const bool timed_out = s.turn.load() == seen && FutexWait(s.turn, seen, milliseconds);
+    s.waiters.fetch_sub(1);
+    return timed_out;
+}
+
+void SetFault(SlotHead& s, const std::string& message) {
+    s.fault = 1;
+    std::snprintf(s.message, sizeof s.message, "%s", message.c_str());
+}
+
+// Renders frame k into its slot: the DAC, and the frame encoded for the
+// GIF or written as its PNG.
+void ProduceFrame(const TurntableJob& job, SharedBlock& block, int k, GifFrameEncoder* encoder) {
+    Scene& s = scene;
+    SlotHead& slot = block.slot_of(k);
+    slot.fault = 0;
+    slot.size = 0;
+    const TurntableAngles& a = job.angles[static_cast<size_t>(k)];
+    RenderClearedFrame(a.x, a.y, a.z, 160, 100, s.render_mode);
+    std::memcpy(slot.dac, DacEntries(), kDacBytes);
+    if (encoder) slot.size = static_cast<uint32_t>(encoder->Encode(s.frame_buffer.data(), job.delay, block.data(slot)));
+    if (!job.png_pattern.empty()) {
+        const std::string name = FrameFileName(job.png_pattern, k);
+        if (!WriteIndexedFramePng(name, s.frame_buffer.data(), slot.dac, job.scale, kFramePngLevel))
+            SetFault(slot, "cannot write " + name);
+    }
+}
+
+// A worker takes the next frame not yet taken, waits for its slot to be
+// free, fills it and hands it over. Status 0 when the frames ran out or the
+// parent stopped; 1 after a fault, which the slot reports.
+int WorkerMain(const TurntableJob& job, SharedBlock& block, pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the parent
+    if (getppid() != parent) return 0;
+    std::unique_ptr<GifFrameEncoder> encoder;
+    if (!job.gif.empty()) encoder = std::make_unique<GifFrameEncoder>();
+    const uint32_t frames = static_cast<uint32_t>(job.angles.size());
+    SharedHeader& header = block.header();
+    while (header.stop.load() == 0) {
+        const uint32_t k = header.next_frame.fetch_add(1);
+        if (k >= frames) return 0;
+        SlotHead& slot = block.slot_of(static_cast<int>(k));
+        for (uint32_t turn; (turn = slot.turn.load(std::memory_order_acquire)) != 2 * k;) {
+            if (header.stop.load() != 0) return 0;
+            AwaitTurnChange(slot, turn, 200);
+        }
+        try {
+            ProduceFrame(job, block, static_cast<int>(k), encoder.get());
+        } catch (...) {
+            SetFault(slot, "a rendering worker failed");
+        }
+        const bool faulted = slot.fault != 0;
+        HandOver(slot, 2 * k + 1);
+        if (faulted) return 1;
+    }
+    return 0;
+}
+
+// A bar on standard error with the rate and the time left, redrawn in place
+// when its percentage changes or time has passed.
 class ProgressBar {
 public:
-    ProgressBar(bool shown, long total) : shown_(shown), total_(std::max(total, 1L)) {}
+    ProgressBar(bool shown, long total) : shown_(shown), total_(std::max(total, 1L)), start_(Clock::now()) {}
     ~ProgressBar() { Finish(); }
     void Show(long done) {
         if (!shown_) return;
+        const Clock::time_point now = Clock::now();
         const int percent = static_cast<int>(std::min(done, total_) * 100 / total_);
-        if (percent == last_) return;
-        last_ = percent;
-        constexpr int kWidth = 40;
-        char bar[kWidth + 1];
-        const int filled = percent * kWidth / 100;
-        for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
-        bar[kWidth] = '\0';
-        std::fprintf(stderr, "\rveltrix-render: [%s] %3d%%", bar, percent);
+        const bool first = last_percent_ < 0, finished = done >= total_;
+        if (!first && !finished && (percent == last_percent_ ? now - drawn_ < std::chrono::milliseconds(500)
+                                                             : now - drawn_ < std::chrono::milliseconds(40)))
+            return;
+        if (!first && finished && last_percent_ == 100) return;
+        last_percent_ = percent;
+        drawn_ = now;
+        const std::string text = ProgressText(done, total_, std::chrono::duration<double>(now - start_).count());
+        // Spaces over what a longer line left.
+        widest_ = std::max(widest_, text.size());
+        std::fprintf(stderr, "\rveltrix-render: %-*s", static_cast<int>(widest_), text.c_str());
         std::fflush(stderr);
     }
     bool shown() const { return shown_; }
     void Finish() {
-        if (shown_ && last_ >= 0) std::fputc('\n', stderr);
+        if (shown_ && last_percent_ >= 0) std::fputc('\n', stderr);
         shown_ = false;
     }
 
 private:
     bool shown_;
     long total_;
-    int last_ = -1;
-};
-
-struct InlineProgress {
-    ProgressBar* bar;
-    long done;
+    Clock::time_point start_, drawn_;
+    int last_percent_ = -1;
+    size_t widest_ = 0;
 };
 
 std::string DescribeStatus(int status) {
@@ -217,82 +328,62 @@ std::string DescribeStatus(int status) {
     return "a rendering worker ended abnormally";
 }
 
-// Renders frames first .. first + count - 1 into the block's slots. Returns
-// the reason for a failure, or an empty string.
-std::string RenderBatch(const TurntableJob& job, SharedBlock& block, int first, int count, ProgressBar& bar,
-                        long& progress) {
-    block.ClearFaults();
-    bar.Show(progress);
-    std::string failure;
-    if (job.jobs <= 1) {
-        InlineProgress inline_progress{&bar, progress};
-        auto tick = [](void* c) {
-            auto* p = static_cast<InlineProgress*>(c);
-            p->bar->Show(++p->done);
-        };
-        RenderShare(job, block, first, count, 0, 1, tick, &inline_progress);
-        progress = inline_progress.done;
-    } else {
-        const int workers = std::min(job.jobs, count);
-        block.frames_done().store(0);
-        std::vector<pid_t> pids;
+// The worker processes. A worker that ends with status 1 has reported a
+// fault in its frame's slot; any other end but 0 is a failure of its own.
+class Workers {
+public:
+    // Only when the parent itself failed: workers may be waiting on slots
+    // that no one will empty.
+    ~Workers() {
+        for (pid_t pid : pids_)
+            if (pid > 0) kill(pid, SIGKILL);
+        Reap(true);
+    }
+
+    std::string Start(const TurntableJob& job, SharedBlock& block, int count) {
+        const pid_t parent = getpid();
         std::fflush(nullptr);  // nothing buffered may be written twice
-        for (int w = 0; w < workers; ++w) {
+        for (int w = 0; w < count; ++w) {
             const pid_t pid = fork();
-            if (pid < 0) {
-                failure = std::string("cannot start a rendering worker: ") + std::strerror(errno);
-                break;
-            }
+            if (pid < 0) return std::string("cannot start a rendering worker: ") + std::strerror(errno);
             if (pid == 0) {
-                auto tick = [](void* c) { static_cast<SharedBlock*>(c)->frames_done().fetch_add(1); };
-                bool ok = false;
+                int status = 2;  // a failure outside any frame
                 try {
-                    ok = RenderShare(job, block, first, count, w, workers, tick, &block);
+                    status = WorkerMain(job, block, parent);
                 } catch (...) {
-                    WorkerFault& f = block.fault(w);
-                    f.frame = first;
-                    std::snprintf(f.message, sizeof f.message, "a rendering worker failed");
                 }
-                _exit(ok ? 0 : 1);
+                _exit(status);
             }
-            pids.push_back(pid);
+            pids_.push_back(pid);
         }
-        std::vector<bool> reaped(pids.size(), false);
-        size_t remaining = pids.size();
-        while (remaining > 0) {
-            for (size_t w = 0; w < pids.size(); ++w) {
-                if (reaped[w]) continue;
-                int status = 0;
-                const pid_t r = waitpid(pids[w], &status, bar.shown() ? WNOHANG : 0);
-                if (r == 0 || (r < 0 && errno == EINTR)) continue;
-                reaped[w] = true;
-                --remaining;
-                if (r < 0) {
-                    if (failure.empty()) failure = std::string("lost a rendering worker: ") + std::strerror(errno);
-                } else if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) &&
-                           block.fault(static_cast<int>(w)).frame < 0 && failure.empty()) {
-                    failure = DescribeStatus(status);  // killed, or ended without saying why
-                }
+        return "";
+    }
+
+    // Collects the workers that have ended (all of them if `wait`); the first
+    // failure of their own, if any.
+    std::string Reap(bool wait) {
+        for (pid_t& pid : pids_) {
+            if (pid <= 0) continue;
+            int status = 0;
+            pid_t r;
+            do r = waitpid(pid, &status, wait ? 0 : WNOHANG);
+            while (r < 0 && errno == EINTR);
+            if (r == 0) continue;
+            pid = 0;
+            if (r < 0) {
+                if (failure_.empty()) failure_ = std::string("lost a rendering worker: ") + std::strerror(errno);
+            } else if (!(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1)) &&
+                       failure_.empty()) {
+                failure_ = DescribeStatus(status);
             }
-            bar.Show(progress + block.frames_done().load());
-            if (remaining > 0 && bar.shown()) usleep(10000);
         }
-        progress += block.frames_done().load();
+        return failure_;
     }
-    // Of the faults the workers met, the one at the lowest frame: the same
-    // report as one process would give for a fault that every frame meets.
-    int lowest = -1;
-    for (int w = 0; w < std::max(1, std::min(job.jobs, count)); ++w) {
-        const WorkerFault& f = block.fault(w);
-        if (f.frame >= 0 && (lowest < 0 || f.frame < block.fault(lowest).frame)) lowest = w;
-    }
-    if (lowest >= 0) {
-        WorkerFault& f = block.fault(lowest);
-        f.message[sizeof f.message - 1] = '\0';
-        return f.message;
-    }
-    return failure;
-}
+
+private:
+    std::vector<pid_t> pids_;
+    std::string failure_;
+};
 
 }  // namespace
 
@@ -304,49 +395,77 @@ std::string RunTurntable(const TurntableJob& job) {
         std::string reason;
         if (!CheckFramePattern(job.png_pattern, reason)) return reason;
     }
-    // Frames go through memory in batches, so that any length fits.
-    const int jobs = std::max(1, job.jobs);
-    const int batch = std::min(frames, std::clamp(16 * jobs, 256, 1024));
-    SharedBlock block(jobs, batch);
+    const bool gif_wanted = !job.gif.empty();
+    const int workers = job.jobs <= 1 ? 0 : std::min(job.jobs, frames);
+    // Frames go through a ring of slots, a few per worker, so that any
+    // length fits and the workers need not wait on one slow frame.
+    const int slots = workers == 0 ? 1 : std::min(frames, std::clamp(8 * workers, 32, 640));
+    SharedBlock block(slots, gif_wanted ? kMaxGifFrameBytes : 0);
     if (!block.ok()) return std::string("cannot map memory for the frames: ") + std::strerror(errno);
 
-    ProgressBar bar(job.progress, static_cast<long>(frames) * (job.gif.empty() ? 1 : 2));
-    long progress = 0;
+    ProgressBar bar(job.progress, frames);
     AnimatedGifWriter gif;
-    std::vector<uint8_t> first_dac;
+    Workers processes;
     auto fail = [&](const std::string& reason) {
+        block.Stop();
+        processes.Reap(true);
         bar.Finish();
-        if (!job.gif.empty()) {
+        if (gif_wanted) {
             gif.Close();
-            std::remove(job.gif.c_str());  // no half-written animation
+            // No half-written animation; but a device such as /dev/full stays.
+            struct stat st;
+            if (stat(job.gif.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(job.gif.c_str());
         }
         return reason;
     };
-    for (int first = 0; first < frames; first += batch) {
-        const int count = std::min(batch, frames - first);
-        const std::string failure = RenderBatch(job, block, first, count, bar, progress);
+    if (gif_wanted && !gif.Create(job.gif)) return fail("cannot write " + job.gif);
+    bar.Show(0);
+
+    std::unique_ptr<GifFrameEncoder> encoder;
+    if (workers == 0 && gif_wanted) encoder = std::make_unique<GifFrameEncoder>();
+    if (workers > 0) {
+        const std::string failure = processes.Start(job, block, workers);
         if (!failure.empty()) return fail(failure);
-        if (job.gif.empty()) continue;
-        if (first == 0) {
-            first_dac.assign(block.dac(0), block.dac(0) + kDacBytes);
-            std::vector<uint8_t> colours(kDacBytes);
-            for (size_t i = 0; i < kDacBytes; ++i) colours[i] = Dac6To8(first_dac[i]);
-            // giflib would create the file readable by its owner only; made
-            // here first, it gets the usual permissions.
-            std::FILE* f = std::fopen(job.gif.c_str(), "wb");
-            if (!f || std::fclose(f) != 0 || !gif.Open(job.gif, colours, job.delay))
-                return fail("cannot write " + job.gif);
+    }
+    std::vector<uint8_t> first_dac;
+    for (int k = 0; k < frames; ++k) {
+        SlotHead& slot = block.slot_of(k);
+        const uint32_t ready = 2 * static_cast<uint32_t>(k) + 1;
+        if (workers == 0) {
+            ProduceFrame(job, block, k, encoder.get());
+        } else {
+            for (uint32_t turn; (turn = slot.turn.load(std::memory_order_acquire)) != ready;) {
+                // A worker that died holding the frame never hands it over.
+                if (AwaitTurnChange(slot, turn, 20)) {
+                    const std::string failure = processes.Reap(false);
+                    if (!failure.empty()) return fail(failure);
+                }
+                bar.Show(k);
+            }
         }
-        for (int i = 0; i < count; ++i) {
+        if (slot.fault != 0) {
+            slot.message[sizeof slot.message - 1] = '\0';
+            return fail(slot.message);
+        }
+        if (gif_wanted) {
+            if (k == 0) {
+                first_dac.assign(slot.dac, slot.dac + kDacBytes);
+                std::vector<uint8_t> colours(kDacBytes);
+                for (size_t i = 0; i < kDacBytes; ++i) colours[i] = Dac6To8(first_dac[i]);
+                if (!gif.WriteHead(colours)) return fail("cannot write " + job.gif);
+            }
             // A GIF holds one colour table; a mode keeps its palette, so
             // every frame must agree with the first.
-            if (!std::equal(first_dac.begin(), first_dac.end(), block.dac(i)))
-                return fail("frame " + std::to_string(first + i) + " has other colours than frame 0");
-            if (!gif.AddFrame(block.pixels(i))) return fail("cannot write " + job.gif);
-            bar.Show(++progress);
+            if (!std::equal(first_dac.begin(), first_dac.end(), slot.dac))
+                return fail("frame " + std::to_string(k) + " has other colours than frame 0");
+            if (!gif.AddEncodedFrame(block.data(slot), slot.size)) return fail("cannot write " + job.gif);
         }
+        HandOver(slot, 2 * static_cast<uint32_t>(k + slots));
+        bar.Show(k + 1);
     }
-    if (!job.gif.empty() && !gif.Close()) return fail("cannot write " + job.gif);
+    const std::string failure = processes.Reap(true);
+    if (!failure.empty()) return fail(failure);
+    if (gif_wanted && !gif.Close()) return fail("cannot write " + job.gif);
     bar.Finish();
     return "";
 }

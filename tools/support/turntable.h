@@ -39,11 +39,16 @@ struct TurntableJob {
 
 // Renders every frame of the job on a cleared buffer, in the current mode,
 // from the scene as it stands (loaded, keys applied), and writes the files.
-// With jobs > 1 the frames are rendered by forked workers; the bytes written
-// are the same for any number of jobs. Returns an empty string on success,
+// With jobs > 1 the frames are rendered, and encoded, by forked workers
+// while this process writes the GIF's frames in order; the bytes written
+// are the same for any number of jobs. PNG frames are 8-bit indexed. Returns an empty string on success,
 // else the reason for the failure. The scene itself is left as one frame
 // of rendering leaves it when jobs is 1, untouched otherwise.
 std::string RunTurntable(const TurntableJob& job);
+
+// The progress bar's line after `done` of `total` frames in `seconds`: the
+// bar, the percentage, and once frames are done the rate and the time left.
+std::string ProgressText(long done, long total, double seconds);
 
 // The number of processors this process may run on (at least 1).
 int AvailableProcessors();
