@@ -1,7 +1,10 @@
 #include "platform/frame_present.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -18,9 +21,10 @@ void ExpandFrame(const uint8_t* frame, const uint8_t* dac, uint32_t* pixels) {
     // The DAC once as a table of finished pixels; then one lookup a pixel.
     uint32_t colour[256];
     DacColours(dac, colour);
+    constexpr int kPixels = 320 * 200;
+#if defined(__SSE2__)
     // Sixteen pixels at a time, written as four 16-byte stores: single
     // 4-byte stores would be the bottleneck.
-    constexpr int kPixels = 320 * 200;
     auto four = [&colour](uint32_t w) {
         return _mm_setr_epi32(static_cast<int>(colour[w & 0xFF]), static_cast<int>(colour[(w >> 8) & 0xFF]),
                               static_cast<int>(colour[(w >> 16) & 0xFF]), static_cast<int>(colour[w >> 24]));
@@ -33,6 +37,9 @@ void ExpandFrame(const uint8_t* frame, const uint8_t* dac, uint32_t* pixels) {
         _mm_storeu_si128(to + 2, four(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)))));
         _mm_storeu_si128(to + 3, four(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12)))));
     }
+#else
+    for (int k = 0; k < kPixels; ++k) pixels[k] = colour[frame[k]];  // without SSE2: the same pixels
+#endif
 }
 
 void ScaleFrame(const uint8_t* frame, const uint32_t colours[256], uint32_t* out, int pitch, int width, int height) {
@@ -59,6 +66,28 @@ void ScaleFrame(const uint8_t* frame, const uint32_t colours[256], uint32_t* out
         last_source = source;
         last_row = row;
     }
+}
+
+PictureArea LetterboxedPicture(int out_w, int out_h) {
+    PictureArea r;
+    if (static_cast<int64_t>(out_w) * 3 > static_cast<int64_t>(out_h) * 4) {
+        r.h = out_h;
+        r.w = static_cast<int>(int64_t{out_h} * 4 / 3);
+    } else {
+        r.w = out_w;
+        r.h = static_cast<int>(int64_t{out_w} * 3 / 4);
+    }
+    r.x = (out_w - r.w) / 2;
+    r.y = (out_h - r.h) / 2;
+    return r;
+}
+
+void LetterboxFrame(const uint8_t* frame, const uint8_t* dac, uint32_t* out, int out_w, int out_h) {
+    std::fill(out, out + static_cast<ptrdiff_t>(out_w) * out_h, 0xFF000000u);
+    uint32_t colours[256];
+    DacColours(dac, colours);
+    const PictureArea r = LetterboxedPicture(out_w, out_h);
+    ScaleFrame(frame, colours, out + static_cast<ptrdiff_t>(r.y) * out_w + r.x, out_w, r.w, r.h);
 }
 
 }  // namespace vx

@@ -19,6 +19,17 @@ void DacColours(const uint8_t* dac, uint32_t colours[256]);
 // blue) becomes the 8-bit (c << 2) | (c >> 4), so 63 gives 255.
 void ExpandFrame(const uint8_t* frame, const uint8_t* dac, uint32_t* pixels);
 
+// Where the picture goes in an output of out_w x out_h: the largest 4:3
+// rectangle, centred (the shape a VGA monitor gave 320 x 200).
+struct PictureArea {
+    int x, y, w, h;
+};
+PictureArea LetterboxedPicture(int out_w, int out_h);
+
+// The frame through the DAC into out_w x out_h pixels (rows out_w apart):
+// the letterboxed picture, black around it.
+void LetterboxFrame(const uint8_t* frame, const uint8_t* dac, uint32_t* out, int out_w, int out_h);
+
 // The 320 x 200 frame scaled to a width x height picture (nearest source
 // pixel: column x * 320 / width, row y * 200 / height) through colours, into
 // out[y * pitch + x] (pitch in pixels).

@@ -116,6 +116,35 @@ bool WriteFramePng(std::FILE* f, const uint8_t* frame, const uint8_t* dac, int s
     });
 }
 
+bool WriteSizedFramePng(std::FILE* f, const uint8_t* frame, const uint8_t* dac, int width, int height) {
+    if (width < 1 || height < 1 || width > 16384 || height > 16384) return false;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    LetterboxFrame(frame, dac, pixels.data(), width, height);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* src = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<uint8_t>(src[x] >> 16);
+            row[3 * x + 1] = static_cast<uint8_t>(src[x] >> 8);
+            row[3 * x + 2] = static_cast<uint8_t>(src[x]);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fflush(f) == 0 && !std::ferror(f);
+}
+
 bool WriteIndexedFramePng(const std::string& path, const uint8_t* frame, const uint8_t* dac, int scale, int level) {
     if (scale < 1 || level < 0 || level > 9) return false;
     std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -17,6 +17,10 @@ bool WriteFramePng(const std::string& path, const uint8_t* frame, const uint8_t*
 // The same into an open file, which stays open.
 bool WriteFramePng(std::FILE* file, const uint8_t* frame, const uint8_t* dac, int scale);
 
+// The frame letterboxed into a width x height RGB picture, as the window
+// shows it (LetterboxFrame). False on failure.
+bool WriteSizedFramePng(std::FILE* file, const uint8_t* frame, const uint8_t* dac, int width, int height);
+
 // Writes the frame as an 8-bit indexed PNG: the palette indices as they are,
 // each repeated `scale` times in both directions, and the DAC (to 8 bits) as
 // its 256-entry palette; zlib `level` 0 to 9 (1: fast). False on failure.

@@ -69,7 +69,10 @@ struct Case {
 constexpr const char* kUsage = "(see ";
 
 const Case kCases[] = {
-    {"veltrix-render", "--version", 0, "veltrix-render " VELTRIX_VERSION "\n", nullptr},
+    {"veltrix-render", "--version", 0,
+     "veltrix-render " VELTRIX_VERSION
+     "\nMIT licence: free software, no warranty. Copyright (c) 2026 the Veltrix developers.\n",
+     nullptr},
     {"make_torus", "--version", 0, "make_torus " VELTRIX_VERSION "\n", nullptr},
     {"make_envmap", "--version", 0, "make_envmap " VELTRIX_VERSION "\n", nullptr},
     {"veltrix-render", "--bogus", 2, "", kUsage},
@@ -108,13 +111,21 @@ const Case kCases[] = {
     {"make_envmap", "$T/a.gif $T/b.gif", 2, "", kUsage},
     // Work done quietly: no progress bar when standard error is no terminal.
     {"veltrix-render", "torus env09 --turntable 3 --gif $T/t.gif --png-frames $T/q%d.png --jobs 2", 0, "", nullptr},
+    // Nothing asked for, or more than one output on standard output.
+    {"veltrix-render", "torus env09", 2, "", "nothing to write"},
+    {"veltrix-render", "torus env09 --keys 6", 2, "", "nothing to write"},
+    {"veltrix-render", "torus env09 --raw - --png -", 2, "", "standard output"},
+    {"veltrix-render", "torus env09 --size 640x480", 2, "", "--size needs --png"},
+    {"veltrix-render", "torus env09 --size 640 --png $T/s.png", 2, "", "--size"},
+    {"veltrix-render", "torus env09 --size 0x480 --png $T/s.png", 2, "", "--size"},
     // Missing files: the viewer's own messages on standard output.
-    {"veltrix-render", "nothere env09 --raw $T/r", 1, "object not found.\n", nullptr},
-    {"veltrix-render", "nothere nothere --raw $T/r", 1, "object not found.\n", nullptr},
-    {"veltrix-render", "torus nothere --raw $T/r", 1, "envmap not found.\n", nullptr},
-    {"veltrix-render", "torus.plg env09.gif. --raw $T/r", 1, "envmap not found.\n", nullptr},
-    {"veltrix-render", "$T torus --raw $T/r", 1, "object not found.\n", nullptr},  // a folder
-    {"veltrix-render", "--palette 5 --map nothere --dac $T/d", 1, "envmap not found.\n", nullptr},
+    {"veltrix-render", "nothere env09 --raw $T/r", 1, "object not found.\n", "nothere.plg: no such file\n"},
+    {"veltrix-render", "nothere nothere --raw $T/r", 1, "object not found.\n", "nothere.plg: no such file\n"},
+    {"veltrix-render", "torus nothere --raw $T/r", 1, "envmap not found.\n", "nothere.gif: no such file\n"},
+    {"veltrix-render", "torus.plg env09.gif. --raw $T/r", 1, "envmap not found.\n", "env09.gif.: no such file\n"},
+    {"veltrix-render", "$T torus --raw $T/r", 1, "object not found.\n", ".plg: no such file\n"},  // a folder, no dot
+    {"veltrix-render", "$T/. torus --raw $T/r", 1, "object not found.\n", "/.: is a directory\n"},
+    {"veltrix-render", "--palette 5 --map nothere --dac $T/d", 1, "envmap not found.\n", "nothere.gif: no such file\n"},
     {"veltrix-render", "$T/bad.plg env09 --raw $T/r", 1, "", "error 62: "},
     {"veltrix-render", "torus $T/bad.gif --raw $T/r", 1, "Not a GIF87a file.\n", nullptr},
     // Outputs that cannot be written; workers report the first frame's.
@@ -178,6 +189,33 @@ TEST(RenderCliTest, NamesWithoutExtensionsGetThem) {
 }
 
 // Angles are taken modulo 360, negative ones too.
+// "-" writes to standard output the bytes the file would hold; --size
+// letterboxes the picture into an image of that size, as the window does.
+TEST(RenderCliTest, StandardOutputAndSizedPictures) {
+    const std::string& t = Scratch();
+    ASSERT_EQ(RunTool("veltrix-render", "torus env09 --keys 6 --angles 30,0,45 --raw $T/r.raw").status, 0);
+    const ToolRun raw = RunTool("veltrix-render", "torus env09 --keys 6 --angles 30,0,45 --raw -");
+    EXPECT_EQ(raw.status, 0);
+    EXPECT_EQ(raw.out, ReadFile(t + "/r.raw"));
+    ASSERT_EQ(RunTool("veltrix-render", "torus env09 --keys 6 --png $T/p.png").status, 0);
+    const ToolRun png = RunTool("veltrix-render", "torus env09 --keys 6 --png -");
+    EXPECT_EQ(png.out, ReadFile(t + "/p.png"));
+    // The size in the PNG header (bytes 16..23, big-endian).
+    auto size_of = [](const std::string& bytes) {
+        auto word = [&](size_t at) {
+            uint32_t v = 0;
+            for (size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<uint8_t>(bytes.at(at + k));
+            return v;
+        };
+        return std::make_pair(word(16), word(20));
+    };
+    for (const auto& [arg, w, h] : {std::tuple{"1000x500", 1000u, 500u}, std::tuple{"64x48", 64u, 48u}}) {
+        ASSERT_EQ(RunTool("veltrix-render", std::string("torus env09 --keys 6 --size ") + arg + " --png $T/s.png").status, 0)
+            << arg;
+        EXPECT_EQ(size_of(ReadFile(t + "/s.png")), std::make_pair(w, h)) << arg;
+    }
+}
+
 TEST(RenderCliTest, AnglesAreTakenModulo360) {
     const std::string& t = Scratch();
     ASSERT_EQ(RunTool("veltrix-render", "torus env09 --keys 4 --angles 330,20,5 --raw $T/a.raw").status, 0);

@@ -19,6 +19,7 @@
 #include "platform/dac.h"
 #include "platform/files.h"
 #include "platform/headless.h"
+#include "platform/png_output.h"
 #include "render/render_frame.h"
 #include "shell/state/fatal_error.h"
 #include "shell/interactive_loop.h"
@@ -35,7 +36,9 @@ using namespace vx;
 // Angles are taken modulo 360; the bound keeps the arithmetic in range.
 constexpr long kAngleMin = -1000000000, kAngleMax = 1000000000;
 
+// "-" is standard output.
 bool WriteBytes(const std::string& path, const void* data, size_t size) {
+    if (path == "-") return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
     std::ofstream out(path, std::ios::binary);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
     return static_cast<bool>(out);
@@ -71,6 +74,7 @@ struct Options {
     std::string angles = "0,0,0";
     std::string raw, dac, png, dump_model, dump_map, palette_map;
     int scale = 1;
+    std::string size;  // WxH: the letterboxed picture at that size (--png)
     int palette = 0;
     int turntable = 0;
     std::optional<std::string> spin;
@@ -125,7 +129,8 @@ int RenderPalette(const Options& o) {
         if (o.palette_map.empty()) return UsageError("veltrix-render", "--palette 5 needs --map MAP");
         const std::string name = CompleteFileName(o.palette_map, "env09.gif", ".gif");
         if (!FileIsRegular(name)) {
-            std::cout << "envmap not found.\n";
+            std::cout << "envmap not found." << std::endl;
+            std::cerr << name << ": " << FileProblem(name) << "\n";
             return 1;
         }
         scene.map_half = 64;
@@ -137,6 +142,34 @@ int RenderPalette(const Options& o) {
     SetPalette(static_cast<int16_t>(o.palette));
     if (!WriteBytes(o.dac, DacEntries(), 768)) return Fail("cannot write " + o.dac);
     return 0;
+}
+
+// "WxH", each 1 to 16384.
+std::optional<std::array<int, 2>> ParseSize(const std::string& text) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 >= text.size() || text.size() > 11) return std::nullopt;
+    std::array<int, 2> v{};
+    for (int k = 0; k < 2; ++k) {
+        const std::string field = k == 0 ? text.substr(0, x) : text.substr(x + 1);
+        if (field.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        v[k] = std::stoi(field);
+        if (v[k] < 1 || v[k] > 16384) return std::nullopt;
+    }
+    return v;
+}
+
+// --png: the frame scaled, or letterboxed to --size; "-" is standard output.
+bool WritePicture(const Options& o, const uint8_t* frame, const uint8_t* dac) {
+    std::FILE* f = o.png == "-" ? stdout : std::fopen(o.png.c_str(), "wb");
+    if (!f) return false;
+    bool written;
+    if (o.size.empty()) {
+        written = WriteFramePng(f, frame, dac, o.scale);
+    } else {
+        const std::array<int, 2> wh = *ParseSize(o.size);
+        written = WriteSizedFramePng(f, frame, dac, wh[0], wh[1]);
+    }
+    return f == stdout ? written && std::fflush(f) == 0 : std::fclose(f) == 0 && written;
 }
 
 int16_t FoldAngle(long a) { return static_cast<int16_t>(((a % 360) + 360) % 360); }
@@ -160,7 +193,7 @@ int RenderScene(const Options& o) {
         if (!o.raw.empty() && !WriteBytes(o.raw, scene.frame_buffer.data(), kFrameBytes))
             return Fail("cannot write " + o.raw);
         if (!o.dac.empty() && !WriteBytes(o.dac, DacEntries(), 768)) return Fail("cannot write " + o.dac);
-        if (!o.png.empty() && !WriteFramePng(o.png, scene.frame_buffer.data(), DacEntries(), o.scale))
+        if (!o.png.empty() && !WritePicture(o, scene.frame_buffer.data(), DacEntries()))
             return Fail("cannot write " + o.png);
     }
 
@@ -196,16 +229,19 @@ int main(int argc, char** argv) {
         "  veltrix-render torus.plg env09.gif --keys 6 --angles 30,0,45 --png phong.png --scale 3\n"
         "  veltrix-render torus env09 --keys 7 --turntable 120 --spin 2,3,5 --gif turn.gif\n"
         "  veltrix-render torus env09 --keys 0 --turntable 90 --spin 0,4,0 --png-frames frame-%04d.png");
-    app.set_version_flag("--version", std::string("veltrix-render ") + VELTRIX_VERSION);
+    app.set_version_flag("--version", std::string("veltrix-render ") + VELTRIX_VERSION +
+                                          "\nMIT licence: free software, no warranty. Copyright (c) 2026 the Veltrix developers.");
     app.add_option("OBJECT", o.object, "object file (.plg added when the name has no dot)");
     app.add_option("MAP", o.map, "map file (.gif added when the name has no dot)");
     app.add_option("--keys", o.keys, "keys applied in order through the viewer's key handling");
     app.add_option("--angles", o.angles, "rotation angles in whole degrees (taken modulo 360; default 0,0,0)")
         ->check(TripleCheck(kAngleMin, kAngleMax));
-    app.add_option("--raw", o.raw, "write the 64000 palette indices of the frame");
-    app.add_option("--dac", o.dac, "write the 768 DAC bytes (6-bit) after the frame");
-    app.add_option("--png", o.png, "write the frame through the DAC as a PNG");
+    app.add_option("--raw", o.raw, "write the 64000 palette indices of the frame (- : standard output)");
+    app.add_option("--dac", o.dac, "write the 768 DAC bytes (6-bit) after the frame (- : standard output)");
+    app.add_option("--png", o.png, "write the frame through the DAC as a PNG (- : standard output)");
     app.add_option("--scale", o.scale, "PNG scale factor (--png and --png-frames)")->check(CLI::Range(1, 16));
+    app.add_option("--size", o.size, "with --png: the picture letterboxed at 4:3 into a WxH image, as the window shows it")
+        ->check(CLI::Validator([](std::string& t) { return ParseSize(t) ? std::string() : "expected WxH, each 1 to 16384, got \"" + t + "\""; }, "WxH"));
     app.add_option("--dump-model", o.dump_model, "write the prepared points and triangles as text");
     app.add_option("--dump-map", o.dump_map, "write map_image (4225 bytes) then map_palette (769 bytes)");
     app.add_option("--palette", o.palette, "write the DAC after loading palette N (1..6) on a zeroed DAC")
@@ -221,7 +257,9 @@ int main(int argc, char** argv) {
     app.add_option("--delay", o.delay, "GIF delay per frame in hundredths of a second (default 4)")
         ->check(CLI::Range(0, 65535))
         ->needs(turntable);
-    app.add_option("--png-frames", o.png_frames, "write each turntable frame as a PNG named by a pattern with one %d")
+    app.add_option("--png-frames", o.png_frames,
+                   "write each turntable frame as an 8-bit indexed PNG (the DAC as its palette) named by a pattern "
+                   "with one %d")
         ->check(CLI::Validator(
             [](std::string& pattern) {
                 std::string reason;
@@ -229,12 +267,21 @@ int main(int argc, char** argv) {
             },
             "PATTERN"))
         ->needs(turntable);
-    app.add_option("--jobs", o.jobs, "worker processes for the turntable (default: one per core; 1: no workers)")
+    app.add_option("--jobs", o.jobs,
+                   "worker processes that render and encode the turntable's frames (default: one per core; 1: no "
+                   "workers)")
         ->check(CLI::Range(1, 256))
         ->needs(turntable);
     if (const std::optional<int> status = ParseToolOptions(app, argc, argv)) return *status;
     if (o.turntable > 0 && o.gif.empty() && o.png_frames.empty())
         return UsageError("veltrix-render", "--turntable needs --gif FILE or --png-frames PATTERN");
+    if (!o.size.empty() && o.png.empty()) return UsageError("veltrix-render", "--size needs --png FILE");
+    if (o.palette == 0 && o.raw.empty() && o.dac.empty() && o.png.empty() && o.dump_model.empty() &&
+        o.dump_map.empty() && o.turntable == 0)
+        return UsageError("veltrix-render",
+                          "nothing to write: give --png, --raw, --dac, --gif, --png-frames, --dump-model or --dump-map");
+    if ((o.png == "-") + (o.raw == "-") + (o.dac == "-") > 1)
+        return UsageError("veltrix-render", "only one of --png, --raw and --dac can write to standard output");
 
     vx::headless::Reset();
     vx::ResetScene();

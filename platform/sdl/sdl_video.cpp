@@ -177,19 +177,9 @@ void PumpEvents() {
     while (SDL_PollEvent(&e)) TakeEvent(e);
 }
 
-// The largest 4:3 rectangle centred in an output of out_w x out_h.
 SDL_Rect PictureRect(int out_w, int out_h) {
-    SDL_Rect r;
-    if (static_cast<int64_t>(out_w) * 3 > static_cast<int64_t>(out_h) * 4) {
-        r.h = out_h;
-        r.w = out_h * 4 / 3;
-    } else {
-        r.w = out_w;
-        r.h = out_w * 3 / 4;
-    }
-    r.x = (out_w - r.w) / 2;
-    r.y = (out_h - r.h) / 2;
-    return r;
+    const PictureArea a = LetterboxedPicture(out_w, out_h);
+    return SDL_Rect{a.x, a.y, a.w, a.h};
 }
 
 // Only the window systems named by DISPLAY and WAYLAND_DISPLAY, unless
