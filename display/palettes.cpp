@@ -5,6 +5,9 @@
 
 #include "platform/dac.h"
 #include "shell/state/scene_state.h"
+#if defined(VX_NATIVE_TABLES)
+#include "native_tables.h"
+#endif
 
 namespace vx {
 namespace {
@@ -50,6 +53,11 @@ void MapColours() {
 
 // Dark copper with a white highlight. 3.14, not pi: six entries depend on it.
 void Copper() {
+#if defined(VX_NATIVE_TABLES)
+    // Where cos and pow are not glibc's: the entries the native build made.
+    for (int i = 0; i <= 255; ++i) WriteEntry(i, kNativeCopper[i][0], kNativeCopper[i][1], kNativeCopper[i][2]);
+    return;
+#endif
     for (float x = 0.0f; x <= 255.0f; x += 1.0f) {
         const double d = std::cos(((255.0 - x) / 512.0) * 3.14);
         const double h = 40.0 * std::pow(d, 150);

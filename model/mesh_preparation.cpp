@@ -46,7 +46,7 @@ void AddFaceNormal(ext* sum, int t) {
 }
 
 void StorePointNormal(int i, const ext* sum) {
-    const ext len = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    const ext len = Sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
     if (len == 0) return;
     scene.point_normal(i, 1) = StoreF32(sum[0] / len);
     scene.point_normal(i, 2) = StoreF32(sum[1] / len);
@@ -68,7 +68,7 @@ void ComputeFaceNormals() {
         const ext nx = ay * bz - az * by;
         const ext ny = az * bx - ax * bz;
         const ext nz = ax * by - ay * bx;
-        const ext len = std::sqrt(nx * nx + ny * ny + nz * nz);
+        const ext len = Sqrt(nx * nx + ny * ny + nz * nz);
         if (len == 0) continue;
         scene.poly_normal(t, 1) = StoreF32(nx / len);
         scene.poly_normal(t, 2) = StoreF32(ny / len);

@@ -65,11 +65,15 @@ ext ExactPowerOfTen(int k) {
 
 // Correctly rounded decimal to extended, independent of the process locale.
 ext ParseDecimalSlow(std::string_view span) {
-    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     std::string text(span);
     for (char& c : text)
         if (c == 'd' || c == 'D') c = 'e';
+#if defined(VX_SOFT_EXTENDED)
+    return ParseDecimalExtended(text);  // strtold would round to binary128 first
+#else
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return strtold_l(text.c_str(), nullptr, c_locale);
+#endif
 }
 
 }  // namespace
@@ -219,7 +223,7 @@ ext LastField(std::string_view rest) { return ReadNumber(rest); }
 
 std::string Show(ext v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10Lg", v);
+    std::snprintf(buf, sizeof buf, "%.10Lg", static_cast<long double>(v));
     return buf;
 }
 

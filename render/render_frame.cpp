@@ -1,20 +1,41 @@
 #include "render/render_frame.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
-#include "render/fast/frame.h"
 #include "render/frame_steps.h"
 #include "render/render_path.h"
+#if VELTRIX_FAST_PATH
+#include "render/fast/frame.h"
+#endif
 #include "shell/state/scene_state.h"
+#if defined(VX_NATIVE_TABLES)
+#include "native_tables.h"
+#endif
 
 namespace vx {
 
 void FillSineTable() {
+#if defined(VX_NATIVE_TABLES)
+    // Where sinl is not the x87 one: its values as the native build made them.
+    for (int i = 0; i < kSineEntries; ++i) scene.sin_table[i] = kNativeSineTable[i];
+#elif defined(VX_SOFT_EXTENDED) && LDBL_MANT_DIG != 113
+#error "with software extended precision the sine table comes from the native build (VX_NATIVE_TABLES)"
+#else
     // The program's pi (a 64-bit float, slightly above the true value); the
     // degree factor is formed first, in extended precision.
     const ext k = static_cast<ext>(3.14159265359) / 180.0L;
+#if defined(VX_SOFT_EXTENDED)
+    // No x87 sinl here (arm64): binary128's sinl, rounded once to float32,
+    // gives the x87 table entry for entry (fast_path_test holds its hash);
+    // rounding through ext first would round twice.
+    for (int i = 0; i < kSineEntries; ++i)
+        scene.sin_table[i] = static_cast<float>(std::sin(static_cast<long double>(static_cast<ext>(i) * k)));
+#else
     for (int i = 0; i < kSineEntries; ++i) scene.sin_table[i] = StoreF32(std::sin(static_cast<ext>(i) * k));
+#endif
+#endif
 }
 
 namespace {
@@ -44,7 +65,9 @@ void RenderFrame(int16_t angle_x, int16_t angle_y, int16_t angle_z, int16_t cent
     // range rather than read outside sin_table.
     auto fold = [](int16_t a) { return static_cast<int16_t>(((a % 360) + 360) % 360); };
     BuildRotation(fold(angle_x), fold(angle_y), fold(angle_z));
+#if VELTRIX_FAST_PATH
     if (CurrentRenderPath() == RenderPath::kFast && fast::DrawMode(mode, centre_x, centre_y)) return;
+#endif
     if (mode == 1) DrawDotsMode(centre_x, centre_y);
     else if (mode == 2) DrawWireframeMode(centre_x, centre_y);
     else if (mode == 3) DrawSmoothWireframeMode(centre_x, centre_y);

@@ -3,10 +3,11 @@
 namespace vx {
 
 namespace {
-RenderPath current_path = RenderPath::kFast;
+constexpr RenderPath kBest = kHaveFastPath ? RenderPath::kFast : RenderPath::kPlain;
+RenderPath current_path = kBest;
 }  // namespace
 
-void SetRenderPath(RenderPath path) { current_path = path; }
+void SetRenderPath(RenderPath path) { current_path = kHaveFastPath ? path : RenderPath::kPlain; }
 RenderPath CurrentRenderPath() { return current_path; }
 
 }  // namespace vx

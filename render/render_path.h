@@ -2,11 +2,25 @@
 // the fast one, which gives the same bytes (fast_path_test compares them).
 #pragma once
 
+// Whether this build has the fast path (SSE2 and AVX2 code): CMake defines
+// VELTRIX_FAST_PATH as 1 on x86-64 and 0 elsewhere; a build without CMake
+// (the web one, whose SIMD takes SSE2 code) has it where SSE2 is.
+#ifndef VELTRIX_FAST_PATH
+#if defined(__SSE2__)
+#define VELTRIX_FAST_PATH 1
+#else
+#define VELTRIX_FAST_PATH 0
+#endif
+#endif
+
 namespace vx {
 
 enum class RenderPath { kPlain, kFast };
 
+inline constexpr bool kHaveFastPath = VELTRIX_FAST_PATH != 0;
+
+// kFast on a build without the fast path keeps the plain one.
 void SetRenderPath(RenderPath path);
-RenderPath CurrentRenderPath();  // kFast unless set otherwise
+RenderPath CurrentRenderPath();  // kFast where the build has it, unless set otherwise
 
 }  // namespace vx

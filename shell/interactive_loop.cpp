@@ -154,12 +154,23 @@ void DisplayStart(bool wait_for_key) {
     SetPalette(1);
 }
 
-void RunLoop(int fps) {
-    Scene& s = scene;
-    uint8_t* const frame = s.frame_buffer.data();
+namespace {
+// What one pass of the loop hands to the next.
+struct LoopState {
     CaptionState caption;
     bool help_shown = false;
-    for (;;) {
+};
+LoopState loop;
+}  // namespace
+
+void BeginLoop() { loop = LoopState{}; }
+
+bool RunLoopPass(int fps) {
+    Scene& s = scene;
+    uint8_t* const frame = s.frame_buffer.data();
+    CaptionState& caption = loop.caption;
+    bool& help_shown = loop.help_shown;
+    {
         RenderFrame(s.angle_x, s.angle_y, s.angle_z, 160, 100, s.render_mode);
 
         // The scale: a mark every 10 frames per second in row 1, then the
@@ -182,13 +193,13 @@ void RunLoop(int fps) {
         caption.Update();
 
         const std::string key = KeyboardPoll();
-        if (VideoQuitRequested()) break;
+        if (VideoQuitRequested()) return false;
         if (help_shown && key == "\x1b") {
             // Esc hides the help rather than ending the viewer.
             help_shown = false;
             VideoShowHelp(false);
         } else if (!ApplyKey(key)) {
-            break;  // Esc: the angles stay
+            return false;  // Esc: the angles stay
         }
         // Outside the key table, which ignores H and every two-character key.
         if (key == kKeyF12) TakeScreenshot();
@@ -209,7 +220,14 @@ void RunLoop(int fps) {
         for (std::string file = VideoTakeDroppedFile(); !file.empty(); file = VideoTakeDroppedFile())
             LoadDroppedFile(file);
     }
-    if (help_shown) VideoShowHelp(false);
+    return true;
+}
+
+void RunLoop(int fps) {
+    BeginLoop();
+    while (RunLoopPass(fps)) {
+    }
+    if (loop.help_shown) VideoShowHelp(false);
     VideoSetTextMode();
 }
 

@@ -17,6 +17,12 @@ void DisplayStart(bool wait_for_key = true);
 constexpr int kDefaultFramePace = 70;  // the refresh rate of the 320 x 200 mode
 void RunLoop(int fps = kDefaultFramePace);
 
+// RunLoop a pass at a time, for a host that owns the event loop (a web
+// page): BeginLoop once, then RunLoopPass per frame until it returns false
+// (Esc or the window closed). PaceFrame(fps) is called as in RunLoop.
+void BeginLoop();
+bool RunLoopPass(int fps);
+
 // Stores the key, upper-cased (a to z only), in `key` and acts on it as the
 // key table says. False for Esc, which ends the loop; any key the table does
 // not name (two-character codes included) does nothing. Needs no display.

@@ -12,18 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "model/object_reader.h"
 #include "platform/dac.h"
 #include "platform/headless.h"
 #include "render/depth_sort.h"
+#include "render/render_path.h"
+#if VELTRIX_FAST_PATH
 #include "render/fast/depth_sort.h"
 #include "render/fast/exact.h"
 #include "render/fast/modes/modes.h"
 #include "render/fast/scan_rows.h"
+#endif
 #include "render/line_drawing.h"
 #include "render/modes/filled_triangles.h"
 #include "render/triangle_scan.h"
 #include "render/render_frame.h"
-#include "render/render_path.h"
 #include "shell/interactive_loop.h"
 #include "shell/state/scene_state.h"
 #include "shell/startup_dialogue.h"
@@ -32,6 +35,48 @@
 namespace vx {
 namespace {
 
+// On every build: the fast path where the build has it, else the plain one,
+// whatever is asked for.
+TEST(EveryBuild, RenderPathIsOneTheBuildHas) {
+    const RenderPath best = kHaveFastPath ? RenderPath::kFast : RenderPath::kPlain;
+    EXPECT_EQ(CurrentRenderPath(), best);
+    SetRenderPath(RenderPath::kPlain);
+    EXPECT_EQ(CurrentRenderPath(), RenderPath::kPlain);
+    SetRenderPath(RenderPath::kFast);
+    EXPECT_EQ(CurrentRenderPath(), best);
+}
+
+// The table both paths turn with, whole: where sinl is not the x87 one it is
+// made another way and must still be these bytes (the x87 build's).
+TEST(EveryBuild, SineTableIsTheX87One) {
+    ResetScene();
+    CreateSineTable();
+    FillSineTable();
+    EXPECT_EQ(test::HashBytes(scene.sin_table.data(), sizeof(float) * kSineEntries), "860104a87f76ee4e");
+}
+
+// Extended precision is the x87 format on every build (software where long
+// double is binary128): 64 significand bits, ties to even. A 113-bit long
+// double would round each of these otherwise.
+TEST(EveryBuild, ExtendedRoundsAtSixtyFourBits) {
+    const ext one = 1.0L, half_ulp = static_cast<ext>(std::ldexp(1.0, -64));
+    EXPECT_TRUE(one + half_ulp == one);                      // a tie, to even
+    EXPECT_TRUE(one + half_ulp + half_ulp == one);           // each sum rounded
+    EXPECT_FALSE(one + (half_ulp + half_ulp) == one);        // 2^-63 is one ulp
+    const ext near_one = one + static_cast<ext>(std::ldexp(1.0, -32));
+    const ext square = near_one * near_one;                  // 1 + 2^-31 + 2^-64 exactly
+    EXPECT_TRUE(square == one + static_cast<ext>(std::ldexp(1.0, -31)));
+}
+
+// A coordinate just above the midpoint of two float32 values: x87's 64 bits
+// round it onto the midpoint, and the float32 store then goes to even
+// (1.0); one rounding at 113 bits would give the float above.
+TEST(EveryBuild, CoordinateRoundsTwiceAsOnX87) {
+    EXPECT_EQ(StoreF32(ReadNumber("1.0000000596046447753906250001")), 1.0f);
+    EXPECT_EQ(StoreF32(ReadNumber("1.0000000596046447755")), std::nextafter(1.0f, 2.0f));  // past half an ulp
+}
+
+#if VELTRIX_FAST_PATH
 struct PathGuard {
     ~PathGuard() { SetRenderPath(RenderPath::kFast); }
 };
@@ -591,6 +636,7 @@ TEST(FastPathMargins, SortOfArbitraryKeys) {
         ASSERT_EQ(0, std::memcmp(plain.second.data(), fast_sorted.second.data(), 4 * n)) << "trial " << trial;
     }
 }
+#endif  // VELTRIX_FAST_PATH
 
 }  // namespace
 }  // namespace vx

@@ -68,8 +68,9 @@ TEST(NumberRule, Table) {
         {"123456789012345678901234567890", 123456789012345678901234567890.0L},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadNumber(c.text), c.value) << '"' << c.text << '"';
-    EXPECT_TRUE(std::isinf(ReadNumber("1e99999")));
-    EXPECT_FALSE(std::signbit(ReadNumber("-0")));
+    // Through long double, which holds every ext value (ext may be the software type).
+    EXPECT_TRUE(std::isinf(static_cast<long double>(ReadNumber("1e99999"))));
+    EXPECT_FALSE(std::signbit(static_cast<long double>(ReadNumber("-0"))));
 }
 
 // The exact fast path must agree with the correctly rounded conversion.

@@ -20,10 +20,12 @@
 #include "platform/frame_present.h"
 #include "platform/headless.h"
 #include "render/depth_sort.h"
+#include "render/render_path.h"
+#if VELTRIX_FAST_PATH
 #include "render/fast/depth_sort.h"
+#endif
 #include "render/frame_steps.h"
 #include "render/render_frame.h"
-#include "render/render_path.h"
 #include "shell/interactive_loop.h"
 #include "shell/state/scene_state.h"
 #include "shell/startup_dialogue.h"
@@ -134,12 +136,16 @@ void BM_Sort(benchmark::State& state, Mesh mesh) {
     const int16_t visible = BuildPolygonList();
     const std::vector<float> depth(scene.poly_depth.data(), scene.poly_depth.data() + visible + 1);
     const std::vector<int16_t> order(scene.poly_order.data(), scene.poly_order.data() + visible + 1);
-    const bool fast = CurrentRenderPath() == RenderPath::kFast;
+    [[maybe_unused]] const bool fast = CurrentRenderPath() == RenderPath::kFast;
     for (auto _ : state) {
         std::copy(depth.begin(), depth.end(), scene.poly_depth.data());
         std::copy(order.begin(), order.end(), scene.poly_order.data());
+#if VELTRIX_FAST_PATH
         if (fast) fast::SortPolygons(1, visible);
         else SortPolygons(1, visible);
+#else
+        SortPolygons(1, visible);
+#endif
         benchmark::DoNotOptimize(scene.poly_order[1]);
     }
     state.counters["triangles"] = visible;
@@ -158,9 +164,10 @@ void BM_Present(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// The gallery's turntable (environment map, 120 frames, a seamless loop)
-// exported on every processor: frames written per second.
-constexpr int kTurntableFrames = 120;
+// The gallery's turntable (environment map, its spin), 3,000 frames so that
+// starting the workers does not dominate, exported on every processor:
+// frames written per second.
+constexpr int kTurntableFrames = 3000;
 
 void BM_Turntable(benchmark::State& state, bool gif, Mesh mesh) {
     LoadQuietly(mesh.file, "env09.gif");
@@ -213,7 +220,8 @@ int main(int argc, char** argv) {
     wall(benchmark::RegisterBenchmark("BM_Load/big", BM_Load, big), benchmark::kMillisecond);
     wall(benchmark::RegisterBenchmark("BM_Sort/dense", BM_Sort, kMeshes[1]), benchmark::kMicrosecond);
     wall(benchmark::RegisterBenchmark("BM_Present", BM_Present), benchmark::kMicrosecond);
-    for (const RenderPath path : {RenderPath::kFast, RenderPath::kPlain})
+    for (const RenderPath path : {RenderPath::kFast, RenderPath::kPlain}) {
+        if (path == RenderPath::kFast && !kHaveFastPath) continue;  // BM_Frame would time the plain path
         for (const Mesh& mesh : kMeshes)
             for (const DrawingWay& way : kWays)
                 wall(benchmark::RegisterBenchmark(
@@ -221,6 +229,7 @@ int main(int argc, char** argv) {
                           mesh.name).c_str(),
                          BM_Frame, way, mesh, path),
                      benchmark::kMicrosecond);
+    }
     for (const bool gif : {true, false})
         for (const Mesh& mesh : kMeshes)
             wall(benchmark::RegisterBenchmark(

@@ -32,7 +32,7 @@ uint8_t FaceColour(int p, const float light_vector[4]) {
                              static_cast<ext>(s.poly_normal(p, 3)) * light_vector[3]);
     if (!(d >= 0.0f)) return 0;  // turned from the light (or no normal at all)
     // At most 255 for a unit normal; clamped in case a normal is longer.
-    const ext colour = std::floor(static_cast<ext>(s.light_scale) * d);
+    const ext colour = Floor(static_cast<ext>(s.light_scale) * d);
     return colour > 255.0L ? 255 : static_cast<uint8_t>(colour);
 }
 

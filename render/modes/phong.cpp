@@ -55,7 +55,7 @@ uint8_t PhongValue(float n1, float n2, float n3) {
     const ext length_squared = (x * x + y * y) + z * z;
     // A normal interpolated through zero has no direction: it gets 0.
     if (!(length_squared > 0.0L)) return 0;
-    const ext value = std::floor((static_cast<ext>(scene.light_scale) * ((y + x) + z)) / std::sqrt(length_squared));
+    const ext value = Floor((static_cast<ext>(scene.light_scale) * ((y + x) + z)) / Sqrt(length_squared));
     if (!(value > 0.0L)) return 0;  // turned from the light (NaN included)
     return value > 255.0L ? 255 : static_cast<uint8_t>(value);
 }

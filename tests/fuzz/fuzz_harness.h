@@ -244,8 +244,8 @@ inline std::string RunObjectInput(const uint8_t* data, size_t size) {
             return "an index-0 entry was written";
     if (s.point_x[0] != 0.0f || s.point_y[0] != 0.0f || s.point_z[0] != 0.0f) return "point 0 was written";
     auto unit_or_zero = [](float x, float y, float z) {
-        const ext len = std::sqrt(static_cast<ext>(x) * x + static_cast<ext>(y) * y + static_cast<ext>(z) * z);
-        return len == 0.0L || std::fabs(len - 1.0L) < 1e-5L;
+        const ext len = Sqrt(static_cast<ext>(x) * x + static_cast<ext>(y) * y + static_cast<ext>(z) * z);
+        return len == 0.0L || std::fabs(static_cast<long double>(len - 1.0L)) < 1e-5L;
     };
     for (int t = 1; t <= polys; ++t)
         if (!unit_or_zero(s.poly_normal(t, 1), s.poly_normal(t, 2), s.poly_normal(t, 3)))

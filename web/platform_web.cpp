@@ -1,0 +1,236 @@
+// The web page's backend: the console is a text panel beside the canvas
+// (an 80 x 25 screen, as the old program's), keys and pointer moves come
+// from the page's events, frames go to the canvas through the DAC, files
+// are the page's in-memory file system. The page owns the event loop and
+// paces it, so PaceFrame does not wait.
+#include "web/platform_web.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+
+#include "platform/console.h"
+#include "platform/dac.h"
+#include "platform/frame_present.h"
+#include "platform/keyboard.h"
+#include "platform/timer.h"
+#include "platform/video.h"
+#include "shell/screenshot.h"
+#include "shell/state/scene_state.h"
+
+// The page's side (web/index.html sets these hooks on Module).
+EM_JS(void, JsShowText, (const char* text), { Module.veltrix.showText(UTF8ToString(text)); });
+EM_JS(void, JsPresent, (const uint8_t* rgba), { Module.veltrix.present(rgba); });
+EM_JS(void, JsCaption, (const char* text), { Module.veltrix.caption(UTF8ToString(text)); });
+EM_JS(void, JsMessage, (const char* text), { Module.veltrix.message(UTF8ToString(text)); });
+EM_JS(void, JsHelp, (int shown), { Module.veltrix.help(shown != 0); });
+EM_JS(void, JsDownloadPng, (const uint8_t* rgba, const char* name), {
+    Module.veltrix.downloadPng(rgba, UTF8ToString(name));
+});
+
+namespace vx {
+namespace {
+
+constexpr int kRows = 25;
+constexpr int kColumns = 80;
+
+struct Web {
+    char text[kRows][kColumns];
+    int row = 0, column = 0;
+    bool text_changed = false;
+    std::deque<std::string> keys;
+    std::deque<std::string> drops;
+    float turn_across = 0.0f, turn_down = 0.0f;
+    uint8_t screen[kFrameBytes] = {};
+    uint8_t shown_dac[768] = {};
+    uint8_t rgba[kFrameBytes * 4] = {};       // the canvas's picture
+    uint8_t download[kFrameBytes * 4] = {};   // a screenshot's
+    int16_t shown_angles[3] = {};
+    int16_t shown_rate = 0;
+    int screenshots = 0;
+    bool help_shown = false;
+
+    Web() { ClearText(); }
+    void ClearText() {
+        std::memset(text, ' ', sizeof text);
+        row = column = 0;
+        text_changed = true;
+    }
+    void NewLine() {
+        column = 0;
+        if (++row >= kRows) {
+            std::memmove(text[0], text[1], (kRows - 1) * kColumns);
+            std::memset(text[kRows - 1], ' ', kColumns);
+            row = kRows - 1;
+        }
+    }
+    void Put(const std::string& s) {
+        for (char ch : s) {
+            if (ch == '\n') {
+                NewLine();
+                continue;
+            }
+            if (column >= kColumns) NewLine();
+            text[row][column++] = ch;
+        }
+        text_changed = true;
+    }
+    // The frame through the DAC as the canvas takes it: RGBA bytes.
+    static void Expand(const uint8_t* frame, const uint8_t* dac, uint8_t* rgba) {
+        for (int i = 0; i < kFrameBytes; ++i) {
+            const uint8_t* c = dac + 3 * frame[i];
+            uint8_t* out = rgba + 4 * i;
+            out[0] = Dac6To8(c[0]);
+            out[1] = Dac6To8(c[1]);
+            out[2] = Dac6To8(c[2]);
+            out[3] = 255;
+        }
+    }
+};
+
+Web& W() {
+    static Web w;
+    return w;
+}
+
+}  // namespace
+
+// ---- Console: the panel ----
+void ConsoleClear() { W().ClearText(); }
+void ConsolePrintLine(const std::string& s) { W().Put(s + "\n"); }
+void ConsolePrint(const std::string& s) { W().Put(s); }
+void ConsoleSetCursor(int row, int column) {
+    W().row = std::clamp(row, 1, kRows) - 1;
+    W().column = std::clamp(column, 1, kColumns) - 1;
+}
+// Every prompt is answered at once with Enter: the defaults.
+bool ConsoleReadLine(std::string& line) {
+    line.clear();
+    W().Put("\n");
+    return true;
+}
+
+// ---- Keyboard ----
+std::string KeyboardPoll() {
+    Web& w = W();
+    if (w.keys.empty()) return "";
+    std::string k = w.keys.front();
+    w.keys.pop_front();
+    return k;
+}
+// The page never waits: a key that is not there is Esc's place-holder.
+std::string KeyboardWait() {
+    const std::string k = KeyboardPoll();
+    return k.empty() ? std::string(1, '\x1b') : k;
+}
+
+// ---- Video ----
+bool VideoSetGraphicsMode() { return true; }
+void VideoSetTextMode() {}
+void VideoShowFrame(const uint8_t* bytes) {
+    Web& w = W();
+    std::memcpy(w.screen, bytes, kFrameBytes);
+    std::memcpy(w.shown_dac, DacEntries(), 768);
+    w.shown_angles[0] = scene.angle_x;
+    w.shown_angles[1] = scene.angle_y;
+    w.shown_angles[2] = scene.angle_z;
+    w.shown_rate = scene.frame_rate;
+    Web::Expand(w.screen, w.shown_dac, w.rgba);
+    JsPresent(w.rgba);
+}
+bool VideoQuitRequested() { return false; }
+const uint8_t* VideoScreen() { return W().screen; }
+void VideoSetCaption(const std::string& caption) { JsCaption(caption.c_str()); }
+void VideoPreferTerminal() {}
+void VideoSetTerminalColours(TerminalColours) {}
+PointerTurn VideoTakePointerTurn() {
+    Web& w = W();
+    PointerTurn t;
+    t.across = static_cast<int>(w.turn_across);  // whole degrees; the rest waits for more
+    t.down = static_cast<int>(w.turn_down);
+    w.turn_across -= static_cast<float>(t.across);
+    w.turn_down -= static_cast<float>(t.down);
+    return t;
+}
+std::string VideoTakeDroppedFile() {
+    Web& w = W();
+    if (w.drops.empty()) return "";
+    std::string path = w.drops.front();
+    w.drops.pop_front();
+    return path;
+}
+void VideoShowHelp(bool shown) {
+    W().help_shown = shown;
+    JsHelp(shown);
+}
+void VideoShowMessage(const std::string& text) { JsMessage(text.c_str()); }
+
+// ---- Timer ----
+// Seconds since local midnight at the first reading, then the page's
+// monotonic clock added, as the native clock does.
+float TimerSeconds() {
+    static double start_of_day = -1.0, start_ms = 0.0;
+    const double now_ms = emscripten_get_now();
+    if (start_of_day < 0.0) {
+        const time_t now = time(nullptr);
+        std::tm local;
+        localtime_r(&now, &local);
+        start_of_day = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+        start_ms = now_ms;
+    }
+    return static_cast<float>(start_of_day + (now_ms - start_ms) / 1000.0);
+}
+void PaceFrame(int) {}
+
+// ---- Screenshots (shell/screenshot.h): a download instead of a file, so
+// the web build has no libpng and writes no files ----
+void SetScreenshotFolder(const std::string&) {}
+std::string SaveScreenshot(const uint8_t* frame, const uint8_t* dac, std::string&) {
+    Web& w = W();
+    char name[32];
+    std::snprintf(name, sizeof name, "veltrix-%04d.png", ++w.screenshots);
+    Web::Expand(frame, dac, w.download);
+    JsDownloadPng(w.download, name);
+    return name;
+}
+void TakeScreenshot() {
+    std::string error;
+    const std::string name = SaveScreenshot(VideoScreen(), DacEntries(), error);
+    ConsolePrint(name + "\n");
+    VideoShowMessage("saved " + name);
+}
+
+namespace web {
+
+void PushKey(const std::string& key) { W().keys.push_back(key); }
+int PendingKeys() { return static_cast<int>(W().keys.size()); }
+void PushDroppedFile(const std::string& path) { W().drops.push_back(path); }
+void AddPointerTurn(float across, float down) {
+    W().turn_across += across;
+    W().turn_down += down;
+}
+void FlushText() {
+    Web& w = W();
+    if (!w.text_changed) return;
+    w.text_changed = false;
+    std::string all;
+    for (int r = 0; r < kRows; ++r) {
+        std::string line(w.text[r], kColumns);
+        line.erase(line.find_last_not_of(' ') + 1);
+        all += line + "\n";
+    }
+    while (all.size() > 1 && all[all.size() - 1] == '\n' && all[all.size() - 2] == '\n') all.pop_back();
+    JsShowText(all.c_str());
+}
+bool HelpShown() { return W().help_shown; }
+const uint8_t* ShownDac() { return W().shown_dac; }
+const uint8_t* ShownRgba() { return W().rgba; }
+const int16_t* ShownAngles() { return W().shown_angles; }
+int16_t ShownRate() { return W().shown_rate; }
+
+}  // namespace web
+}  // namespace vx

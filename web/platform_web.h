@@ -1,0 +1,24 @@
+// What the page's glue (web/web_main.cpp) hands to the web backend and
+// reads back from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vx::web {
+
+void PushKey(const std::string& key);          // for KeyboardPoll, in order
+int PendingKeys();                             // keys not yet polled
+void PushDroppedFile(const std::string& path); // for VideoTakeDroppedFile
+void AddPointerTurn(float across, float down); // degrees dragged, for VideoTakePointerTurn
+void FlushText();                              // the console screen to the page's panel, if it changed
+bool HelpShown();                              // the last VideoShowHelp
+
+// The last frame shown: the DAC, the canvas picture (RGBA), the angles it
+// was drawn at and the frame rate its marks show.
+const uint8_t* ShownDac();
+const uint8_t* ShownRgba();
+const int16_t* ShownAngles();
+int16_t ShownRate();
+
+}  // namespace vx::web

@@ -1,0 +1,452 @@
+// The page in a real browser against the native renderer: Debian's
+// chromium, driven by playwright-core, loads build-web/ from a plain static
+// server (python3 -m http.server on 127.0.0.1), takes keys, drops and a
+// file button as a user gives them, and every frame it draws is compared,
+// byte for byte, with what native veltrix-render gives for the same object,
+// map, keys and angles: the 64000 palette indices, the 768 DAC bytes, and
+// the canvas's RGBA against the DAC's expansion.
+//
+//   node web_page_test.cjs --web build-web --build build --assets assets [--screenshot FILE]
+"use strict";
+
+const { chromium } = require("playwright-core");
+const { spawn, execFileSync } = require("child_process");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+
+const options = { web: "build-web", build: "build", assets: "assets", screenshot: "" };
+for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
+const root = path.resolve(options.web);
+const render = path.resolve(options.build, "veltrix-render");
+const bench = path.resolve(options.build, "veltrix-bench");
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "veltrix-web-test-"));
+
+// ---- Files the test loads: the assets, a second map, broken files ----
+
+// A GIF87a of 65 x 65 pixels with a 256-entry colour table, its LZW stream
+// written as 9-bit literals with a clear code every 254 of them.
+function MakeGif(pixel, colour) {
+  const out = [...Buffer.from("GIF87a"), 65, 0, 65, 0, 0xf7, 0, 0];
+  for (let i = 0; i < 256; ++i) out.push(...colour(i));
+  out.push(0x2c, 0, 0, 0, 0, 65, 0, 65, 0, 0, 8);
+  const codes = [];
+  for (let i = 0; i < 65 * 65; ++i) {
+    if (i % 254 === 0) codes.push(256);
+    codes.push(pixel(i % 65, Math.floor(i / 65)));
+  }
+  codes.push(257);
+  const bytes = [];
+  let buffer = 0, bits = 0;
+  for (const c of codes) {
+    buffer |= c << bits;
+    for (bits += 9; bits >= 8; bits -= 8, buffer >>= 8) bytes.push(buffer & 255);
+  }
+  if (bits > 0) bytes.push(buffer & 255);
+  for (let i = 0; i < bytes.length; i += 255) out.push(Math.min(255, bytes.length - i), ...bytes.slice(i, i + 255));
+  out.push(0, 0x3b);
+  return Buffer.from(out);
+}
+
+const files = {
+  "torus.plg": fs.readFileSync(path.join(options.assets, "torus.plg")),
+  "env09.gif": fs.readFileSync(path.join(options.assets, "env09.gif")),
+  "dense.plg": fs.readFileSync(path.join(options.assets, "dense.plg")),
+  "cube.plg": fs.readFileSync(path.join(options.assets, "cube.plg")),
+  "rings.gif": MakeGif((x, y) => ((x * x + y * y) >> 3) & 255, (i) => [i, (i * 3) & 255, 255 - i]),
+};
+// An object that ends before its points do, and a map of the wrong kind.
+files["broken.plg"] = Buffer.from(files["torus.plg"].toString("latin1").split(/\r?\n|\r/).slice(0, 4).join("\r\n") + "\r\n", "latin1");
+files["later.gif"] = Buffer.concat([Buffer.from("GIF89a"), files["rings.gif"].subarray(6)]);
+for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(work, name), bytes);
+
+// ---- Native references ----
+
+const nativeCache = new Map();
+function Native(object, map, keys, angles) {
+  const id = [object, map, keys, angles.join(",")].join("|");
+  if (!nativeCache.has(id)) {
+    const raw = path.join(work, "frame.raw"), dac = path.join(work, "frame.dac");
+    execFileSync(render, [object, map, "--keys", keys, "--angles", angles.join(","), "--raw", raw, "--dac", dac],
+                 { cwd: work, stdio: ["ignore", "ignore", "inherit"] });
+    nativeCache.set(id, { raw: fs.readFileSync(raw), dac: fs.readFileSync(dac) });
+  }
+  return nativeCache.get(id);
+}
+function NativeError(object, map) {
+  try {
+    execFileSync(render, [object, map, "--raw", path.join(work, "unused.raw")], { cwd: work, stdio: "pipe" });
+    return "";
+  } catch (e) {
+    return (String(e.stderr).trim().split("\n")[0] || String(e.stdout).trim()).trim();
+  }
+}
+function NativePalette(n) {
+  const dac = path.join(work, "palette.dac");
+  execFileSync(render, ["--palette", String(n), "--dac", dac], { cwd: work });
+  return fs.readFileSync(dac);
+}
+
+// The frame as the screen shows it: 6-bit DAC components to 8 bits.
+function Expand(raw, dac) {
+  const rgba = Buffer.alloc(raw.length * 4);
+  const c8 = (c) => ((c & 63) << 2) | ((c & 63) >> 4);
+  for (let i = 0; i < raw.length; ++i) {
+    rgba[4 * i] = c8(dac[3 * raw[i]]);
+    rgba[4 * i + 1] = c8(dac[3 * raw[i] + 1]);
+    rgba[4 * i + 2] = c8(dac[3 * raw[i] + 2]);
+    rgba[4 * i + 3] = 255;
+  }
+  return rgba;
+}
+// The loop's frame-rate marks, as RunLoop stores them.
+function WithMarks(raw, rate) {
+  const marked = Buffer.from(raw);
+  for (let i = 320; i <= 400; i += 10) marked[i] = 255;
+  if (rate >= 0) marked[rate] = 255;
+  return marked;
+}
+function FirstDifference(a, b) {
+  if (a.length !== b.length) return `length ${a.length} vs ${b.length}`;
+  let count = 0, first = -1;
+  for (let i = 0; i < a.length; ++i)
+    if (a[i] !== b[i]) {
+      if (first < 0) first = i;
+      ++count;
+    }
+  return count === 0 ? "" : `${count} bytes differ, the first at ${first} (${a[first]} vs ${b[first]})`;
+}
+
+// ---- Results ----
+
+let passed = 0, failed = 0;
+function Check(name, problem) {
+  if (problem) {
+    ++failed;
+    console.log(`FAIL ${name}: ${problem}`);
+  } else {
+    ++passed;
+    console.log(`ok   ${name}`);
+  }
+}
+
+// ---- The page ----
+
+const state = (page) => page.evaluate(() => {
+  const v = new Int16Array(Module.HEAP16.buffer, Module._vx_web_state(), 16);
+  const n = ["ax", "ay", "az", "sx", "sy", "sz", "mode", "env", "palette", "rate", "shownX", "shownY", "shownZ",
+             "shownRate", "points", "polys"];
+  return Object.fromEntries(n.map((k, i) => [k, v[i]]));
+});
+// The page's bytes: a pointer's contents, as base64.
+async function Bytes(page, pointerFunction, length) {
+  const text = await page.evaluate(([f, n]) => {
+    const bytes = Module.HEAPU8.subarray(Module[f](), Module[f]() + n);
+    let s = "";
+    for (let i = 0; i < n; i += 8192) s += String.fromCharCode(...bytes.subarray(i, i + 8192));
+    return btoa(s);
+  }, [pointerFunction, length]);
+  return Buffer.from(text, "base64");
+}
+async function Canvas(page) {
+  const text = await page.evaluate(() => {
+    const data = document.getElementById("screen").getContext("2d").getImageData(0, 0, 320, 200).data;
+    let s = "";
+    for (let i = 0; i < data.length; i += 8192) s += String.fromCharCode(...data.subarray(i, i + 8192));
+    return btoa(s);
+  });
+  return Buffer.from(text, "base64");
+}
+async function Shown(page) {
+  return { raw: await Bytes(page, "_vx_web_screen", 64000), dac: await Bytes(page, "_vx_web_shown_dac", 768),
+           canvas: await Canvas(page) };
+}
+function Compare(name, got, expected) {
+  Check(name, ["raw", "dac"].map((k) => {
+    const d = FirstDifference(got[k], expected[k]);
+    return d && `${k}: ${d}`;
+  }).filter(Boolean).join("; ") || (FirstDifference(got.canvas, Expand(expected.raw, expected.dac)) &&
+                                    "canvas: " + FirstDifference(got.canvas, Expand(expected.raw, expected.dac))));
+}
+
+// Keys as a user types them, each taken by one pass of the running loop.
+async function Type(page, keys) {
+  await page.evaluate(() => Module.veltrix.resume());
+  for (const k of keys) {
+    if (k.length > 1) await page.keyboard.press(k);
+    else await page.keyboard.type(k);
+  }
+  await page.waitForFunction(() => Module._vx_web_pending_keys() === 0);
+  await page.evaluate(() => Module.veltrix.pause());
+}
+// Files dropped on the picture together, as a file manager drops them.
+async function Drop(page, ...names) {
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const [name, base64] of list)
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+    document.getElementById("stage").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
+  }, names.map((name) => [name, files[name].toString("base64")]));
+}
+async function WaitForStatus(page, expected) {
+  await page.evaluate(() => Module.veltrix.resume());
+  await page.waitForFunction((t) => document.getElementById("status").textContent === t, expected, { timeout: 10000 })
+    .catch(() => {});
+  await page.evaluate(() => Module.veltrix.pause());
+  return page.evaluate(() => document.getElementById("status").textContent);
+}
+
+const kAngles = [[0, 0, 0], [50, 0, 20], [123, 231, 17], [359, 90, 271]];
+const kModes = "1234567890";
+const kModeNames = ["dots", "wireframe", "smooth-wireframe", "flat", "gouraud", "phong", "envmap", "envmap-bilinear",
+                    "texture", "texture-bilinear"];
+
+// Frames at every angle of kAngles, against native with the same files and keys.
+async function CompareFrames(page, label, object, map, keys) {
+  for (const angles of kAngles) {
+    await page.evaluate((a) => Module._vx_web_render(...a), angles);
+    Compare(`${label} at ${angles.join(",")}`, await Shown(page), Native(object, map, keys, angles));
+  }
+}
+
+async function Main() {
+  const server = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", root],
+                       { stdio: ["ignore", "pipe", "pipe"] });
+  const port = await new Promise((resolve, reject) => {
+    server.stdout.on("data", (d) => {
+      const m = /port (\d+)/.exec(String(d));
+      if (m) resolve(m[1]);
+    });
+    server.on("exit", () => reject(new Error("the static server did not start")));
+  });
+  const isRoot = process.getuid && process.getuid() === 0;
+  const context = await chromium.launchPersistentContext(fs.mkdtempSync(path.join(work, "profile-")), {
+    executablePath: process.env.CHROMIUM || "chromium",
+    headless: true,
+    chromiumSandbox: !isRoot,
+    args: ["--headless", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
+           "--disable-sync", "--no-first-run"],
+    viewport: { width: 1360, height: 760 },
+    acceptDownloads: true,
+  });
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    await page.goto(`http://127.0.0.1:${port}/index.html`);
+    await page.waitForSelector("body[data-ready='1']", { timeout: 30000 });
+    await page.evaluate(() => Module.veltrix.pause());
+
+    // The dialogue in the panel, as the start-up prints it.
+    const panel = await page.evaluate(() => document.getElementById("console").textContent);
+    Check("start-up dialogue in the panel", ["VELTRIX 3D ENGINE", "object (press enter for torus.plg):",
+      "Loading enviroment map...", "torus has 800 points and 1600 polygons.", "Precomputing SIN-Tables",
+      "Press a key"].filter((line) => !panel.includes(line)).map((l) => `missing "${l}"`).join("; "));
+
+    // The live loop turning the torus in environment mapping; the page as a
+    // person sees it, for the README.
+    await Type(page, "7wq");
+    await page.evaluate(() => Module.veltrix.resume());
+    await page.waitForTimeout(2000);
+    await page.evaluate(() => Module.veltrix.pause());
+    if (options.screenshot) {
+      await page.screenshot({ path: options.screenshot });
+      console.log(`(screenshot: ${options.screenshot})`);
+    }
+
+    // Speed, before any key changes the model: the frame cases of
+    // veltrix-bench (the clear and one frame, the angles stepping by 2, 3
+    // and 5 degrees), the best of five rounds each side: the machine may be
+    // shared, and other work only ever adds time.
+    const timing = [];
+    let nativeTimes = {};
+    try {
+      const json = JSON.parse(execFileSync(bench, ["--benchmark_filter=^BM_Frame/[a-z-]+/torus/",
+        "--benchmark_min_time=0.1", "--benchmark_repetitions=5", "--benchmark_format=json"],
+        { stdio: ["ignore", "pipe", "ignore"] }));
+      const scale = { ns: 0.001, us: 1, ms: 1000 };
+      for (const b of json.benchmarks)
+        if (b.run_type === "iteration") {
+          const name = b.name.split("/")[1], t = b.real_time * scale[b.time_unit];
+          nativeTimes[name] = Math.min(nativeTimes[name] || Infinity, t);
+        }
+    } catch (e) {
+      console.log(`(no native figures: ${e.message.split("\n")[0]})`);
+    }
+    const rounds = {};
+    for (let r = 0; r < 5; ++r)
+      for (let m = 0; m < kModes.length; ++m) {
+        const key = kModes.charCodeAt(m);
+        if (r === 0) await page.evaluate((k) => Module._vx_web_bench(k, 300), key);  // the optimising tier
+        (rounds[m] = rounds[m] || []).push(1000 * await page.evaluate((k) => Module._vx_web_bench(k, 300), key));
+      }
+    for (let m = 0; m < kModes.length; ++m) {
+      timing.push({ name: kModeNames[m], web: Math.min(...rounds[m]), native: nativeTimes[kModeNames[m]] });
+    }
+
+    // Every mode after its key, on the default files.
+    let keys = "7wq";
+    for (const k of kModes) {
+      await Type(page, k);
+      keys += k;
+      await CompareFrames(page, `key ${k} (${kModeNames[kModes.indexOf(k)]})`, "torus.plg", "env09.gif", keys);
+    }
+    // A sweep through every whole degree of each angle (so every entry of
+    // the sine table), in Gouraud shading.
+    await Type(page, "5");
+    keys += "5";
+    let sweep = "";
+    for (let k = 0; k < 120; ++k) {
+      const angles = [(3 * k) % 360, (3 * k + 1) % 360, (3 * k + 2) % 360];
+      await page.evaluate((a) => Module._vx_web_render(...a), angles);
+      const got = await Shown(page), expected = Native("torus.plg", "env09.gif", keys, angles);
+      const d = FirstDifference(got.raw, expected.raw) || FirstDifference(got.dac, expected.dac);
+      if (d && !sweep) sweep = `at ${angles.join(",")}: ${d}`;
+    }
+    Check("every degree of each angle, 120 frames", sweep);
+
+    // Zoom, spin and mode keys in a row; the zoom rescales the model itself.
+    for (const sequence of ["6++-", "qwe9", "x-0", "4+"]) {
+      await Type(page, sequence);
+      keys += sequence;
+      await CompareFrames(page, `keys ${sequence}`, "torus.plg", "env09.gif", keys);
+    }
+
+    // The pointer: a drag turns the object a degree per pixel of the
+    // picture (across: angle z, down: angle x), a wheel notch zooms as + does.
+    await Type(page, "x");
+    keys += "x";
+    const box = await page.locator("#screen").boundingBox();
+    const across = box.width / 320, down = box.height / 200;  // CSS pixels per picture pixel
+    const still = await state(page);
+    await page.evaluate(() => Module.veltrix.resume());
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 40 * across, box.y + box.height / 2 + 10 * down, { steps: 4 });
+    await page.mouse.up();
+    await page.mouse.wheel(0, -100);
+    await page.waitForFunction(() => Module._vx_web_pending_keys() === 0);
+    await page.waitForTimeout(300);
+    await page.evaluate(() => Module.veltrix.pause());
+    const turned = await state(page);
+    Check("a drag of 40 by 10 picture pixels turns z by 40 and x by 10 degrees",
+          (turned.az - still.az + 360) % 360 === 40 && (turned.ax - still.ax + 360) % 360 === 10 && turned.ay === still.ay
+            ? "" : `from ${still.ax},${still.ay},${still.az} to ${turned.ax},${turned.ay},${turned.az}`);
+    keys += "+";
+    await CompareFrames(page, "after a wheel notch up", "torus.plg", "env09.gif", keys);
+
+    // One pass of the live loop: the frame at its own angles with the rate marks.
+    await Type(page, "5qwe");
+    keys += "5qwe";
+    await page.evaluate(() => { Module._vx_web_pass(); Module._vx_web_pass(); });
+    let s = await state(page);
+    const live = Native("torus.plg", "env09.gif", keys, [s.shownX, s.shownY, s.shownZ]);
+    Compare(`live pass at ${s.shownX},${s.shownY},${s.shownZ} with the rate marks (rate ${s.shownRate})`,
+            await Shown(page), { raw: WithMarks(live.raw, s.shownRate), dac: live.dac });
+
+    // O from the grey table: the copper table, until the next frame.
+    await page.evaluate(() => { Module._vx_web_render(0, 0, 0); });
+    await page.keyboard.type("1");
+    await page.evaluate(() => Module._vx_web_pass());
+    await page.keyboard.type("o");
+    await page.evaluate(() => Module._vx_web_pass());
+    keys += "1o";
+    Check("O loads the copper table as native --palette 6 does",
+          FirstDifference(await Bytes(page, "_vx_web_dac", 768), NativePalette(6)));
+
+    // F12 and the button: a PNG of the screen in the colours of that moment.
+    for (const how of ["F12", "button"]) {
+      const download = page.waitForEvent("download");
+      if (how === "F12") await page.keyboard.press("F12");
+      else await page.click("#save");
+      await page.evaluate(() => Module._vx_web_pass());
+      const file = await download;
+      const expected = Expand(await Bytes(page, "_vx_web_screen", 64000), await Bytes(page, "_vx_web_dac", 768));
+      const png = fs.readFileSync(await file.path());
+      const pixels = Buffer.from(await page.evaluate(async (b64) => {
+        const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))]));
+        const c = document.createElement("canvas");
+        c.width = bitmap.width;
+        c.height = bitmap.height;
+        const g = c.getContext("2d");
+        g.drawImage(bitmap, 0, 0);
+        const data = g.getImageData(0, 0, c.width, c.height).data;
+        let s = "";
+        for (let i = 0; i < data.length; i += 8192) s += String.fromCharCode(...data.subarray(i, i + 8192));
+        return btoa(s);
+      }, png.toString("base64")), "base64");
+      Check(`${how} downloads ${file.suggestedFilename()}, the screen through the DAC`,
+            (/^veltrix-\d{4}\.png$/.test(file.suggestedFilename()) ? "" : "name " + file.suggestedFilename()) ||
+            FirstDifference(pixels, expected));
+    }
+
+    // A dropped object: mode, angles and spin stay; the zoom starts again.
+    await Type(page, "0");
+    keys += "0";
+    await Drop(page, "dense.plg");
+    Check("dropping dense.plg says so", (await WaitForStatus(page, "loaded dense.plg")) === "loaded dense.plg" ? "" : "no message");
+    s = await state(page);
+    Check("the dropped object is in the scene", s.points === 2000 && s.polys === 4000 && s.mode === 8 && s.env === 0 ? "" : JSON.stringify(s));
+    keys = "0";
+    await CompareFrames(page, "dropped dense.plg", "dense.plg", "env09.gif", keys);
+    for (const k of "7563") {
+      await Type(page, k);
+      keys += k;
+      await CompareFrames(page, `dense.plg, key ${k}`, "dense.plg", "env09.gif", keys);
+    }
+
+    // A map through the file button.
+    await Type(page, "8");
+    keys += "8";
+    await page.setInputFiles("#file", { name: "rings.gif", mimeType: "image/gif", buffer: files["rings.gif"] });
+    Check("opening rings.gif says so", (await WaitForStatus(page, "loaded rings.gif")) === "loaded rings.gif" ? "" : "no message");
+    for (const k of "8709") {
+      if (k !== "8") {
+        await Type(page, k);
+        keys += k;
+      }
+      await CompareFrames(page, `map rings.gif, key ${k}`, "dense.plg", "rings.gif", keys);
+    }
+
+    // Broken files: their one-line message, and nothing changes.
+    const before = await state(page);
+    const expectedBroken = NativeError("broken.plg", "env09.gif");
+    await Drop(page, "broken.plg");
+    const brokenMessage = await WaitForStatus(page, expectedBroken);
+    Check("a broken object shows the native message", brokenMessage === expectedBroken && expectedBroken.startsWith("error 62")
+      ? "" : `page "${brokenMessage}", native "${expectedBroken}"`);
+    await Drop(page, "later.gif");
+    const laterMessage = await WaitForStatus(page, "later.gif: not a GIF87a map");
+    Check("a GIF89a map is refused", laterMessage === "later.gif: not a GIF87a map" ? "" : laterMessage);
+    const after = await state(page);
+    Check("the refused files left the scene as it was",
+          ["mode", "env", "points", "polys", "sx", "sy", "sz"].filter((k) => before[k] !== after[k]).join(", "));
+    await CompareFrames(page, "after the refused files", "dense.plg", "rings.gif", keys);
+
+    // And back to the default files, dropped together.
+    await Drop(page, "torus.plg", "env09.gif");
+    await WaitForStatus(page, "loaded env09.gif");
+    s = await state(page);
+    Check("both dropped files are loaded", s.points === 800 ? "" : JSON.stringify(s));
+    await CompareFrames(page, "torus.plg and env09.gif dropped together", "torus.plg", "env09.gif", "9");
+
+    Check("no script errors on the page", errors.join("; "));
+
+    console.log("\nFrame time on the torus, one frame on one thread (microseconds, best of 5 rounds):");
+    console.log("| mode | WebAssembly in Chromium | native one core | ratio |");
+    console.log("|---|---:|---:|---:|");
+    for (const t of timing)
+      console.log(`| ${t.name} | ${t.web.toFixed(1)} | ${t.native ? t.native.toFixed(1) : "-"} | ${t.native ? (t.web / t.native).toFixed(2) : "-"} |`);
+  } finally {
+    await context.close();
+    server.kill();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  console.log(`\nweb-test: ${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
+
+Main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,78 @@
+# The viewer in the browser (included by the Makefile).
+#   make web       the core in WebAssembly with the page's backend, into build-web/
+#   make web-test  the page in Debian's chromium against native veltrix-render
+# Debian's emscripten builds offline from its prebuilt cache: none of its
+# ports (SDL2, zlib, libpng, giflib) is used. One thread, no
+# SharedArrayBuffer: any static server will do.
+
+WEB_BUILD := build-web
+# emcc's link step needs Debian's acorn module.
+WEB_NODE_PATH := $(shell dpkg -L node-acorn 2>/dev/null | grep -m1 '/acorn$$' | xargs -r dirname)
+WEB_CXX := NODE_PATH=$(WEB_NODE_PATH) em++
+
+# The core less main, the PNG writer and the file screenshots (the page
+# downloads its PNGs instead), plus the page's backend.
+WEB_SOURCES := $(filter-out shell/main.cpp shell/screenshot.cpp platform/png_output.cpp, \
+                 $(wildcard shell/*.cpp shell/state/*.cpp model/*.cpp image/*.cpp render/*.cpp render/modes/*.cpp \
+                            render/fast/*.cpp render/fast/modes/*.cpp display/*.cpp platform/*.cpp)) \
+               web/platform_web.cpp web/web_main.cpp
+WEB_VERSION := $(shell sed -n '/^project/s/.*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+WEB_OBJECTS := $(patsubst %.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
+# The same exactness flags as the native build. Extended precision is the
+# software x87 format there (shell/state/extended.h); the sine and copper
+# tables come from the native build (native_tables.h).
+WEB_CXXFLAGS := -std=c++20 -O2 -DNDEBUG -Wall -Wextra -ffp-contract=off -fno-fast-math -msimd128 -msse2 \
+                -fexceptions -DVX_NATIVE_TABLES -DVELTRIX_VERSION='"$(WEB_VERSION)"' \
+                -I. -I$(WEB_BUILD)/gen -include web/compat.h -MMD -MP
+WEB_LDFLAGS := -O2 -fexceptions -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web \
+               -sEXPORTED_FUNCTIONS=_main,_malloc,_free -sEXPORTED_RUNTIME_METHODS=FS,HEAPU8,HEAP16,stringToUTF8,lengthBytesUTF8 \
+               --preload-file assets/torus.plg@/torus.plg --preload-file assets/env09.gif@/env09.gif
+
+web: build
+	@command -v em++ >/dev/null || { echo "make web: em++ not found (Debian package emscripten)"; exit 1; }
+	@$(MAKE) --no-print-directory web-files
+
+.PHONY: web-files
+web-files: $(WEB_BUILD)/veltrix.js $(WEB_BUILD)/index.html
+
+$(WEB_BUILD)/gen/native_tables.h: web/make_native_tables.cpp $(BUILD)/libveltrix_core.a
+	@mkdir -p $(@D)
+	$(CXX) -std=c++20 -O2 -DNDEBUG -ffp-contract=off -I. $< $(BUILD)/libveltrix_core.a \
+	  $(BUILD)/libveltrix_platform_headless.a $(BUILD)/libveltrix_core.a -lpng -o $(WEB_BUILD)/gen/make_native_tables
+	$(WEB_BUILD)/gen/make_native_tables $@.new
+	@cmp -s $@.new $@ && rm $@.new || mv $@.new $@
+
+$(WEB_BUILD)/obj/%.o: %.cpp | $(WEB_BUILD)/gen/native_tables.h
+	@mkdir -p $(@D)
+	@echo "em++ $<"
+	@$(WEB_CXX) $(WEB_CXXFLAGS) -c $< -o $@
+
+$(WEB_BUILD)/obj/render/render_frame.o $(WEB_BUILD)/obj/display/palettes.o: $(WEB_BUILD)/gen/native_tables.h
+
+$(WEB_BUILD)/veltrix.js: $(WEB_OBJECTS) assets/torus.plg assets/env09.gif
+	$(WEB_CXX) $(WEB_LDFLAGS) $(WEB_OBJECTS) -o $@
+
+$(WEB_BUILD)/index.html: web/index.html
+	@mkdir -p $(@D)
+	cp $< $@
+
+-include $(WEB_OBJECTS:.o=.d)
+
+# playwright-core from npm (no browser download) drives Debian's chromium.
+WEB_NPM := $(WEB_BUILD)/npm
+$(WEB_NPM)/node_modules/.installed: web/test/package.json web/test/package-lock.json
+	@mkdir -p $(WEB_NPM)
+	cp web/test/package.json web/test/package-lock.json $(WEB_NPM)/
+	cd $(WEB_NPM) && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent
+	@touch $@
+
+# WEB_SCREENSHOT=docs/web-page.png also saves the page as the test sees it.
+web-test: web $(WEB_NPM)/node_modules/.installed
+	NODE_PATH=$(abspath $(WEB_NPM))/node_modules CHROMIUM="$$(command -v chromium)" \
+	  node web/test/web_page_test.cjs --web $(WEB_BUILD) --build $(BUILD) --assets assets \
+	  $(if $(WEB_SCREENSHOT),--screenshot $(WEB_SCREENSHOT))
+
+.PHONY: clean-web
+clean: clean-web
+clean-web:
+	rm -rf $(WEB_BUILD)

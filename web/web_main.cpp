@@ -1,0 +1,124 @@
+// The page's program: the start-up dialogue with its defaults (no prompt
+// waits), then one pass of the viewer's own loop per animation frame that
+// the page grants. Below, the calls the page makes for its events, and the
+// few that the browser test makes to draw and read back a frame exactly.
+#include <emscripten.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/dac.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "render/render_frame.h"
+#include "shell/interactive_loop.h"
+#include "shell/startup_dialogue.h"
+#include "shell/state/fatal_error.h"
+#include "shell/state/scene_state.h"
+#include "web/platform_web.h"
+
+namespace {
+
+using namespace vx;
+
+bool running = false;
+
+}  // namespace
+
+extern "C" {
+
+// One pass of the loop: the frame with its rate marks, one key, the turn.
+EMSCRIPTEN_KEEPALIVE int vx_web_pass() {
+    if (!running) return 0;
+    running = RunLoopPass(kDefaultFramePace);
+    web::FlushText();
+    return running;
+}
+
+// Esc reaches the loop only to hide the help: a page is not quit.
+EMSCRIPTEN_KEEPALIVE void vx_web_key_text(int ch) {
+    if (ch == 27 && !web::HelpShown()) return;
+    web::PushKey(std::string(1, static_cast<char>(ch)));
+}
+EMSCRIPTEN_KEEPALIVE void vx_web_key_scan(int scan_code) { web::PushKey(ExtendedKey(static_cast<unsigned char>(scan_code))); }
+EMSCRIPTEN_KEEPALIVE int vx_web_pending_keys() { return web::PendingKeys(); }
+EMSCRIPTEN_KEEPALIVE void vx_web_pointer(float across, float down) { web::AddPointerTurn(across, down); }
+EMSCRIPTEN_KEEPALIVE void vx_web_drop(const char* path) { web::PushDroppedFile(path); }
+
+// For the test: one frame at these angles in the current mode on a cleared
+// buffer, as veltrix-render draws it (no rate marks), shown on the canvas.
+EMSCRIPTEN_KEEPALIVE void vx_web_render(int angle_x, int angle_y, int angle_z) {
+    Scene& s = scene;
+    s.angle_x = static_cast<int16_t>(angle_x);
+    s.angle_y = static_cast<int16_t>(angle_y);
+    s.angle_z = static_cast<int16_t>(angle_z);
+    RenderClearedFrame(s.angle_x, s.angle_y, s.angle_z, 160, 100, s.render_mode);
+    VideoShowFrame(s.frame_buffer.data());
+    std::memset(s.frame_buffer.data(), 0, kFrameBytes);  // as the loop leaves it
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* vx_web_screen() { return VideoScreen(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* vx_web_shown_dac() { return web::ShownDac(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* vx_web_shown_rgba() { return web::ShownRgba(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* vx_web_dac() { return DacEntries(); }
+
+// The scene's settings: angles, spins, mode, env_mapping, current_palette,
+// frame_rate, the shown frame's angles and rate, point and triangle counts.
+EMSCRIPTEN_KEEPALIVE const int16_t* vx_web_state() {
+    static int16_t v[16];
+    const Scene& s = scene;
+    const int16_t* shown = web::ShownAngles();
+    const int16_t values[16] = {s.angle_x, s.angle_y, s.angle_z, s.spin_x, s.spin_y, s.spin_z, s.render_mode,
+                                s.env_mapping, s.current_palette, s.frame_rate, shown[0], shown[1], shown[2],
+                                web::ShownRate(), s.point_count, s.poly_count};
+    std::memcpy(v, values, sizeof v);
+    return v;
+}
+
+// Milliseconds per frame of `frames` cleared frames in the mode of `key`,
+// the angles stepping by 2, 3 and 5 degrees as veltrix-bench's frame cases
+// do; the scene and the DAC are put back afterwards.
+EMSCRIPTEN_KEEPALIVE double vx_web_bench(int key, int frames) {
+    const Scene saved = scene;
+    uint8_t dac[768];
+    std::memcpy(dac, DacEntries(), sizeof dac);
+    ApplyKey(std::string(1, static_cast<char>(key)));
+    int x = 0, y = 0, z = 0;
+    volatile uint8_t sink = 0;
+    const double start = emscripten_get_now();
+    for (int i = 0; i < frames; ++i) {
+        RenderClearedFrame(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z), 160, 100,
+                           scene.render_mode);
+        sink = sink + scene.frame_buffer[32160];
+        x = (x + 2) % 360;
+        y = (y + 3) % 360;
+        z = (z + 5) % 360;
+    }
+    const double per_frame = (emscripten_get_now() - start) / frames;
+    scene = saved;
+    DacWriteIndex(0);
+    for (uint8_t c : dac) DacWriteData(c);
+    return per_frame;
+}
+
+}  // extern "C"
+
+int main() {
+    try {
+        RunStartup();
+        DisplayStart(false);
+    } catch (const RunError& e) {
+        ConsolePrintLine(e.what());
+        web::FlushText();
+        VideoShowMessage(e.what());
+        return 1;
+    } catch (const StartupStop&) {
+        web::FlushText();  // the dialogue printed why
+        return 1;
+    }
+    BeginLoop();
+    running = true;
+    web::FlushText();
+    EM_ASM(Module.veltrix.started());
+    return 0;  // the page runs the loop, a pass per frame
+}
