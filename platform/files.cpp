@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 namespace vx {
 
@@ -36,6 +38,33 @@ bool FileReadAll(const std::string& name, std::vector<uint8_t>& bytes) {
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
+}
+
+std::vector<std::string> InstalledDataFolders() {
+    std::vector<std::string> folders;
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) folders.push_back((exe.parent_path().parent_path() / "share" / "veltrix").string());
+#ifdef VELTRIX_DATADIR
+    if (folders.empty() || folders.front() != VELTRIX_DATADIR) folders.push_back(VELTRIX_DATADIR);
+#endif
+    return folders;
+}
+
+namespace {
+std::optional<std::vector<std::string>> data_folders;  // the installed ones until set
+}  // namespace
+
+void SetDataFolders(const std::vector<std::string>& folders) { data_folders = folders; }
+
+std::string FindDataFile(const std::string& name) {
+    if (FileIsRegular(name)) return name;
+    if (!data_folders) data_folders = InstalledDataFolders();
+    for (const std::string& folder : *data_folders) {
+        const std::string path = folder + "/" + name;
+        if (FileIsRegular(path)) return path;
+    }
+    return name;
 }
 
 }  // namespace vx

@@ -11,4 +11,14 @@ bool FileIsRegular(const std::string& name);                        // exists an
 std::string FileProblem(const std::string& name);  // why it is not a normal file ("no such file", ...); "" if it is
 bool FileReadAll(const std::string& name, std::vector<uint8_t>& bytes);  // whole file; false if it cannot be read
 
+// The folders of the installed default files, searched in this order after
+// the current directory: share/veltrix beside the executable's folder (a
+// package unpacked anywhere), then the data folder the build was configured
+// for.
+std::vector<std::string> InstalledDataFolders();
+void SetDataFolders(const std::vector<std::string>& folders);  // replaces them (tests)
+// NAME when it is a normal file; else the first data folder's NAME that is;
+// else NAME, so that a report names the file as it was asked for.
+std::string FindDataFile(const std::string& name);
+
 }  // namespace vx

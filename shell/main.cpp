@@ -16,7 +16,8 @@
 #endif
 
 namespace {
-constexpr const char* kVersion = "veltrix " VELTRIX_VERSION;
+constexpr const char* kVersion =
+    "veltrix " VELTRIX_VERSION "\nMIT licence: free software, no warranty. Copyright (c) 2026 the Veltrix developers.";
 
 constexpr const char* kKeysHelp =
     "Keys in the window and in the terminal view (letters in either case):\n"

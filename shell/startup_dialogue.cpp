@@ -55,7 +55,11 @@ std::string AskField(const std::string& prompt) {
 
 std::string AcceptName(const std::optional<std::string>& given, const std::string& prompt,
                        const std::string& default_name, const std::string& extension) {
-    return CompleteFileName(given ? *given : AskField(prompt), default_name, extension);
+    const std::string answer = given ? *given : AskField(prompt);
+    // Only the default may come from the installed data folder, so that the
+    // viewer starts anywhere; a typed name is taken as it is.
+    if (answer.empty()) return FindDataFile(default_name);
+    return CompleteFileName(answer, default_name, extension);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "shell/state/fatal_error.h"
 #include "shell/state/scene_state.h"
@@ -60,8 +61,10 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         fs::current_path(dir_);
+        SetDataFolders({});  // an installed copy must not stand in for a missing file
     }
     void TearDown() override {
+        SetDataFolders(InstalledDataFolders());
         fs::current_path(old_dir_);
         fs::remove_all(dir_);
         ResetScene();
@@ -285,6 +288,84 @@ TEST_F(Startup, MissingMapEnds) {
         EXPECT_TRUE(scene.map_image.empty());
         EXPECT_EQ(scene.point_count, 0);
     }
+}
+
+// Enter with no default file here takes the installed one, the first data
+// folder that has it; the messages are those of a local file. A typed name
+// (even the default's) and a name from the command line are never looked up.
+TEST_F(Startup, DefaultsFromTheDataFoldersWhenNotHere) {
+    const std::string first = (dir_ / "share-a").string(), second = (dir_ / "share-b").string();
+    fs::create_directory(first);
+    fs::create_directory(second);
+    Write(first + "/torus.plg", kSquare);
+    Write(second + "/torus.plg", "other 3 1\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n1 3 0 1 2\r\n");
+    Write(second + "/env09.gif", TinyGif());
+    SetDataFolders({(dir_ / "none").string(), first, second});
+
+    ASSERT_EQ(Run({"", ""}), 0) << headless::Transcript();
+    EXPECT_EQ(scene.object_file, first + "/torus.plg");
+    EXPECT_EQ(scene.map_file, second + "/env09.gif");
+    EXPECT_EQ(headless::Transcript(), Banner() + kObjectPrompt + "\n" + kMapPrompt + "\n" +
+                                          "Loading enviroment map...\n"
+                                          "Loading object...              square has 4 points and 2 polygons.\n"
+                                          "Computing normals of the points...\n"
+                                          "% done\n 25 \n 50 \n 75 \n 100 \n"
+                                          "centering and normalizing the object...\n"
+                                          "Precomputing SIN-Tables\n");
+
+    // A copy here comes first.
+    Write("torus.plg", "local 3 1\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n1 3 0 1 2\r\n");
+    ResetScene();
+    headless::Reset();
+    ASSERT_EQ(Run({"", ""}), 0) << headless::Transcript();
+    EXPECT_EQ(scene.object_file, "torus.plg");
+    EXPECT_EQ(scene.object_name, "local ");
+    fs::remove("torus.plg");
+
+    const struct {
+        std::vector<std::string> lines;
+        std::optional<std::string> object_arg, map_arg;
+        std::string stderr_text, message;
+    } typed[] = {
+        {{"torus"}, {}, {}, "torus.plg: no such file\n", "object not found.\n"},
+        {{"torus.plg"}, {}, {}, "torus.plg: no such file\n", "object not found.\n"},
+        {{"", "env09"}, {}, {}, "env09.gif: no such file\n", "envmap not found.\n"},
+        {{}, std::string("torus.plg"), {}, "torus.plg: no such file\n", "object not found.\n"},
+        {{}, std::string("torus"), std::string("env09.gif"), "env09.gif: no such file\n", "envmap not found.\n"},
+    };
+    for (const auto& c : typed) {
+        SCOPED_TRACE(c.stderr_text);
+        Write("torus.plg", kSquare);  // for the map cases
+        if (c.message == "object not found.\n") fs::remove("torus.plg");
+        ResetScene();
+        headless::Reset();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Run(c.lines, c.object_arg, c.map_arg), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text);
+        const std::string t = headless::Transcript();
+        EXPECT_TRUE(t.size() >= c.message.size() && t.compare(t.size() - c.message.size(), std::string::npos,
+                                                               c.message) == 0)
+            << t;
+    }
+    fs::remove("torus.plg");
+
+    // In no folder: the report names the default as before.
+    SetDataFolders({(dir_ / "none").string()});
+    ResetScene();
+    headless::Reset();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"", ""}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "torus.plg: no such file\n");
+    EXPECT_EQ(headless::Transcript(), Banner() + kObjectPrompt + "\nobject not found.\n");
+}
+
+// The installed folders: share/veltrix beside the executable's folder first.
+TEST(DataFolders, BesideTheExecutableFirst) {
+    const std::vector<std::string> folders = InstalledDataFolders();
+    ASSERT_FALSE(folders.empty());
+    const fs::path exe = fs::canonical("/proc/self/exe");
+    EXPECT_EQ(folders[0], (exe.parent_path().parent_path() / "share" / "veltrix").string());
+    for (const std::string& f : folders) EXPECT_TRUE(fs::path(f).is_absolute()) << f;
 }
 
 TEST_F(Startup, NamesFromTheCommandLineSkipTheirPrompts) {
