@@ -1,26 +1,33 @@
 # Veltrix: `make run` and `make test` on a fresh Debian machine.
 PACKAGES := cmake g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core libx11-dev libgif-dev libpng-dev libcli11-dev \
-            libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick
+            libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick \
+            emscripten chromium nodejs $(if $(shell command -v npm),,npm)
+# Packaging and its checks (make deb, tests/e2e/package.sh).
+PACKAGES += dpkg-dev file lintian desktop-file-utils man-db shared-mime-info
 BUILD := build
 ASAN_BUILD := build-asan
 JOBS := $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# No "Entering directory" lines from the make that cmake --build runs.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build asan fuzz-build fuzz run test bench bench-peer gallery clean
+.PHONY: all deps configure build deb asan fuzz-build fuzz run test bench bench-peer gallery clean web web-test soak test-arm64
 
 all: build
 
 # Install only the packages that dpkg says are missing; update the lists once.
 deps:
-	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	@missing=""; for p in $(PACKAGES); do dpkg-query -W -f='$${db:Status-Abbrev}\n' $$p 2>/dev/null | grep -q '^ii' || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 asan: deps
@@ -38,14 +45,47 @@ fuzz-build: deps
 fuzz: fuzz-build
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-run: build
-	cd assets && ../$(BUILD)/veltrix
+# Only the viewer: the assets it loads are in assets/.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target veltrix
+	@cd assets && ../$(BUILD)/veltrix
+
+# A Debian package from a Release tree of its own, configured for /usr (the
+# viewer's fallback folder for its defaults is built in): $(DEB_BUILD)/*.deb.
+DEB_BUILD := build-deb
+deb: deps
+	@cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DVELTRIX_TESTS=OFF -DVELTRIX_BENCH=OFF >/dev/null
+	@cmake --build $(DEB_BUILD) -j $(JOBS)
+	@cd $(DEB_BUILD) && cpack -G DEB
 
 test: build asan fuzz-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 	@if [ -f tests/fuzz/run_fuzz.sh ]; then bash tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) 10; fi
+	@if command -v em++ >/dev/null && command -v chromium >/dev/null; then $(MAKE) --no-print-directory web-test; \
+	  else echo "web-test skipped: emscripten or chromium is not installed"; fi
+
+# The core, the headless backend, the tools and the unit tests cross-built
+# for arm64 (no fast path there: the plain one draws the same frames) and
+# run under qemu-user; no e2e scripts, no fuzzing. Not part of test. Installs
+# Debian's cross compiler, qemu and the :arm64 libraries that are missing.
+ARM64_BUILD := build-arm64
+ARM64_PACKAGES := cmake g++-aarch64-linux-gnu qemu-user libcli11-dev \
+                  libc6:arm64 libstdc++6:arm64 libgtest-dev:arm64 libpng-dev:arm64 libgif-dev:arm64
+test-arm64:
+	@missing=""; for p in $(ARM64_PACKAGES); do dpkg-query -W -f='$${db:Status-Abbrev}\n' $$p 2>/dev/null | grep -q '^ii' || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  { dpkg --print-foreign-architectures | grep -qx arm64 || $(SUDO) dpkg --add-architecture arm64; } && \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+	@cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/aarch64-linux-gnu.cmake) \
+	  -DCMAKE_BUILD_TYPE=Release -DVELTRIX_VIEWER=OFF -DVELTRIX_BENCH=OFF >/dev/null
+	@cmake --build $(ARM64_BUILD) -j $(JOBS)
+	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^e2e_'
 
 # The ten ways of drawing of the default torus, and a turntable, into docs/
 # (committed; the README's gallery shows them). The turntable's spin brings
@@ -75,5 +115,13 @@ bench: build
 bench-peer: deps
 	BUILD_DIR=$(abspath $(BUILD)) bash tools/bench_peer.sh
 
+# The window under Xvfb with random input, SOAK_SECONDS (600) in the plain
+# build, then SOAK_ASAN_SECONDS (300) in the sanitizer build; SOAK_SEED
+# repeats a run's input. Not part of test: it takes a quarter of an hour.
+soak: build asan
+	bash tests/soak/soak.sh $(BUILD) $(ASAN_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(ARM64_BUILD) build-web
+
+include web/web.mk
