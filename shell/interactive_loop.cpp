@@ -170,63 +170,61 @@ bool RunLoopPass(int fps) {
     uint8_t* const frame = s.frame_buffer.data();
     CaptionState& caption = loop.caption;
     bool& help_shown = loop.help_shown;
-    {
-        RenderFrame(s.angle_x, s.angle_y, s.angle_z, 160, 100, s.render_mode);
 
-        // The scale: a mark every 10 frames per second in row 1, then the
-        // marker at column frame_rate of row 0 (later rows past 319).
-        for (s.loop_index = 320; s.loop_index <= 400; s.loop_index = static_cast<int16_t>(s.loop_index + 10))
-            frame[s.loop_index] = 255;
-        if (s.frame_rate >= 0) frame[s.frame_rate] = 255;  // an int16 never reaches 64000
+    RenderFrame(s.angle_x, s.angle_y, s.angle_z, 160, 100, s.render_mode);
 
-        VideoShowFrame(frame);
-        std::fill(frame, frame + kFrameBytes, uint8_t{0});
-        PaceFrame(fps);
+    // The scale: a mark every 10 frames per second in row 1, then the
+    // marker at column frame_rate of row 0 (later rows past 319).
+    for (s.loop_index = 320; s.loop_index <= 400; s.loop_index = static_cast<int16_t>(s.loop_index + 10))
+        frame[s.loop_index] = 255;
+    if (s.frame_rate >= 0) frame[s.frame_rate] = 255;  // an int16 never reaches 64000
 
-        s.timer_now = TimerSeconds();
-        if (static_cast<ext>(s.timer_now) > static_cast<ext>(s.rate_time) + 1.0L) {
-            s.rate_time = s.timer_now;
-            s.frame_rate = s.frame_count;
-            s.frame_count = 0;
-        }
-        s.frame_count = Wrap16(s.frame_count + 1);
-        caption.Update();
+    VideoShowFrame(frame);
+    std::fill(frame, frame + kFrameBytes, uint8_t{0});
+    PaceFrame(fps);
 
-        const std::string key = KeyboardPoll();
-        if (VideoQuitRequested()) return false;
-        if (help_shown && key == "\x1b") {
-            // Esc hides the help rather than ending the viewer.
-            help_shown = false;
-            VideoShowHelp(false);
-        } else if (!ApplyKey(key)) {
-            return false;  // Esc: the angles stay
-        }
-        // Outside the key table, which ignores H and every two-character key.
-        if (key == kKeyF12) TakeScreenshot();
-        if (key == "h" || key == "H" || key == kKeyF1) {
-            help_shown = !help_shown;
-            VideoShowHelp(help_shown);
-        }
-
-        s.angle_x = AdvanceAngle(s.angle_x, s.spin_x);
-        s.angle_y = AdvanceAngle(s.angle_y, s.spin_y);
-        s.angle_z = AdvanceAngle(s.angle_z, s.spin_z);
-        // A drag turns the object by whole degrees beside its spin: across
-        // about the screen's vertical axis (angle z), down about its
-        // horizontal one (angle x).
-        const PointerTurn turn = VideoTakePointerTurn();
-        s.angle_z = AdvanceAngle(s.angle_z, static_cast<int16_t>(turn.across % 360));
-        s.angle_x = AdvanceAngle(s.angle_x, static_cast<int16_t>(turn.down % 360));
-        for (std::string file = VideoTakeDroppedFile(); !file.empty(); file = VideoTakeDroppedFile())
-            LoadDroppedFile(file);
+    s.timer_now = TimerSeconds();
+    if (static_cast<ext>(s.timer_now) > static_cast<ext>(s.rate_time) + 1.0L) {
+        s.rate_time = s.timer_now;
+        s.frame_rate = s.frame_count;
+        s.frame_count = 0;
     }
+    s.frame_count = Wrap16(s.frame_count + 1);
+    caption.Update();
+
+    const std::string key = KeyboardPoll();
+    if (VideoQuitRequested()) return false;
+    if (help_shown && key == "\x1b") {
+        // Esc hides the help rather than ending the viewer.
+        help_shown = false;
+        VideoShowHelp(false);
+    } else if (!ApplyKey(key)) {
+        return false;  // Esc: the angles stay
+    }
+    // Outside the key table, which ignores H and every two-character key.
+    if (key == kKeyF12) TakeScreenshot();
+    if (key == "h" || key == "H" || key == kKeyF1) {
+        help_shown = !help_shown;
+        VideoShowHelp(help_shown);
+    }
+
+    s.angle_x = AdvanceAngle(s.angle_x, s.spin_x);
+    s.angle_y = AdvanceAngle(s.angle_y, s.spin_y);
+    s.angle_z = AdvanceAngle(s.angle_z, s.spin_z);
+    // A drag turns the object by whole degrees beside its spin: across
+    // about the screen's vertical axis (angle z), down about its
+    // horizontal one (angle x).
+    const PointerTurn turn = VideoTakePointerTurn();
+    s.angle_z = AdvanceAngle(s.angle_z, static_cast<int16_t>(turn.across % 360));
+    s.angle_x = AdvanceAngle(s.angle_x, static_cast<int16_t>(turn.down % 360));
+    for (std::string file = VideoTakeDroppedFile(); !file.empty(); file = VideoTakeDroppedFile())
+        LoadDroppedFile(file);
     return true;
 }
 
 void RunLoop(int fps) {
     BeginLoop();
-    while (RunLoopPass(fps)) {
-    }
+    while (RunLoopPass(fps)) continue;
     if (loop.help_shown) VideoShowHelp(false);
     VideoSetTextMode();
 }
