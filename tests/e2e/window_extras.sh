@@ -119,6 +119,19 @@ xdotool key Escape && sleep 0.3 && shot || fail "xdotool key Escape"
 [ "$(brightest $((x0 + 60)) 100 60 12)" = 0 ] || fail "the help is still shown after Esc"
 kill -0 "$viewer_pid" 2>/dev/null || fail "Esc over the help ended the viewer"
 
+# The mouse: a drag to the right turns the object about the screen's
+# vertical axis (angle z, a degree per picture pixel: 200 window pixels of
+# a 666-pixel picture are 96), and two wheel notches zoom as + + do; the
+# second screenshot is checked against veltrix-render below.
+cx=$((x0 + pw / 2))
+xdotool mousemove --window "$window" "$cx" 250 mousedown 1 mousemove --window "$window" $((cx + 200)) 250 mouseup 1 ||
+    fail "xdotool drag"
+xdotool click 4 click 4 || fail "xdotool wheel"
+sleep 0.3
+xdotool key F12 || fail "xdotool key F12"
+for _ in $(seq 50); do [ -f veltrix-0002.png ] && break; sleep 0.1; done
+[ -f veltrix-0002.png ] || fail "F12 wrote no veltrix-0002.png"
+
 xdotool key Up Left F11 F11 || fail "xdotool key"  # match nothing, take no screenshot; full screen and back
 sleep 0.3
 xdotool key Escape || fail "xdotool key Escape"
@@ -129,7 +142,7 @@ viewer_pid=""
 [ "$status" = 0 ] || fail "exit status $status: $(cat "$work/err")"
 [ -s "$work/err" ] && fail "unexpected standard error: $(cat "$work/err")"
 grep -qx "veltrix-0001.png" "$work/out" || fail "the screenshot's name was not printed: $(tail -n 3 "$work/out")"
-[ "$(ls veltrix-*.png)" = veltrix-0001.png ] || fail "screenshots: $(ls)"
+[ "$(ls veltrix-*.png | tr '\n' ' ')" = "veltrix-0001.png veltrix-0002.png " ] || fail "screenshots: $(ls)"
 
 # The same state drawn by veltrix-render; rows 0 and 1 hold the frame-rate
 # marks, and a rate of 640 or more puts its marker further down (one pixel).
@@ -138,5 +151,19 @@ convert veltrix-0001.png -crop 320x198+0+2 +repage "$work/shot_rows.png" &&
     convert "$work/render.png" -crop 320x198+0+2 +repage "$work/render_rows.png" || fail "convert"
 differing=$(compare -metric AE "$work/shot_rows.png" "$work/render_rows.png" null: 2>&1)
 [ "${differing%% *}" -le 1 ] 2>/dev/null || fail "screenshot and veltrix-render differ in $differing pixels"
-echo "ok: title, letterboxed 4:3, F12 screenshot as veltrix-render draws it, name printed"
+
+# After the drag and the wheel: veltrix-render with + + at angle z near 96
+# (how the pointer's motion is cut into events may move it a degree).
+same_as_render() {
+    "$render" "$torus" "$map" --keys "$1" --angles "$2" --png "$work/render2.png" || fail "veltrix-render"
+    convert veltrix-0002.png -crop 320x198+0+2 +repage "$work/shot2_rows.png" &&
+        convert "$work/render2.png" -crop 320x198+0+2 +repage "$work/render2_rows.png" || fail "convert"
+    d=$(compare -metric AE "$work/shot2_rows.png" "$work/render2_rows.png" null: 2>&1)
+    [ "${d%% *}" -le 1 ] 2>/dev/null
+}
+turned=""
+for z in 96 95 97 94 98; do same_as_render 6++ "0,0,$z" && turned=$z && break; done
+[ -n "$turned" ] || fail "after the drag and the wheel the picture is not the torus zoomed twice at angle z 94..98"
+same_as_render 6 0,0,0 && fail "the drag and the wheel changed nothing"
+echo "ok: title, letterboxed 4:3, full screen, help and message over the picture, F12 screenshot as veltrix-render draws it, drag (z $turned) and wheel"
 exit 0
