@@ -221,6 +221,40 @@ TEST(TurntableTest, GifHoldsTheFramesAndColoursOfRaw) {
     }
 }
 
+// --scale: every frame of the GIF is the frame's indices, each repeated
+// scale times across and down, in a screen of that size; in one process and
+// with workers alike.
+TEST(TurntableTest, ScaledGifRepeatsEachIndex) {
+    const std::string& t = Scratch();
+    ASSERT_EQ(Render("torus env09 --keys 7 --angles 10,20,30 --raw $T/k.raw"), 0);
+    const std::string raw = ReadFile(t + "/k.raw");
+    ASSERT_EQ(raw.size(), 64000u);
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        ASSERT_EQ(Render(std::string("torus env09 --keys 7 --angles 10,20,30 --turntable 3 --spin 0,0,0 --scale 3 "
+                                     "--gif $T/s.gif --jobs ") + jobs),
+                  0);
+        int error = 0;
+        GifFileType* gif = DGifOpenFileName((t + "/s.gif").c_str(), &error);
+        ASSERT_NE(gif, nullptr) << GifErrorString(error);
+        ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+        EXPECT_EQ(gif->SWidth, 960);
+        EXPECT_EQ(gif->SHeight, 600);
+        ASSERT_EQ(gif->ImageCount, 3);
+        for (int k = 0; k < 3; ++k) {
+            const SavedImage& image = gif->SavedImages[k];
+            ASSERT_EQ(image.ImageDesc.Width, 960);
+            ASSERT_EQ(image.ImageDesc.Height, 600);
+            int wrong = 0;
+            for (int y = 0; y < 600; ++y)
+                for (int x = 0; x < 960; ++x)
+                    wrong += image.RasterBits[960 * y + x] != static_cast<uint8_t>(raw[320 * (y / 3) + x / 3]);
+            EXPECT_EQ(wrong, 0) << "frame " << k;
+        }
+        DGifCloseFile(gif, &error);
+    }
+}
+
 // The same bytes from one process and from several workers: the GIF and
 // every PNG frame. 300 frames go round the workers' ring of slots.
 TEST(TurntableTest, WorkersWriteTheSameBytesAsOneProcess) {

@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
     app.add_option("--raw", o.raw, "write the 64000 palette indices of the frame (- : standard output)");
     app.add_option("--dac", o.dac, "write the 768 DAC bytes (6-bit) after the frame (- : standard output)");
     app.add_option("--png", o.png, "write the frame through the DAC as a PNG (- : standard output)");
-    app.add_option("--scale", o.scale, "PNG scale factor (--png and --png-frames)")->check(CLI::Range(1, 16));
+    app.add_option("--scale", o.scale, "scale factor of --png, --gif and --png-frames")->check(CLI::Range(1, 16));
     app.add_option("--size", o.size, "with --png: the picture letterboxed at 4:3 into a WxH image, as the window shows it")
         ->check(CLI::Validator([](std::string& t) { return ParseSize(t) ? std::string() : "expected WxH, each 1 to 16384, got \"" + t + "\""; }, "WxH"));
     app.add_option("--dump-model", o.dump_model, "write the prepared points and triangles as text");

@@ -40,8 +40,16 @@ constexpr size_t kGifFramePixels = static_cast<size_t>(kGifFrameWidth) * kGifFra
 // The most bytes one encoded frame takes: at worst a 12-bit code for every
 // pixel, a clear code each time the table's 4095 - 258 codes are used up,
 // sub-block lengths and the frame's own blocks.
-constexpr size_t kGifLzwMaxBytes = ((kGifFramePixels + kGifFramePixels / (4095 - 258) + 4) * 12 + 7) / 8;
-constexpr size_t kMaxGifFrameBytes = 8 + 10 + 1 + kGifLzwMaxBytes + (kGifLzwMaxBytes + 254) / 255 + 1;
+constexpr size_t GifLzwMaxBytes(size_t pixels) { return ((pixels + pixels / (4095 - 258) + 4) * 12 + 7) / 8; }
+constexpr size_t GifMaxFrameBytes(size_t pixels) {
+    return 8 + 10 + 1 + GifLzwMaxBytes(pixels) + (GifLzwMaxBytes(pixels) + 254) / 255 + 1;
+}
+constexpr size_t kGifLzwMaxBytes = GifLzwMaxBytes(kGifFramePixels);
+constexpr size_t kMaxGifFrameBytes = GifMaxFrameBytes(kGifFramePixels);
+// The same for frames scaled by `scale` in both directions.
+constexpr size_t GifMaxFrameBytes(int scale) {
+    return GifMaxFrameBytes(kGifFramePixels * static_cast<size_t>(scale) * static_cast<size_t>(scale));
+}
 
 // One frame of an animation as the file holds it: its graphic control block
 // (the delay), its image descriptor (no local colour table) and its LZW
@@ -49,9 +57,10 @@ constexpr size_t kMaxGifFrameBytes = 8 + 10 + 1 + kGifLzwMaxBytes + (kGifLzwMaxB
 // anywhere and written in order. An encoder is reused from frame to frame.
 class GifFrameEncoder {
 public:
-    GifFrameEncoder();
+    // Frames of 320 x 200 indices, written `scale` times as wide and high.
+    explicit GifFrameEncoder(int scale = 1);
     // Writes the frame of 320 x 200 palette indices, delay in hundredths of a
-    // second, to `out` (room for kMaxGifFrameBytes). The bytes written.
+    // second, to `out` (room for GifMaxFrameBytes(scale)). The bytes written.
     size_t Encode(const uint8_t* frame, int delay, uint8_t* out);
 
 private:
@@ -68,6 +77,8 @@ private:
     std::unique_ptr<uint16_t[]> run_codes_;
     uint16_t run_length_[256] = {};
     std::unique_ptr<uint8_t[]> lzw_;  // the code stream before it is cut into sub-blocks
+    int scale_ = 1;
+    std::vector<uint8_t> scaled_;  // the frame at its scale, when that is not 1
 };
 
 // A looping animation of 320 x 200 frames with one colour table, written to
@@ -82,9 +93,10 @@ public:
     bool Create(const std::string& path);  // the file, empty
     // The head: colours (8-bit RGB, padded to 256 entries with black) and
     // loops (0 = for ever).
-    bool WriteHead(const std::vector<uint8_t>& colours, int loops = 0);
+    // scale: the frames' (GifFrameEncoder's), for the screen's size.
+    bool WriteHead(const std::vector<uint8_t>& colours, int loops = 0, int scale = 1);
     // Create and WriteHead in one; `delay` is the one AddFrame uses.
-    bool Open(const std::string& path, const std::vector<uint8_t>& colours, int delay, int loops = 0);
+    bool Open(const std::string& path, const std::vector<uint8_t>& colours, int delay, int loops = 0, int scale = 1);
     bool AddFrame(const uint8_t* frame);                      // 64000 palette indices
     bool AddEncodedFrame(const uint8_t* bytes, size_t size);  // GifFrameEncoder's output
     bool Close();  // the trailer; true if every write succeeded
@@ -96,6 +108,7 @@ private:
     std::vector<uint8_t> buffer_;
     std::vector<char> file_buffer_;  // stdio's, until the file is closed
     int delay_ = 0;
+    int scale_ = 1;
     bool ok_ = false;
 };
 

@@ -262,7 +262,7 @@ int WorkerMain(const TurntableJob& job, SharedBlock& block, pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the parent
     if (getppid() != parent) return 0;
     std::unique_ptr<GifFrameEncoder> encoder;
-    if (!job.gif.empty()) encoder = std::make_unique<GifFrameEncoder>();
+    if (!job.gif.empty()) encoder = std::make_unique<GifFrameEncoder>(job.scale);
     const uint32_t frames = static_cast<uint32_t>(job.angles.size());
     SharedHeader& header = block.header();
     while (header.stop.load() == 0) {
@@ -399,8 +399,13 @@ std::string RunTurntable(const TurntableJob& job) {
     const int workers = job.jobs <= 1 ? 0 : std::min(job.jobs, frames);
     // Frames go through a ring of slots, a few per worker, so that any
     // length fits and the workers need not wait on one slow frame.
-    const int slots = workers == 0 ? 1 : std::min(frames, std::clamp(8 * workers, 32, 640));
-    SharedBlock block(slots, gif_wanted ? kMaxGifFrameBytes : 0);
+    // Scaled GIF frames take scale^2 times the room: fewer slots then, so
+    // that the ring stays within about 64 MB (two per worker at least).
+    const size_t slot_bytes = gif_wanted ? GifMaxFrameBytes(job.scale) : 0;
+    int slots = workers == 0 ? 1 : std::min(frames, std::clamp(8 * workers, 32, 640));
+    if (workers > 0 && slot_bytes > 0)
+        slots = std::min(slots, std::max(2 * workers, static_cast<int>((size_t{64} << 20) / slot_bytes)));
+    SharedBlock block(slots, slot_bytes);
     if (!block.ok()) return std::string("cannot map memory for the frames: ") + std::strerror(errno);
 
     ProgressBar bar(job.progress, frames);
@@ -422,7 +427,7 @@ std::string RunTurntable(const TurntableJob& job) {
     bar.Show(0);
 
     std::unique_ptr<GifFrameEncoder> encoder;
-    if (workers == 0 && gif_wanted) encoder = std::make_unique<GifFrameEncoder>();
+    if (workers == 0 && gif_wanted) encoder = std::make_unique<GifFrameEncoder>(job.scale);
     if (workers > 0) {
         const std::string failure = processes.Start(job, block, workers);
         if (!failure.empty()) return fail(failure);
@@ -452,7 +457,7 @@ std::string RunTurntable(const TurntableJob& job) {
                 first_dac.assign(slot.dac, slot.dac + kDacBytes);
                 std::vector<uint8_t> colours(kDacBytes);
                 for (size_t i = 0; i < kDacBytes; ++i) colours[i] = Dac6To8(first_dac[i]);
-                if (!gif.WriteHead(colours)) return fail("cannot write " + job.gif);
+                if (!gif.WriteHead(colours, 0, job.scale)) return fail("cannot write " + job.gif);
             }
             // A GIF holds one colour table; a mode keeps its palette, so
             // every frame must agree with the first.

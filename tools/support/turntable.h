@@ -32,7 +32,7 @@ struct TurntableJob {
     std::string gif;                      // empty: no GIF
     int delay = 4;                        // GIF delay per frame, hundredths of a second
     std::string png_pattern;              // empty: no PNG frames
-    int scale = 1;                        // PNG frames only
+    int scale = 1;                        // GIF and PNG frames, in both directions
     int jobs = 1;                         // 1: render in this process
     bool progress = false;                // a progress bar on standard error
 };
