@@ -26,6 +26,14 @@ struct PointerTurn {
     int down = 0;
 };
 PointerTurn VideoTakePointerTurn();
+// For the backends: the whole degrees of a drag gathered in across and
+// down, the fractions left there for the next call.
+inline PointerTurn TakeWholeDegrees(float& across, float& down) {
+    PointerTurn t{static_cast<int>(across), static_cast<int>(down)};
+    across -= static_cast<float>(t.across);
+    down -= static_cast<float>(t.down);
+    return t;
+}
 std::string VideoTakeDroppedFile();             // a file dropped on the window since the last call, or empty
 void VideoShowHelp(bool shown);                  // the key help over the picture (never in the frame itself)
 void VideoShowMessage(const std::string& text);  // one line over the picture for two seconds

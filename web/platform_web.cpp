@@ -147,15 +147,7 @@ const uint8_t* VideoScreen() { return W().screen; }
 void VideoSetCaption(const std::string& caption) { JsCaption(caption.c_str()); }
 void VideoPreferTerminal() {}
 void VideoSetTerminalColours(TerminalColours) {}
-PointerTurn VideoTakePointerTurn() {
-    Web& w = W();
-    PointerTurn t;
-    t.across = static_cast<int>(w.turn_across);  // whole degrees; the rest waits for more
-    t.down = static_cast<int>(w.turn_down);
-    w.turn_across -= static_cast<float>(t.across);
-    w.turn_down -= static_cast<float>(t.down);
-    return t;
-}
+PointerTurn VideoTakePointerTurn() { return TakeWholeDegrees(W().turn_across, W().turn_down); }
 std::string VideoTakeDroppedFile() {
     Web& w = W();
     if (w.drops.empty()) return "";

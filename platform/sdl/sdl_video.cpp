@@ -328,14 +328,7 @@ void VideoSetCaption(const std::string& caption) {
 
 void VideoPreferTerminal() { prefer_terminal = true; }
 
-PointerTurn VideoTakePointerTurn() {
-    PointerTurn t;
-    t.across = static_cast<int>(w.turn_across);  // whole degrees; the rest waits for more
-    t.down = static_cast<int>(w.turn_down);
-    w.turn_across -= static_cast<float>(t.across);
-    w.turn_down -= static_cast<float>(t.down);
-    return t;
-}
+PointerTurn VideoTakePointerTurn() { return TakeWholeDegrees(w.turn_across, w.turn_down); }
 
 std::string VideoTakeDroppedFile() {
     if (w.dropped.empty()) return "";

@@ -11,22 +11,8 @@ build_dir=$(cd "${1:?BUILD_DIR}" && pwd)
 source_dir=$(cd "${2:?SOURCE_DIR}" && pwd)
 viewer="$build_dir/veltrix"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() { echo "skipped: $*"; exit 77; }
-
-[ -x "$viewer" ] || fail "no viewer at $viewer"
-command -v script >/dev/null 2>&1 || skip "script (util-linux) not found"
-
-work=$(mktemp -d)
-script_pid=""
-cleanup() {
-    exec 3>&- 2>/dev/null
-    [ -n "$script_pid" ] && kill "$script_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# shellcheck source=pty_session.bash
+. "$(dirname "$0")/pty_session.bash"
 
 cp "$source_dir/assets/torus.plg" "$source_dir/assets/env09.gif" "$work/" || fail "cannot copy the assets"
 mkfifo "$work/keys" || fail "mkfifo"
