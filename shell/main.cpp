@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/key_help.h"
 #include "platform/video.h"
 #include "shell/state/fatal_error.h"
 #include "shell/interactive_loop.h"
@@ -19,16 +20,17 @@ namespace {
 constexpr const char* kVersion =
     "veltrix " VELTRIX_VERSION "\nMIT licence: free software, no warranty. Copyright (c) 2026 the Veltrix developers.";
 
-constexpr const char* kKeysHelp =
-    "Keys in the window and in the terminal view (letters in either case):\n"
-    "  q / a, w / s, e / d   spin faster / slower about x, y, z     x  stop turning\n"
-    "  1 to 6                dots, wireframe, antialiased wireframe, flat, Gouraud, Phong\n"
-    "  7 / 8                 environment mapping / bilinear         9 / 0  texture mapping / bilinear\n"
-    "  + / -                 zoom in / out                          o / p  previous / next colour table\n"
-    "  F12                   save the picture as veltrix-NNNN.png   Esc    quit\n"
-    "  h / F1                show or hide this list over the picture (Esc hides it too)\n"
-    "In the window: F11 or Alt+Enter full screen; drag with the left button to turn the object,\n"
-    "the wheel zooms as + and - do, and a file dropped on the window becomes the object or the map.";
+// The footer of --help: the keys and the mouse.
+std::string KeysHelp() {
+    std::string text = "Keys in the window and in the terminal view (letters in either case; the mouse and\n"
+                       "F11 in the window only):\n";
+    for (const vx::KeyHelpLine& line : vx::kKeyHelp) {
+        char row[96];
+        std::snprintf(row, sizeof row, "  %-10s %s\n", line.keys, line.effect);
+        text += row;
+    }
+    return text;
+}
 }
 
 int main(int argc, char** argv) {
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
                  "Asks for an object (.plg) and a map (GIF87a) unless they are given here; names given here\n"
                  "are taken as they stand (a name without a dot still gets .plg or .gif).",
                  "veltrix"};
-    app.footer(kKeysHelp);
+    app.footer(KeysHelp());
     std::string object_name, map_name;
     CLI::Option* object_opt = app.add_option("OBJECT", object_name, "object file (.plg); skips the object prompt");
     CLI::Option* map_opt = app.add_option("MAP", map_name, "map file (GIF87a); skips the map prompt");

@@ -44,15 +44,6 @@ std::string AskField(const std::string& prompt) {
     return InputField(line);
 }
 
-// After the dialogue's own message: the path tried and why, on standard
-// error.
-[[noreturn]] void NotFound(const char* message, const std::string& path) {
-    ConsolePrintLine(message);
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), FileProblem(path).c_str());
-    throw StartupStop{1};
-}
-
 std::string AcceptName(const std::optional<std::string>& given, const std::string& prompt,
                        const std::string& default_name, const std::string& extension) {
     const std::string answer = given ? *given : AskField(prompt);
@@ -80,6 +71,13 @@ std::string CompleteFileName(const std::string& name, const std::string& default
     std::string full = name.empty() ? default_name : name;
     if (full.find('.') == std::string::npos) full += extension;
     return full;
+}
+
+void NotFound(const char* message, const std::string& path) {
+    ConsolePrintLine(message);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), FileProblem(path).c_str());
+    throw StartupStop{1};
 }
 
 void LoadMapFile(const std::string& file) {

@@ -18,6 +18,10 @@ std::string InputField(const std::string& line);
 std::string CompleteFileName(const std::string& name, const std::string& default_name,
                              const std::string& extension);
 
+// A file the dialogue cannot take: its message ("object not found."), then
+// on standard error the path tried and why; StartupStop{1}.
+[[noreturn]] void NotFound(const char* message, const std::string& path);
+
 // The map (its tables made, "Loading enviroment map...", the picture read)
 // and the object (read, its tables made, its line printed, the model
 // prepared), as the start-up loads them. Faults throw RunError (or

@@ -128,11 +128,7 @@ int RenderPalette(const Options& o) {
     if (o.palette == 5) {
         if (o.palette_map.empty()) return UsageError("veltrix-render", "--palette 5 needs --map MAP");
         const std::string name = CompleteFileName(o.palette_map, "env09.gif", ".gif");
-        if (!FileIsRegular(name)) {
-            std::cout << "envmap not found." << std::endl;
-            std::cerr << name << ": " << FileProblem(name) << "\n";
-            return 1;
-        }
+        if (!FileIsRegular(name)) NotFound("envmap not found.", name);
         scene.map_half = 64;
         CreateMapTables();
         scene.map_half = 32;

@@ -81,13 +81,22 @@ unsigned char ScanCodeOf(SDL_Keycode k) {
     }
 }
 
+// The window's X display and window; false on another window system.
+bool X11Window(Display*& display, ::Window& window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    display = info.info.x11.display;
+    window = info.info.x11.window;
+    return true;
+}
+
 // Whether a window manager runs on the window's X display (it names its
 // check window on the root window); true elsewhere.
 bool WindowManagerRuns() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
-    Display* display = info.info.x11.display;
+    Display* display = nullptr;
+    ::Window window = 0;
+    if (!X11Window(display, window)) return true;
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) return false;
     Atom type = None;
@@ -288,9 +297,9 @@ namespace {
 // it the locale's encoding, which tools in the C locale cannot match); the
 // full UTF-8 title stays in _NET_WM_NAME, which window managers show.
 void SetPlainWindowName(const std::string& caption) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = nullptr;
+    ::Window window = 0;
+    if (!X11Window(display, window)) return;
     std::string plain;
     for (size_t i = 0; i < caption.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(caption[i]);
@@ -303,9 +312,9 @@ void SetPlainWindowName(const std::string& caption) {
             plain += '?';  // another character: its lead byte only
         }
     }
-    XChangeProperty(info.info.x11.display, info.info.x11.window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+    XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
-    XFlush(info.info.x11.display);
+    XFlush(display);
 }
 
 }  // namespace

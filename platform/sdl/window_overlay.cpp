@@ -4,29 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
+
+#include "platform/key_help.h"
 
 namespace vx::overlay {
 namespace {
-
-const char* const kHelp[] = {
-    "Q / A      spin faster / slower about x",
-    "W / S      spin faster / slower about y",
-    "E / D      spin faster / slower about z",
-    "X          stop turning",
-    "1 2 3      dots, wireframe, antialiased wireframe",
-    "4 5 6      flat, Gouraud, Phong shading",
-    "7 / 8      environment mapping / bilinear",
-    "9 / 0      texture mapping / bilinear",
-    "+ / -      zoom in / out (or the mouse wheel)",
-    "O / P      previous / next colour table",
-    "drag       turn the object with the mouse",
-    "drop       a file: the new object or map",
-    "F11        full screen (or Alt+Enter)",
-    "F12        save the picture as a PNG",
-    "H / F1     show or hide this help",
-    "Esc        hide this help; else quit",
-};
 
 const char* const kFontFiles[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
@@ -109,7 +93,11 @@ void Draw(SDL_Surface* surface, const SDL_Rect& picture, bool help, const std::s
     const int skip = TTF_FontLineSkip(fonts.font);
     if (help) {
         if (fonts.help.empty())
-            for (const char* text : kHelp) fonts.help.push_back(Line(text));
+            for (const KeyHelpLine& line : kKeyHelp) {
+                char text[96];
+                std::snprintf(text, sizeof text, "%-10s %s", line.keys, line.effect);
+                fonts.help.push_back(Line(text));
+            }
         int width = 0;
         for (SDL_Surface* line : fonts.help)
             if (line) width = std::max(width, line->w);
