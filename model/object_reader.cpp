@@ -302,11 +302,11 @@ void ScanObject(const std::string& file_name) {
                                       " polygon lines give no triangle");
 
     scene.object_name = name;
-    scene.point_count = static_cast<int16_t>(points);
-    scene.poly_count = static_cast<int16_t>(triangles);
+    scene.point_count = points;
+    scene.poly_count = triangles;
 }
 
-void ReadObject(const std::string& file_name, int16_t point_count, int16_t poly_count) {
+void ReadObject(const std::string& file_name, int point_count, int poly_count) {
     if (point_count <= 0 || poly_count <= 0 || scene.point_x.size() < static_cast<size_t>(point_count) + 1 ||
         scene.poly_vertex.rows() < static_cast<size_t>(poly_count) + 1)
         RaiseError(kErrSubscript, "subscript out of range: " + file_name + ": the object tables do not hold " +
@@ -352,7 +352,7 @@ void ReadObject(const std::string& file_name, int16_t point_count, int16_t poly_
     }
 }
 
-void LoadObject(const std::string& file_name, int16_t point_count, int16_t poly_count) {
+void LoadObject(const std::string& file_name, int point_count, int poly_count) {
     ReadObject(file_name, point_count, poly_count);
     PrepareMesh();
 }

@@ -16,11 +16,11 @@ void ScanObject(const std::string& file_name);
 
 // Second pass: fills point_x/y/z and poly_vertex, then prepares the object
 // (normals, centring and normalising).
-void LoadObject(const std::string& file_name, int16_t point_count, int16_t poly_count);
+void LoadObject(const std::string& file_name, int point_count, int poly_count);
 
 // The reading part of LoadObject alone (no preparation): the values as the
 // file gives them, with the vertex numbers and coordinates checked.
-void ReadObject(const std::string& file_name, int16_t point_count, int16_t poly_count);
+void ReadObject(const std::string& file_name, int point_count, int poly_count);
 
 // The number rule applied to one field, in extended precision.
 ext ReadNumber(std::string_view text);

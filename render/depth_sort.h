@@ -8,11 +8,11 @@ namespace vx {
 // Lists the front-facing triangles of this frame in increasing number:
 // poly_order(k) = triangle, poly_depth(k) = mean of its three screen_z.
 // Returns visible_count. Needs rot and screen_z of this frame.
-int16_t BuildPolygonList();
+int BuildPolygonList();
 
 // Sorts entries first..last of poly_depth ascending, moving poly_order with
 // them. Not stable: equal keys end in the order these exact steps give,
 // which decides which of two equally deep triangles is painted last.
-void SortPolygons(int16_t first, int16_t last);
+void SortPolygons(int first, int last);
 
 }  // namespace vx

@@ -109,7 +109,8 @@ std::string MeshFile(const std::string& name, const std::vector<std::array<float
 // What a frame leaves behind that the next frame or the screen can see.
 struct FrameResult {
     std::vector<uint8_t> frame, dac;
-    std::vector<int16_t> screen_x, screen_y, screen_z, poly_order;
+    std::vector<int16_t> screen_x, screen_y, screen_z;
+    std::vector<int32_t> poly_order;
     std::vector<float> point_uv, poly_depth;
 };
 

@@ -133,9 +133,9 @@ void BM_Sort(benchmark::State& state, Mesh mesh) {
     ApplyKey("4");
     RenderFrame(20, 30, 50, 160, 100, 0);  // the rotation only
     TransformPoints(Projection::kScreenXYZ, 160, 100);
-    const int16_t visible = BuildPolygonList();
+    const int visible = BuildPolygonList();
     const std::vector<float> depth(scene.poly_depth.data(), scene.poly_depth.data() + visible + 1);
-    const std::vector<int16_t> order(scene.poly_order.data(), scene.poly_order.data() + visible + 1);
+    const std::vector<int32_t> order(scene.poly_order.data(), scene.poly_order.data() + visible + 1);
     [[maybe_unused]] const bool fast = CurrentRenderPath() == RenderPath::kFast;
     for (auto _ : state) {
         std::copy(depth.begin(), depth.end(), scene.poly_depth.data());

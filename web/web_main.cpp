@@ -70,7 +70,8 @@ EMSCRIPTEN_KEEPALIVE const int16_t* vx_web_state() {
     const int16_t* shown = web::ShownAngles();
     const int16_t values[16] = {s.angle_x, s.angle_y, s.angle_z, s.spin_x, s.spin_y, s.spin_z, s.render_mode,
                                 s.env_mapping, s.current_palette, s.frame_rate, shown[0], shown[1], shown[2],
-                                web::ShownRate(), s.point_count, s.poly_count};
+                                web::ShownRate(), static_cast<int16_t>(s.point_count),
+                                static_cast<int16_t>(s.poly_count)};  // the page loads .plg files only
     std::memcpy(v, values, sizeof v);
     return v;
 }

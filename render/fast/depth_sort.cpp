@@ -81,7 +81,7 @@ bool IsCulled(int p) {
 }
 
 VX_VECTOR_CLONES
-int FrontFacing(int16_t* triangles) {
+int FrontFacing(int32_t* triangles) {
     const Scene& s = scene;
     const float* normal = s.poly_normal.data();
     const __m128 r1 = _mm_set1_ps(s.rot[1][2]), r2 = _mm_set1_ps(s.rot[2][2]), r3 = _mm_set1_ps(s.rot[3][2]);
@@ -91,12 +91,12 @@ int FrontFacing(int16_t* triangles) {
     for (; p + 3 <= last; p += 4) {
         const int visible = VisibleMask(normal, p, r1, r2, r3);
         for (int k = 0; k < 4; ++k) {
-            triangles[n] = static_cast<int16_t>(p + k);
+            triangles[n] = p + k;
             n += (visible >> k) & 1;
         }
     }
     for (; p <= last; ++p) {
-        triangles[n] = static_cast<int16_t>(p);
+        triangles[n] = p;
         n += !IsCulled(p);
     }
     return n;
@@ -104,22 +104,12 @@ int FrontFacing(int16_t* triangles) {
 
 namespace {
 
-// The front faces in increasing number, as sort entries 1..count (the sum
-// of the three screen_z as key); returns count. `wide` gets a bit set where
-// a sum needs more than 16 bits.
-int ListFrontFaces(int32_t* entries, unsigned& wide) {
+// Calls append(p) for each front face p in increasing number.
+template <class Append>
+[[gnu::always_inline]] inline void ForEachFrontFace(Append append) {
     const Scene& s = scene;
-    const int16_t* sz = s.screen_z.data();
-    const int16_t* vertex = s.poly_vertex.data();
     const float* normal = s.poly_normal.data();
     const __m128 r1 = _mm_set1_ps(s.rot[1][2]), r2 = _mm_set1_ps(s.rot[2][2]), r3 = _mm_set1_ps(s.rot[3][2]);
-    int n = 0;
-    auto append = [&](int p) {
-        const int16_t* v = vertex + 4 * p;
-        const int sum = sz[v[2]] + sz[v[1]] + sz[v[3]];
-        entries[++n] = Entry(sum, p);
-        wide |= static_cast<unsigned>(sum + 32768) >> 16;
-    };
     const int last = s.poly_count;
     int p = 1;
     for (; p + 3 <= last; p += 4) {
@@ -136,55 +126,71 @@ int ListFrontFaces(int32_t* entries, unsigned& wide) {
     }
     for (; p <= last; ++p)
         if (!IsCulled(p)) append(p);
+}
+
+// The integer sum of triangle p's three screen_z.
+[[gnu::always_inline]] inline int DepthSum(const int16_t* sz, const int32_t* vertex, int p) {
+    const int32_t* v = vertex + 4 * p;
+    return sz[v[2]] + sz[v[1]] + sz[v[3]];
+}
+
+// The front faces as sort entries 1..count (the sum as key); returns
+// count. `wide` gets a bit set where a sum needs more than 16 bits.
+int ListFrontFaces(int32_t* entries, unsigned& wide) {
+    const int16_t* sz = scene.screen_z.data();
+    const int32_t* vertex = scene.poly_vertex.data();
+    int n = 0;
+    ForEachFrontFace([&](int p) {
+        const int sum = DepthSum(sz, vertex, p);
+        entries[++n] = Entry(sum, p);
+        wide |= static_cast<unsigned>(sum + 32768) >> 16;
+    });
     return n;
 }
 
-// Sums beyond 16 bits (a huge zoom): wide words, offset to be positive.
-void SortWideListed(const int32_t* entries, int n, Scratch& scratch) {
+// Many triangles or sums beyond 16 bits (a huge zoom): wide words, the
+// sum offset to be positive (three int16 sum to less than 2^17 in size).
+int ListAndSortWide(Scratch& scratch) {
     Scene& s = scene;
     uint64_t* wide_list = scratch.wide_list.data();
     const int16_t* sz = s.screen_z.data();
-    for (int k = 1; k <= n; ++k) {
-        const int p = TagOf(entries[k]);
-        const int16_t* v = s.poly_vertex.data() + 4 * p;
-        const int sum = sz[v[2]] + sz[v[1]] + sz[v[3]];
-        wide_list[k] = (static_cast<uint64_t>(sum + (1 << 20)) << 16) | static_cast<uint16_t>(p);
-    }
+    const int32_t* vertex = s.poly_vertex.data();
+    int n = 0;
+    ForEachFrontFace([&](int p) { wide_list[++n] = WideWord(static_cast<uint32_t>(DepthSum(sz, vertex, p) + (1 << 20)), p); });
     SortWide(wide_list, 1, n);
     for (int k = 1; k <= n; ++k) {
-        s.poly_order[k] = static_cast<int16_t>(wide_list[k] & 0xFFFF);
-        s.poly_depth[k] = static_cast<float>(static_cast<int>(wide_list[k] >> 16) - (1 << 20)) / 3.0f;
+        s.poly_order[k] = WideTagOf(wide_list[k]);
+        s.poly_depth[k] = static_cast<float>(static_cast<int>(WideKeyOf(wide_list[k])) - (1 << 20)) / 3.0f;
     }
+    return n;
 }
 
 }  // namespace
 
-int16_t ListAndSortPolygons() {
+int ListAndSortPolygons() {
     Scratch& scratch = FrameScratch();
+    if (scene.poly_count > kMaxTaggedEntries) return ListAndSortWide(scratch);
     int32_t* const entries = scratch.entries();
     unsigned wide = 0;
     const int n = ListFrontFaces(entries, wide);
-    if (wide != 0) {
-        SortWideListed(entries, n, scratch);
-        return static_cast<int16_t>(n);
-    }
+    if (wide != 0) return ListAndSortWide(scratch);
     SortEntries(entries, n, scratch);
-    int16_t* order = scene.poly_order.data();
+    int32_t* order = scene.poly_order.data();
     float* depth = scene.poly_depth.data();
     for (int k = 1; k <= n; ++k) {
         order[k] = TagOf(entries[k]);
         // One float32 division: the same as the extended quotient rounded.
         depth[k] = static_cast<float>(KeyOf(entries[k])) / 3.0f;
     }
-    return static_cast<int16_t>(n);
+    return n;
 }
 
-void SortPolygons(int16_t first, int16_t last) {
+void SortPolygons(int first, int last) {
     Scene& s = scene;
     if (first >= last) return;
     const int count = last - first + 1;
     Scratch& scratch = FrameScratch();
-    bool plain = first < 1 || count > kMaxEntries || count > scratch.triangles ||
+    bool plain = first < 1 || count > scratch.triangles ||
                  static_cast<size_t>(last) >= s.poly_depth.size();
     for (int k = first; !plain && k <= last; ++k) plain = s.poly_depth[k] != s.poly_depth[k];  // NaN
     if (plain) {
@@ -192,11 +198,11 @@ void SortPolygons(int16_t first, int16_t last) {
         return;
     }
     int32_t* const entries = scratch.entries();
-    int16_t* saved_order = scratch.saved_order.data();
+    int32_t* saved_order = scratch.saved_order.data();
     float* saved_depth = scratch.saved_depth.data();
     uint64_t* wide_list = scratch.wide_list.data();
     float* depth = s.poly_depth.data();
-    int16_t* order = s.poly_order.data();
+    int32_t* order = s.poly_order.data();
     for (int k = 0; k < count; ++k) {
         saved_order[k] = order[first + k];
         saved_depth[k] = depth[first + k];
@@ -205,7 +211,7 @@ void SortPolygons(int16_t first, int16_t last) {
     // same amount shifts every middle entry by it (no 16-bit wrap here).
     // Keys that are thirds of 16-bit sums, as the frame's are, sort as
     // 16-bit sums tagged with their entry; others as wide words.
-    bool thirds = true;
+    bool thirds = count <= kMaxTaggedEntries;
     for (int k = 0; k < count && thirds; ++k) {
         const float key = saved_depth[k];
         const long sum = std::fabs(key) < 20000.0f ? std::lrint(static_cast<double>(key) * 3.0) : 0;
@@ -218,13 +224,12 @@ void SortPolygons(int16_t first, int16_t last) {
     } else {
         for (int k = 0; k < count; ++k) {
             const float key = saved_depth[k] + 0.0f;  // -0 becomes +0
-            wide_list[k + 1] = (static_cast<uint64_t>(OrderedBits(key)) << 16) | static_cast<uint64_t>(k);
+            wide_list[k + 1] = WideWord(OrderedBits(key), k);
         }
         SortWide(wide_list, 1, count);
-        for (int k = 0; k < count; ++k) entries[k + 1] = static_cast<int32_t>(wide_list[k + 1] & 0xFFFF);
     }
     for (int k = 0; k < count; ++k) {
-        const int from = TagOf(entries[k + 1]);
+        const int from = thirds ? TagOf(entries[k + 1]) : WideTagOf(wide_list[k + 1]);
         order[first + k] = saved_order[from];
         depth[first + k] = saved_depth[from];
     }

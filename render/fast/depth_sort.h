@@ -11,13 +11,13 @@ bool IsCulled(int p);
 
 // The front-facing triangles (Facing(p) >= 0), in increasing number, into
 // triangles[0..count-1] (room for poly_count + 4); returns count.
-int FrontFacing(int16_t* triangles);
+int FrontFacing(int32_t* triangles);
 
 // BuildPolygonList then SortPolygons(1, visible_count): the same
 // poly_order and poly_depth. Returns visible_count.
-int16_t ListAndSortPolygons();
+int ListAndSortPolygons();
 
 // SortPolygons(first, last) on the scene's tables, without recursion.
-void SortPolygons(int16_t first, int16_t last);
+void SortPolygons(int first, int last);
 
 }  // namespace vx::fast

@@ -263,11 +263,11 @@ void SortEntries(int32_t* list, int n, Scratch& scratch) {
 }
 
 void SortWide(uint64_t* wide_list, int first, int last) {
-    constexpr uint64_t kLow = 0xFFFF;
+    constexpr uint64_t kLow = 0xFFFFFFFFu;
     PendingRanges ranges;
     int lo = first, hi = last;
     while (lo < hi) {
-        const uint64_t pivot = wide_list[static_cast<uint16_t>(lo + hi) >> 1];
+        const uint64_t pivot = wide_list[(lo + hi) >> 1];
         const uint64_t below = pivot & ~kLow, above = pivot | kLow;
         int i = lo, j = hi;
         while (j >= i) {

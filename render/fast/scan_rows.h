@@ -163,8 +163,8 @@ template <bool kInside, ScanMode Mode>
 template <ScanMode Mode>
 [[gnu::always_inline]] inline void ScanSorted(int visible_count, Mode& mode) {
     const Scene& s = scene;
-    const int16_t* order = s.poly_order.data();
-    const int16_t* vertex = s.poly_vertex.data();
+    const int32_t* order = s.poly_order.data();
+    const int32_t* vertex = s.poly_vertex.data();
     const int16_t* sx = s.screen_x.data();
     const int16_t* sy = s.screen_y.data();
     for (int k = visible_count; k >= 1; k -= kBlock) {

@@ -28,9 +28,9 @@ struct Scratch {
     std::vector<int32_t> entry_store;  // the sort's entries 1..n, at kPad + 1..
     std::vector<int16_t> at_least, at_most;  // one partition's positions, a group past the last
     std::vector<uint64_t> wide_list;   // the sort's entries for keys beyond 16 bits
-    std::vector<int16_t> saved_order;  // SortPolygons on the scene's own keys
+    std::vector<int32_t> saved_order;  // SortPolygons on the scene's own keys
     std::vector<float> saved_depth;
-    std::vector<int16_t> facing;       // front faces, room for a group of four past the last
+    std::vector<int32_t> facing;       // front faces, room for a group of four past the last
     bool listed_wide = false;          // the last list has sums beyond 16 bits
     PhongQueue phong_queue;
 

@@ -73,7 +73,7 @@ struct SetUpBlock {
 
 // Fills `block` with the triangles poly_order(k), poly_order(k - 1), ...,
 // count (1..kBlock) of them; spare lanes repeat the first and are not drawn.
-[[gnu::always_inline]] inline void SetUpTriangles(const int16_t* order, int k, int count, const int16_t* vertex,
+[[gnu::always_inline]] inline void SetUpTriangles(const int32_t* order, int k, int count, const int32_t* vertex,
                                                   const int16_t* sx, const int16_t* sy, SetUpBlock& block) {
     using namespace simd;
     for (int lane = 0; lane < kBlock; ++lane) block.p[lane] = order[lane < count ? k - lane : k];
@@ -81,10 +81,10 @@ struct SetUpBlock {
     for (int h = 0; h < kBlock; h += 4) {
         // Vectors built from scalars in registers (writing lanes to memory
         // and loading them whole would stall on the store forwarding).
-        const int16_t* v0 = vertex + 4 * block.p[h];
-        const int16_t* v1 = vertex + 4 * block.p[h + 1];
-        const int16_t* v2 = vertex + 4 * block.p[h + 2];
-        const int16_t* v3 = vertex + 4 * block.p[h + 3];
+        const int32_t* v0 = vertex + 4 * block.p[h];
+        const int32_t* v1 = vertex + 4 * block.p[h + 1];
+        const int32_t* v2 = vertex + 4 * block.p[h + 2];
+        const int32_t* v3 = vertex + 4 * block.p[h + 3];
         const I4 p1v = {v0[1], v1[1], v2[1], v3[1]}, p2v = {v0[2], v1[2], v2[2], v3[2]}, p3v = {v0[3], v1[3], v2[3], v3[3]};
         const I4 x1v = {sx[v0[1]], sx[v1[1]], sx[v2[1]], sx[v3[1]]}, x2v = {sx[v0[2]], sx[v1[2]], sx[v2[2]], sx[v3[2]]},
                  x3v = {sx[v0[3]], sx[v1[3]], sx[v2[3]], sx[v3[3]]};

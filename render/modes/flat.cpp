@@ -49,7 +49,7 @@ void DrawFlatMode(int16_t centre_x, int16_t centre_y) {
     float light_vector[4];
     ComputeLightVector(1.0L, light_vector);
     TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
-    const int16_t visible_count = BuildPolygonList();
+    const int visible_count = BuildPolygonList();
     SortPolygons(1, visible_count);
     for (int k = visible_count; k >= 1; --k) {
         const int p = s.poly_order[k];

@@ -63,7 +63,7 @@ void DrawGouraudMode(int16_t centre_x, int16_t centre_y) {
                                  static_cast<ext>(s.point_normal(i, 3)) * light_vector[3]);
         s.point_uv(i, 1) = d < 0.0f ? 0.0f : StoreF32(static_cast<ext>(s.light_scale) * d);
     }
-    const int16_t visible_count = BuildPolygonList();
+    const int visible_count = BuildPolygonList();
     SortPolygons(1, visible_count);
     int16_t light_gradient = 0;  // passes from triangle to triangle, never from frame to frame
     for (int k = visible_count; k >= 1; --k) DrawGouraudTriangle(s.poly_order[k], light_gradient);

@@ -123,7 +123,7 @@ void DrawMappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
             s.point_uv(i, 2) = StoreF32(half * ny + half);
         }
     }
-    const int16_t visible_count = BuildPolygonList();
+    const int visible_count = BuildPolygonList();
     SortPolygons(1, visible_count);
     float u_gradient = 0.0f, v_gradient = 0.0f;  // pass from triangle to triangle within the frame
     for (int k = visible_count; k >= 1; --k) DrawMappedTriangle(s.poly_order[k], bilinear, u_gradient, v_gradient);

@@ -74,7 +74,7 @@ void DrawPhongMode(int16_t centre_x, int16_t centre_y) {
         for (int v = 1; v <= 3; ++v)
             s.point_uv(i, v) = StoreF32(nx * s.rot[1][v] + ny * s.rot[2][v] + nz * s.rot[3][v]);
     }
-    const int16_t visible_count = BuildPolygonList();
+    const int visible_count = BuildPolygonList();
     SortPolygons(1, visible_count);
     for (int k = visible_count; k >= 1; --k) DrawPhongTriangle(s.poly_order[k]);
 }

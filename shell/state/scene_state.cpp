@@ -25,15 +25,14 @@ void CreateMapTables() {
     scene.map_palette.Create(kMapPaletteBytes);
 }
 
-void CreateObjectTables() {
+void CreateObjectTables(int limit) {
     const int p = scene.point_count;
     const int t = scene.poly_count;
-    if (p <= 0 || p > kMaxEntries)
-        RaiseError(kErrSubscript, "subscript out of range: " + std::to_string(p) +
-                                      " points cannot be held (1 to 4095)");
-    if (t <= 0 || t > kMaxEntries)
-        RaiseError(kErrSubscript, "subscript out of range: " + std::to_string(t) +
-                                      " triangles cannot be held (1 to 4095)");
+    const std::string range = " cannot be held (1 to " + std::to_string(limit) + ")";
+    if (p <= 0 || p > limit)
+        RaiseError(kErrSubscript, "subscript out of range: " + std::to_string(p) + " points" + range);
+    if (t <= 0 || t > limit)
+        RaiseError(kErrSubscript, "subscript out of range: " + std::to_string(t) + " triangles" + range);
     scene.screen_x.Create(p + 1);
     scene.screen_y.Create(p + 1);
     scene.screen_z.Create(p + 1);

@@ -65,7 +65,8 @@ constexpr int kFrameBytes = kScreenWidth * kScreenHeight;  // 64000
 constexpr int kMapSide = 65;                               // texels 0..64
 constexpr int kMapBytes = kMapSide * kMapSide;             // 4225
 constexpr int kMapPaletteBytes = 769;                      // 0..768
-constexpr int kMaxEntries = 4095;                          // largest point or triangle count
+constexpr int kMaxEntries = 4095;                          // largest point or triangle count of a .plg
+constexpr int kMaxImportEntries = 2000000;                 // of an imported mesh
 constexpr int kSineEntries = 451;                          // whole degrees 0..450
 
 struct Scene {
@@ -81,16 +82,16 @@ struct Scene {
     Table<float> point_z{"point_z"};
     Table4<float> point_uv{"point_uv"};
     Table<float> poly_depth{"poly_depth"};
-    Table<int16_t> poly_order{"poly_order"};
-    Table4<int16_t> poly_vertex{"poly_vertex"};
+    Table<int32_t> poly_order{"poly_order"};
+    Table4<int32_t> poly_vertex{"poly_vertex"};
     Table4<float> point_normal{"point_normal"};
     Table4<float> poly_normal{"poly_normal"};
     float rot[11][11] = {};                        // rows and columns 1..3 used
     Table<float> sin_table{"sin_table"};           // whole degrees 0..450
 
     // Scalars.
-    int16_t point_count = 0;
-    int16_t poly_count = 0;
+    int32_t point_count = 0;
+    int32_t poly_count = 0;
     std::string object_name;
     std::string object_file;
     std::string map_file;
@@ -124,8 +125,8 @@ void ResetScene();
 void CreateMapTables();
 
 // Create the object tables from point_count and poly_count, in their order.
-// Counts of 0 or less, or over 4095, cannot be held: error 9.
-void CreateObjectTables();
+// Counts of 0 or less, or over `limit`, cannot be held: error 9.
+void CreateObjectTables(int limit = kMaxEntries);
 
 // Create rot (0..10, 0..10): it lives in the state from the start, so this
 // only zeroes it.

@@ -123,11 +123,11 @@ inline uint64_t ReadOnlyStateHash() {
     h = HashMix(h, s.point_x.data(), s.point_x.size() * sizeof(float));
     h = HashMix(h, s.point_y.data(), s.point_y.size() * sizeof(float));
     h = HashMix(h, s.point_z.data(), s.point_z.size() * sizeof(float));
-    h = HashMix(h, s.poly_vertex.data(), s.poly_vertex.rows() * 4 * sizeof(int16_t));
+    h = HashMix(h, s.poly_vertex.data(), s.poly_vertex.rows() * 4 * sizeof(int32_t));
     h = HashMix(h, s.point_normal.data(), s.point_normal.rows() * 4 * sizeof(float));
     h = HashMix(h, s.poly_normal.data(), s.poly_normal.rows() * 4 * sizeof(float));
     h = HashMix(h, s.sin_table.data(), s.sin_table.size() * sizeof(float));
-    const int16_t counts[2] = {s.point_count, s.poly_count};
+    const int32_t counts[2] = {s.point_count, s.poly_count};
     return HashMix(h, counts, sizeof counts);
 }
 

@@ -72,9 +72,9 @@ template <class Draw>
                                                     Draw draw) {
     PaletteCheck(1);
     fast::TransformPoints(projection, centre_x, centre_y);
-    int16_t* facing = FrameScratch().facing.data();
+    int32_t* facing = FrameScratch().facing.data();
     const int count = FrontFacing(facing);
-    const int16_t* vertex = scene.poly_vertex.data();
+    const int32_t* vertex = scene.poly_vertex.data();
     for (int k = 0; k < count; ++k) draw(vertex + 4 * facing[k]);
 }
 
@@ -84,7 +84,7 @@ void DrawDotsMode(int16_t centre_x, int16_t centre_y) {
     const int16_t* sx = scene.screen_x.data();
     const int16_t* sy = scene.screen_y.data();
     uint8_t* frame = scene.frame_buffer.data();
-    ForEachFrontFace(Projection::kScreenXY, centre_x, centre_y, [&](const int16_t* v) {
+    ForEachFrontFace(Projection::kScreenXY, centre_x, centre_y, [&](const int32_t* v) {
         for (int c = 1; c <= 3; ++c) {
             const int x = sx[v[c]], y = sy[v[c]];
             if (DotShown(x, y)) frame[kScreenWidth * y + x] = 254;
@@ -95,7 +95,7 @@ void DrawDotsMode(int16_t centre_x, int16_t centre_y) {
 void DrawWireframeMode(int16_t centre_x, int16_t centre_y) {
     const int16_t* sx = scene.screen_x.data();
     const int16_t* sy = scene.screen_y.data();
-    ForEachFrontFace(Projection::kScreenXY, centre_x, centre_y, [&](const int16_t* v) {
+    ForEachFrontFace(Projection::kScreenXY, centre_x, centre_y, [&](const int32_t* v) {
         DrawLine(sx[v[1]], sy[v[1]], sx[v[2]], sy[v[2]], 255);
         DrawLine(sx[v[2]], sy[v[2]], sx[v[3]], sy[v[3]], 255);
         DrawLine(sx[v[3]], sy[v[3]], sx[v[1]], sy[v[1]], 255);
@@ -104,7 +104,7 @@ void DrawWireframeMode(int16_t centre_x, int16_t centre_y) {
 
 void DrawSmoothWireframeMode(int16_t centre_x, int16_t centre_y) {
     const float* uv = scene.point_uv.data();
-    ForEachFrontFace(Projection::kUnrounded, centre_x, centre_y, [&](const int16_t* v) {
+    ForEachFrontFace(Projection::kUnrounded, centre_x, centre_y, [&](const int32_t* v) {
         const float* p1 = uv + 4 * v[1];
         const float* p2 = uv + 4 * v[2];
         const float* p3 = uv + 4 * v[3];

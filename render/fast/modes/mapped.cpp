@@ -186,7 +186,7 @@ void DrawMappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
     PaletteCheck(5);
     fast::TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     if (s.env_mapping == 1) EnvironmentCoordinates();
-    const int16_t count = ListAndSortPolygons();
+    const int count = ListAndSortPolygons();
     if (bilinear) {
         MappedSpans<true> spans{{}, s.frame_buffer.data(), s.point_uv.data(), s.map_image.data(), MapLimit()};
         ScanSorted(count, spans);
