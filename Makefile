@@ -1,5 +1,6 @@
 # Veltrix: `make run` and `make test` on a fresh Debian machine.
 PACKAGES := cmake g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core libx11-dev libgif-dev libpng-dev libcli11-dev \
+            libassimp-dev libimagequant-dev libmeshoptimizer-dev libstb-dev libwebp-dev \
             libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick \
             emscripten chromium nodejs $(if $(shell command -v npm),,npm)
 # Packaging and its checks (make deb, tests/e2e/package.sh).

@@ -31,7 +31,10 @@ struct ProgressCount {
         ConsolePrintLine("% done");
     }
     void Next() {
+        const float before = percent;
         percent = StoreF32(static_cast<ext>(percent) + static_cast<ext>(step));
+        // A large imported mesh would print millions of counts: only the changes.
+        if (scene.point_count > kMaxEntries && std::floor(percent) == std::floor(before)) return;
         ConsoleSetCursor(kProgressRow, kCountColumn);
         ConsolePrintLine(FormatCount(static_cast<long>(std::floor(percent))));
     }

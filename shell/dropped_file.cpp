@@ -1,9 +1,9 @@
 #include "shell/dropped_file.h"
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
+#include "image/picture_import.h"
 #include "platform/files.h"
 #include "platform/video.h"
 #include "render/render_frame.h"
@@ -14,14 +14,7 @@
 namespace vx {
 namespace {
 
-bool StartsAsGif(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char head[4] = {};
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return n == sizeof head && std::memcmp(head, "GIF8", 4) == 0;
-}
+FileOptions drop_options;
 
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -36,27 +29,32 @@ void Refuse(const std::string& why) {
 
 }  // namespace
 
+void SetDropOptions(const FileOptions& options) { drop_options = options; }
+
 void LoadDroppedFile(const std::string& path) {
     Scene& s = scene;
     if (const std::string problem = FileProblem(path); !problem.empty()) {
         Refuse(path + ": " + problem);
         return;
     }
-    const bool map = StartsAsGif(path);
+    const bool map = DetectPictureFormat(path) != PictureFormat::kUnknown;
     const Scene saved = s;
     try {
         if (map) {
-            LoadMapFile(path);
+            LoadAnyMapFile(path, drop_options);
             s.map_file = path;
             s.current_palette = 0;  // the mapping modes' colour table comes from the map: load it again
         } else {
             s.zoom = 1.0f;  // the new model is at the size the start-up gives
-            LoadObjectFile(path);
+            LoadAnyObjectFile(path, drop_options);
             s.object_file = path;
             if ((s.render_mode == 7 || s.render_mode == 8) && s.env_mapping == 0) ComputeTextureCoordinates();
         }
         VideoShowMessage("loaded " + BaseName(path));
     } catch (const RunError& e) {
+        s = saved;
+        Refuse(e.what());
+    } catch (const FileRejected& e) {
         s = saved;
         Refuse(e.what());
     } catch (const StartupStop&) {

@@ -9,6 +9,8 @@
 #include "platform/video.h"
 #include "shell/state/fatal_error.h"
 #include "shell/interactive_loop.h"
+#include "shell/dropped_file.h"
+#include "shell/file_options.h"
 #include "shell/screenshot.h"
 #include "shell/startup_dialogue.h"
 
@@ -39,12 +41,18 @@ int main(int argc, char** argv) {
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     CLI::App app{"Veltrix: a real-time 3D object viewer (320 x 200, 256 colours, ten drawing modes).\n"
                  "Asks for an object (.plg) and a map (GIF87a) unless they are given here; names given here\n"
-                 "are taken as they stand (a name without a dot still gets .plg or .gif).",
+                 "are taken as they stand (a name without a dot still gets .plg or .gif), and may also be\n"
+                 "meshes in OBJ, STL, PLY, OFF, glTF/GLB, 3DS, Collada or FBX and pictures in GIF89a, PNG,\n"
+                 "JPEG, BMP, TGA or WebP.",
                  "veltrix"};
     app.footer(KeysHelp());
     std::string object_name, map_name;
-    CLI::Option* object_opt = app.add_option("OBJECT", object_name, "object file (.plg); skips the object prompt");
-    CLI::Option* map_opt = app.add_option("MAP", map_name, "map file (GIF87a); skips the map prompt");
+    CLI::Option* object_opt =
+        app.add_option("OBJECT", object_name, "object file (.plg or another mesh format); skips the object prompt");
+    CLI::Option* map_opt =
+        app.add_option("MAP", map_name, "map file (GIF87a or another picture format); skips the map prompt");
+    vx::FileOptions file_options;
+    vx::AddFileOptions(app, file_options);
     bool terminal = false;
     app.add_flag("--terminal", terminal,
                  "show the picture in this terminal (coloured half blocks) instead of a window; "
@@ -80,12 +88,17 @@ int main(int argc, char** argv) {
     if (map_opt->count() > 0) map_arg = map_name;
     if (terminal) vx::VideoPreferTerminal();
     vx::SetScreenshotFolder(screenshots);
+    vx::SetDropOptions(file_options);
     try {
-        vx::RunStartup(object_arg, map_arg);
+        vx::RunStartup(object_arg, map_arg, file_options);
         // Both files given: the dialogue asked nothing, so nothing waits.
         vx::DisplayStart(!(object_arg && map_arg));
         vx::RunLoop(fps);
     } catch (const vx::RunError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    } catch (const vx::FileRejected& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -3,6 +3,11 @@
 #include <cstdio>
 
 #include "image/gif_reader.h"
+#include "image/map_from_picture.h"
+#include "image/picture_import.h"
+#include "model/mesh_file.h"
+#include "model/mesh_format.h"
+#include "model/mesh_install.h"
 #include "model/object_reader.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -101,9 +106,61 @@ void LoadObjectFile(const std::string& file) {
     LoadObject(file, s.point_count, s.poly_count);
 }
 
+const char kOtherFormatsHint[] =
+    "Named on the command line (veltrix OBJECT MAP), Veltrix also reads meshes in OBJ, STL, PLY, OFF, glTF/GLB, "
+    "3DS, Collada, FBX and maps in GIF89a, PNG, JPEG, BMP, TGA, WebP.";
+
+void LoadAnyMapFile(const std::string& file, const FileOptions& options) {
+    const PictureFormat format = DetectPictureFormat(file);
+    if (format == PictureFormat::kGif87a) {
+        LoadMapFile(file);
+        return;
+    }
+    if (format == PictureFormat::kUnknown) {
+        if (const std::string problem = FileProblem(file); !problem.empty()) RejectFile(file, problem);
+        RejectFile(file, std::string("not a picture format Veltrix reads (") + kPictureFormats + ")");
+    }
+    const MapPicture map = ReduceToMap(ImportPicture(file), options.dither);
+    Scene& s = scene;
+    s.map_half = 64;
+    CreateMapTables();
+    s.map_half = 64 / 2;
+    ConsolePrintLine("Loading enviroment map...");
+    InstallMap(map);
+}
+
+void LoadAnyObjectFile(const std::string& file, const FileOptions& options) {
+    const MeshFormat format = DetectMeshFormat(file);
+    if (format.kind == MeshFormat::kUnknown) ReadMeshFile(file, format);  // its message
+    const bool plg = format.kind == MeshFormat::kPlg;
+    MeshOptions edits;
+    edits.flip = options.flip;
+    if (!options.crease_off) edits.crease = options.crease ? options.crease : plg ? std::nullopt : std::optional(kImportCrease);
+    if (plg && !edits.flip && !edits.crease) {
+        LoadObjectFile(file);
+        return;
+    }
+    ConsolePrint("Loading object...              ");
+    MeshData mesh;
+    try {
+        mesh = ReadMeshFile(file, format);
+        ApplyMeshOptions(mesh, edits);
+        if (mesh.points() > kMaxImportEntries)
+            RejectFile(file, "the creases make " + std::to_string(mesh.points()) + " points, more than " +
+                                 std::to_string(kMaxImportEntries));
+    } catch (const FileRejected&) {
+        ConsolePrintLine("");  // end the console's line before the message
+        throw;
+    }
+    ConsolePrintLine(mesh.name + " has" + CountText(mesh.points()) + " points and" + CountText(mesh.triangles()) +
+                     " polygons.");
+    InstallMesh(mesh);
+}
+
 void RunStartup() { RunStartup(std::nullopt, std::nullopt); }
 
-void RunStartup(const std::optional<std::string>& object_arg, const std::optional<std::string>& map_arg) {
+void RunStartup(const std::optional<std::string>& object_arg, const std::optional<std::string>& map_arg,
+                const FileOptions& options) {
     Scene& s = scene;
     ConsoleClear();
     for (const char* line : kBanner) ConsolePrintLine(line);
@@ -116,8 +173,29 @@ void RunStartup(const std::optional<std::string>& object_arg, const std::optiona
     s.map_file = AcceptName(map_arg, "map    (press enter for env09.gif): ", "env09.gif", ".gif");
     if (!FileIsRegular(s.map_file)) NotFound("envmap not found.", s.map_file);
 
-    LoadMapFile(s.map_file);
-    LoadObjectFile(s.object_file);
+    if (map_arg) {
+        LoadAnyMapFile(s.map_file, options);
+    } else {
+        try {
+            LoadMapFile(s.map_file);
+        } catch (const StartupStop&) {
+            // "Not a GIF87a file." is on the console.
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", kOtherFormatsHint);
+            throw;
+        }
+    }
+    if (object_arg) {
+        LoadAnyObjectFile(s.object_file, options);
+    } else {
+        try {
+            LoadObjectFile(s.object_file);
+        } catch (const RunError& e) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n%s\n", e.what(), kOtherFormatsHint);
+            throw StartupStop{1};
+        }
+    }
 
     s.render_mode = 1;
     s.light_scale = StoreF32(255.0L / static_cast<ext>(1.732f));

@@ -29,13 +29,35 @@ std::string CompleteFileName(const std::string& name, const std::string& default
 void LoadMapFile(const std::string& file);
 void LoadObjectFile(const std::string& file);
 
+// The command line's options for the files it names.
+struct FileOptions {
+    bool flip = false;              // --flip: every polygon's winding reversed
+    std::optional<double> crease;   // --crease DEG; unset: off for .plg, kImportCrease for imports
+    bool crease_off = false;        // --crease off
+    bool dither = false;            // --dither: imported pictures dithered to 256 colours
+};
+constexpr double kImportCrease = 40.0;
+
+// The command line's door: any mesh or picture format, chosen by content
+// and then extension; a .plg or a GIF87a (with no option that changes the
+// mesh) loads exactly as LoadObjectFile / LoadMapFile. A file no reader
+// takes is FileRejected.
+void LoadAnyMapFile(const std::string& file, const FileOptions& options);
+void LoadAnyObjectFile(const std::string& file, const FileOptions& options);
+
+// The line on standard error after a prompted file that the old readers
+// refuse: which other formats the command line takes.
+extern const char kOtherFormatsHint[];
+
 // The whole start-up in text mode, ending after the sine table. A missing
 // file prints its message and throws StartupStop{1}; reading faults throw
 // RunError.
 void RunStartup();
 
 // The same, with names given on the command line: a name given skips its
-// prompt and follows the same default, extension and existence rules.
-void RunStartup(const std::optional<std::string>& object_arg, const std::optional<std::string>& map_arg);
+// prompt and follows the same default, extension and existence rules, and
+// is loaded through the command line's door with `options`.
+void RunStartup(const std::optional<std::string>& object_arg, const std::optional<std::string>& map_arg,
+                const FileOptions& options = {});
 
 }  // namespace vx

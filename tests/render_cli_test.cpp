@@ -22,13 +22,15 @@ struct ToolRun {
     std::string out, err;
 };
 
-// A scratch folder with two faulty files: an object that ends early and a
-// map that is not GIF87a.
+// A scratch folder with faulty files: an object that ends early, a GIF89a
+// with no picture, a file of no format, an empty STL.
 const std::string& Scratch() {
     static const std::string scratch = [] {
         const std::string bad = WriteTempFile("bad.plg", "bad 3 1\r\n1 2 3\r\n");
         const std::string dir = bad.substr(0, bad.rfind('/'));
         std::ofstream(dir + "/bad.gif", std::ios::binary) << "GIF89a" << std::string(20, '\0');
+        std::ofstream(dir + "/cube.xyz", std::ios::binary) << "\x01\x02 this is no mesh\n";
+        std::ofstream(dir + "/empty.stl", std::ios::binary);
         return dir;
     }();
     return scratch;
@@ -127,7 +129,21 @@ const Case kCases[] = {
     {"veltrix-render", "$T/. torus --raw $T/r", 1, "object not found.\n", "/.: is a directory\n"},
     {"veltrix-render", "--palette 5 --map nothere --dac $T/d", 1, "envmap not found.\n", "nothere.gif: no such file\n"},
     {"veltrix-render", "$T/bad.plg env09 --raw $T/r", 1, "", "error 62: "},
-    {"veltrix-render", "torus $T/bad.gif --raw $T/r", 1, "Not a GIF87a file.\n", nullptr},
+    // The command line takes other formats; what none of them reads is one line.
+    {"veltrix-render", "torus $T/bad.gif --raw $T/r", 1, "", "bad.gif: a damaged or truncated GIF89a picture"},
+    {"veltrix-render", "$T/cube.xyz env09 --raw $T/r", 1, "", "cube.xyz: not a mesh format Veltrix reads (.plg, OBJ, STL"},
+    {"veltrix-render", "torus $T/cube.xyz --raw $T/r", 1, "", "cube.xyz: not a picture format Veltrix reads (GIF87a"},
+    {"veltrix-render", "$T/empty.stl env09 --raw $T/r", 1, "", "empty.stl: the file is empty"},
+    {"veltrix-render", "torus env09 --crease 181 --raw $T/r", 2, "", "--crease"},
+    {"veltrix-render", "torus env09 --crease soft --raw $T/r", 2, "", "--crease"},
+    {"veltrix-convert", "--bogus", 2, "", kUsage},
+    {"veltrix-convert", "torus.plg", 2, "", kUsage},
+    {"veltrix-convert", "torus.plg $T/t.obj", 2, "", "OUT must end in .plg or .gif"},
+    {"veltrix-convert", "torus.plg $T/t.plg --triangles 5000", 2, "", "--triangles"},
+    {"veltrix-convert", "$T/cube.xyz $T/c.plg", 1, "", "cube.xyz: not a mesh format"},
+    {"veltrix-convert", "$T/bad.plg $T/c.plg", 1, "", "error 62: "},
+    {"veltrix-convert", "torus.plg $T/c.gif", 1, "", "torus.plg: not a picture format"},
+    {"veltrix-convert", "env09.gif $T/no/c.gif", 1, "", "cannot write"},
     // Outputs that cannot be written; workers report the first frame's.
     {"veltrix-render", "torus env09 --raw $T/no/r", 1, "", "cannot write"},
     {"veltrix-render", "torus env09 --turntable 9 --png-frames $T/no/f%d.png --jobs 4", 1, "", "/no/f0.png\n"},

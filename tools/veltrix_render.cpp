@@ -15,7 +15,6 @@
 #include <string>
 
 #include "display/palettes.h"
-#include "image/gif_reader.h"
 #include "platform/dac.h"
 #include "platform/files.h"
 #include "platform/headless.h"
@@ -24,6 +23,7 @@
 #include "shell/state/fatal_error.h"
 #include "shell/interactive_loop.h"
 #include "shell/state/scene_state.h"
+#include "shell/file_options.h"
 #include "shell/startup_dialogue.h"
 #include "tools/support/command_line.h"
 #include "platform/png_output.h"
@@ -81,6 +81,7 @@ struct Options {
     std::string gif, png_frames;
     int delay = 4;
     int jobs = 0;
+    vx::FileOptions files;
 };
 
 int Fail(const std::string& what) {
@@ -129,10 +130,7 @@ int RenderPalette(const Options& o) {
         if (o.palette_map.empty()) return UsageError("veltrix-render", "--palette 5 needs --map MAP");
         const std::string name = CompleteFileName(o.palette_map, "env09.gif", ".gif");
         if (!FileIsRegular(name)) NotFound("envmap not found.", name);
-        scene.map_half = 64;
-        CreateMapTables();
-        scene.map_half = 32;
-        LoadGif(name);
+        LoadAnyMapFile(name, o.files);
     }
     DacReset();
     SetPalette(static_cast<int16_t>(o.palette));
@@ -173,7 +171,7 @@ int16_t FoldAngle(long a) { return static_cast<int16_t>(((a % 360) + 360) % 360)
 int RenderScene(const Options& o) {
     if (!o.object || !o.map)
         return UsageError("veltrix-render", "an OBJECT and a MAP are needed (or --palette N --dac FILE)");
-    RunStartup(o.object, o.map);
+    RunStartup(o.object, o.map, o.files);
     for (char c : o.keys) ApplyKey(std::string(1, c));
     if (!o.dump_model.empty() && !WriteModelDump(o.dump_model)) return Fail("cannot write " + o.dump_model);
     if (!o.dump_map.empty()) {
@@ -227,8 +225,11 @@ int main(int argc, char** argv) {
         "  veltrix-render torus env09 --keys 0 --turntable 90 --spin 0,4,0 --png-frames frame-%04d.png");
     app.set_version_flag("--version", std::string("veltrix-render ") + VELTRIX_VERSION +
                                           "\nMIT licence: free software, no warranty. Copyright (c) 2026 the Veltrix developers.");
-    app.add_option("OBJECT", o.object, "object file (.plg added when the name has no dot)");
-    app.add_option("MAP", o.map, "map file (.gif added when the name has no dot)");
+    app.add_option("OBJECT", o.object,
+                   "object file: .plg (added when the name has no dot), OBJ, STL, PLY, OFF, glTF/GLB, 3DS, Collada, FBX");
+    app.add_option("MAP", o.map,
+                   "map file: GIF87a (.gif added when the name has no dot), GIF89a, PNG, JPEG, BMP, TGA, WebP");
+    vx::AddFileOptions(app, o.files);
     app.add_option("--keys", o.keys, "keys applied in order through the viewer's key handling");
     app.add_option("--angles", o.angles, "rotation angles in whole degrees (taken modulo 360; default 0,0,0)")
         ->check(TripleCheck(kAngleMin, kAngleMax));
@@ -284,6 +285,9 @@ int main(int argc, char** argv) {
     try {
         return o.palette != 0 ? RenderPalette(o) : RenderScene(o);
     } catch (const vx::RunError& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    } catch (const vx::FileRejected& e) {
         std::cerr << e.what() << "\n";
         return 1;
     } catch (const vx::StartupStop& stop) {

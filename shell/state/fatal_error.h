@@ -26,6 +26,17 @@ private:
     int number_;
 };
 
+// A file the modern door cannot take: one line naming the file and the
+// problem ("cube.xyz: not a mesh format Veltrix reads (...)"), exit 1.
+class FileRejected : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] inline void RejectFile(const std::string& file, const std::string& problem) {
+    throw FileRejected(file + ": " + problem);
+}
+
 // The message is already on the console; the program ends with this status.
 struct StartupStop {
     int status;

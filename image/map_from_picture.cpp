@@ -1,0 +1,185 @@
+// A picture made into a map. Scaling is separable, each axis on its own
+// (one may shrink while the other grows), in plain sRGB values: the old
+// maps were painted and shown in those, and a 64-texel map gains little
+// from linear light. Alpha is composited over black first.
+#include "image/map_from_picture.h"
+
+#include <dlfcn.h>
+#include <libimagequant.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "shell/state/scene_state.h"
+
+namespace vx {
+namespace {
+
+constexpr int kSide = 64;
+
+// One source pixel's share of an output texel along an axis.
+struct Tap {
+    int at;
+    double weight;
+};
+
+// For each of the 64 texels along an axis of `source` pixels, its taps.
+// Shrinking: the box the texel covers, each pixel weighted by the part of
+// it inside the box. Growing (or the same size): bilinear between the two
+// nearest pixel centres, clamped at the edges.
+std::vector<std::vector<Tap>> AxisTaps(int source) {
+    std::vector<std::vector<Tap>> taps(kSide);
+    const double scale = static_cast<double>(source) / kSide;
+    for (int o = 0; o < kSide; ++o) {
+        if (source > kSide) {
+            const double lo = o * scale, hi = (o + 1) * scale;
+            const int last = std::min(source - 1, static_cast<int>(std::ceil(hi)) - 1);
+            for (int p = static_cast<int>(std::floor(lo)); p <= last; ++p) {
+                const double cover = std::min(hi, p + 1.0) - std::max(lo, static_cast<double>(p));
+                if (cover > 0) taps[o].push_back({p, cover / scale});
+            }
+        } else {
+            const double x = std::clamp((o + 0.5) * scale - 0.5, 0.0, source - 1.0);
+            const int p0 = static_cast<int>(std::floor(x));
+            const int p1 = std::min(p0 + 1, source - 1);
+            const double f = x - p0;
+            taps[o].push_back({p0, 1.0 - f});
+            if (f > 0) taps[o].push_back({p1, f});
+        }
+    }
+    return taps;
+}
+
+uint8_t ToByte(double v) { return static_cast<uint8_t>(std::floor(std::clamp(v, 0.0, 255.0) + 0.5)); }
+
+// 64 x 64 RGBA, opaque.
+std::vector<uint8_t> Scaled(const Picture& picture) {
+    const int w = picture.width, h = picture.height;
+    const auto across = AxisTaps(w), down = AxisTaps(h);
+    // Across first: 64 x h RGB, composited over black.
+    std::vector<double> rows(static_cast<size_t>(kSide) * h * 3, 0.0);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = picture.rgba.data() + 4 * static_cast<size_t>(w) * y;
+        for (int o = 0; o < kSide; ++o) {
+            double* out = &rows[3 * (static_cast<size_t>(kSide) * y + o)];
+            for (const Tap& t : across[o]) {
+                const uint8_t* px = src + 4 * t.at;
+                const double k = t.weight * px[3] / 255.0;
+                for (int c = 0; c < 3; ++c) out[c] += k * px[c];
+            }
+        }
+    }
+    std::vector<uint8_t> rgba(4 * kSide * kSide);
+    for (int j = 0; j < kSide; ++j) {
+        for (int i = 0; i < kSide; ++i) {
+            double sum[3] = {0, 0, 0};
+            for (const Tap& t : down[j]) {
+                const double* in = &rows[3 * (static_cast<size_t>(kSide) * t.at + i)];
+                for (int c = 0; c < 3; ++c) sum[c] += t.weight * in[c];
+            }
+            uint8_t* out = &rgba[4 * (i + kSide * j)];
+            for (int c = 0; c < 3; ++c) out[c] = ToByte(sum[c]);
+            out[3] = 255;
+        }
+    }
+    return rgba;
+}
+
+// libimagequant splits its k-means sums among OpenMP threads, so the
+// palette could differ in its last bits from one machine's thread count to
+// another's. One thread on this thread while it works gives the same bytes
+// everywhere; the library may be built without OpenMP, hence the look-up.
+class OneOpenMpThread {
+public:
+    OneOpenMpThread()
+        : set_(reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))),
+          get_(reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"))) {
+        if (set_ && get_) {
+            previous_ = get_();
+            set_(1);
+        }
+    }
+    ~OneOpenMpThread() {
+        if (set_ && get_) set_(previous_);
+    }
+    OneOpenMpThread(const OneOpenMpThread&) = delete;
+    OneOpenMpThread& operator=(const OneOpenMpThread&) = delete;
+
+private:
+    void (*set_)(int);
+    int (*get_)();
+    int previous_ = 1;
+};
+
+template <class T, void (*Free)(T*)>
+struct LiqFree {
+    void operator()(T* p) const { Free(p); }
+};
+using LiqAttr = std::unique_ptr<liq_attr, LiqFree<liq_attr, liq_attr_destroy>>;
+using LiqImage = std::unique_ptr<liq_image, LiqFree<liq_image, liq_image_destroy>>;
+using LiqResult = std::unique_ptr<liq_result, LiqFree<liq_result, liq_result_destroy>>;
+
+[[noreturn]] void QuantizeFailed() { throw std::runtime_error("libimagequant cannot reduce the map's colours"); }
+
+}  // namespace
+
+MapPicture ReduceToMap(const Picture& picture, bool dither) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.rgba.size() != 4 * static_cast<size_t>(picture.width) * picture.height)
+        throw std::invalid_argument("ReduceToMap: the picture's size and pixels do not agree");
+    std::vector<uint8_t> rgba = Scaled(picture);
+
+    MapPicture map;
+    const OneOpenMpThread one_thread;
+    const LiqAttr attr(liq_attr_create());
+    if (!attr || liq_set_max_colors(attr.get(), 256) != LIQ_OK || liq_set_quality(attr.get(), 0, 100) != LIQ_OK)
+        QuantizeFailed();
+    const LiqImage image(liq_image_create_rgba(attr.get(), rgba.data(), kSide, kSide, 0));
+    if (!image) QuantizeFailed();
+    liq_result* raw = nullptr;
+    if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK || !raw) QuantizeFailed();
+    const LiqResult result(raw);
+    if (liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f) != LIQ_OK ||
+        liq_write_remapped_image(result.get(), image.get(), map.index.data(), map.index.size()) != LIQ_OK)
+        QuantizeFailed();
+    const liq_palette* palette = liq_get_palette(result.get());
+    if (!palette) QuantizeFailed();
+    const int count = static_cast<int>(std::min(palette->count, 256u));
+    for (int k = 0; k < count; ++k) {
+        map.rgb[3 * k] = palette->entries[k].r;
+        map.rgb[3 * k + 1] = palette->entries[k].g;
+        map.rgb[3 * k + 2] = palette->entries[k].b;
+    }
+
+    // Colour 0 is the mapping modes' background: the darkest colour goes
+    // there (the first of equals), swapped with what was there.
+    const auto luminance = [&map](int k) {
+        return 299 * map.rgb[3 * k] + 587 * map.rgb[3 * k + 1] + 114 * map.rgb[3 * k + 2];
+    };
+    int darkest = 0;
+    for (int k = 1; k < count; ++k)
+        if (luminance(k) < luminance(darkest)) darkest = k;
+    if (darkest != 0) {
+        for (int c = 0; c < 3; ++c) std::swap(map.rgb[c], map.rgb[3 * darkest + c]);
+        const auto d = static_cast<uint8_t>(darkest);
+        for (uint8_t& v : map.index) v = v == 0 ? d : v == d ? 0 : v;
+    }
+    return map;
+}
+
+void InstallMap(const MapPicture& map) {
+    if (scene.map_image.size() != static_cast<size_t>(kMapBytes)) scene.map_image.Create(kMapBytes);
+    if (scene.map_palette.size() != static_cast<size_t>(kMapPaletteBytes)) scene.map_palette.Create(kMapPaletteBytes);
+    for (int j = 0; j < kMapSide; ++j)
+        for (int i = 0; i < kMapSide; ++i)
+            scene.map_image[i + kMapSide * j] = map.index[std::min(i, kSide - 1) + kSide * std::min(j, kSide - 1)];
+    scene.map_palette[0] = 0;
+    for (int k = 0; k < 768; ++k) scene.map_palette[k + 1] = static_cast<uint8_t>(map.rgb[k] / 4);
+}
+
+}  // namespace vx

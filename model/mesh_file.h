@@ -1,0 +1,19 @@
+// A mesh file of any format read into a MeshData (no preparation).
+#pragma once
+
+#include <string>
+
+#include "model/mesh_data.h"
+#include "model/mesh_format.h"
+
+namespace vx {
+
+// A .plg through our own reader (its messages and errors as ever; it uses
+// the scene's object tables on the way), any other format through the
+// importer. A format no reader takes is RejectFile.
+MeshData ReadMeshFile(const std::string& file, const MeshFormat& format);
+
+// The formats, for messages: ".plg, OBJ, STL, ...".
+std::string MeshFormatList();
+
+}  // namespace vx

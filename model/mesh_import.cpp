@@ -1,0 +1,203 @@
+#include "model/mesh_import.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/BaseImporter.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/mesh_edit.h"
+#include "model/mesh_format.h"
+#include "platform/files.h"
+#include "shell/state/fatal_error.h"
+#include "shell/state/scene_state.h"
+
+namespace vx {
+
+const char kImportedMeshFormats[] = "OBJ, STL, PLY, OFF, glTF/GLB, 3DS, Collada, FBX";
+
+namespace {
+
+// What a file may make us hold: its bytes, and the points before welding
+// (an STL repeats every point of every triangle).
+constexpr unsigned long long kMaxFileBytes = 1ull << 30;
+constexpr size_t kMaxRawPoints = 3 * static_cast<size_t>(kMaxImportEntries);
+
+// "3,400,112"
+std::string Grouped(unsigned long long n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) out += ',';
+        out += digits[k];
+    }
+    return out;
+}
+
+bool HasExtension(const char* list, std::string_view ext) {
+    static const char* const kOurs[] = {"obj", "stl", "ply", "off", "gltf", "glb", "3ds", "dae", "fbx"};
+    std::string_view rest(list ? list : "");
+    while (!rest.empty()) {
+        const size_t space = rest.find(' ');
+        const std::string_view one = rest.substr(0, space);
+        if (ext.empty()) {
+            for (const char* ours : kOurs)
+                if (one == ours) return true;
+        } else if (one == ext) {
+            return true;
+        }
+        if (space == std::string_view::npos) break;
+        rest = rest.substr(space + 1);
+    }
+    return false;
+}
+
+// An importer with only the readers of our formats: no other parser of
+// Assimp's is reachable from a file we are given.
+void KeepOurImporters(Assimp::Importer& importer) {
+    std::vector<Assimp::BaseImporter*> others;
+    for (size_t i = 0; i < importer.GetImporterCount(); ++i) {
+        const aiImporterDesc* info = importer.GetImporterInfo(i);
+        if (!info || !HasExtension(info->mFileExtensions, "")) others.push_back(importer.GetImporter(i));
+    }
+    for (Assimp::BaseImporter* other : others) {
+        importer.UnregisterLoader(other);
+        delete other;  // unregistering hands it back to us
+    }
+}
+
+constexpr unsigned kSteps = aiProcess_ValidateDataStructure | aiProcess_Triangulate | aiProcess_SortByPType;
+
+void ConfigureImporter(Assimp::Importer& importer) {
+    KeepOurImporters(importer);
+    // Points and lines are no surfaces.
+    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+}
+
+// The viewer's axes are x to the right, z down the screen and y into it:
+// a left-handed frame. Other formats are right-handed, y up (z up for STL,
+// the 3D printers' habit), with counter-clockwise faces seen from outside.
+// Mapping up to -z and the viewer's side to -y mirrors the mesh once,
+// which turns those faces clockwise as the .plg convention has them and
+// shows the model upright from its front, not mirrored.
+aiVector3D ToViewerAxes(const aiVector3D& p, bool z_up) {
+    return z_up ? aiVector3D(p.x, p.y, -p.z) : aiVector3D(p.x, -p.z, -p.y);
+}
+
+// Every mesh of every node, moved by the node's transforms; checks what
+// the importer gives before using it.
+MeshData Gather(const aiScene* scene, const std::string& file, bool z_up) {
+    MeshData mesh;
+    if (!scene || !scene->mRootNode) RejectFile(file, "the file holds no scene");
+    struct Pending {
+        const aiNode* node;
+        aiMatrix4x4 transform;
+    };
+    std::vector<Pending> pending{{scene->mRootNode, scene->mRootNode->mTransformation}};
+    size_t triangles = 0;
+    while (!pending.empty()) {
+        const Pending at = pending.back();
+        pending.pop_back();
+        for (unsigned c = 0; c < at.node->mNumChildren; ++c) {
+            const aiNode* child = at.node->mChildren[c];
+            if (child) pending.push_back({child, at.transform * child->mTransformation});
+        }
+        for (unsigned m = 0; m < at.node->mNumMeshes; ++m) {
+            const unsigned index = at.node->mMeshes[m];
+            if (index >= scene->mNumMeshes || !scene->mMeshes[index]) continue;
+            const aiMesh* part = scene->mMeshes[index];
+            if (!part->mVertices) continue;
+            const size_t base = mesh.xyz.size() / 3;
+            if (base + part->mNumVertices > kMaxRawPoints)
+                RejectFile(file, "more than " + Grouped(kMaxRawPoints) + " points before welding");
+            for (unsigned v = 0; v < part->mNumVertices; ++v) {
+                const aiVector3D p = ToViewerAxes(at.transform * part->mVertices[v], z_up);
+                if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+                    RejectFile(file, "a point's coordinates are not finite");
+                mesh.xyz.push_back(p.x);
+                mesh.xyz.push_back(p.y);
+                mesh.xyz.push_back(p.z);
+            }
+            for (unsigned f = 0; f < part->mNumFaces; ++f) {
+                const aiFace& face = part->mFaces[f];
+                if (face.mNumIndices != 3 || !face.mIndices) continue;
+                for (int k = 0; k < 3; ++k)
+                    if (face.mIndices[k] >= part->mNumVertices) RejectFile(file, "a triangle names a point that is not there");
+                if (++triangles > static_cast<size_t>(kMaxImportEntries))
+                    RejectFile(file, "more than " + Grouped(kMaxImportEntries) + " triangles");
+                for (int k = 0; k < 3; ++k) mesh.corners.push_back(static_cast<int32_t>(base + face.mIndices[k]));
+            }
+        }
+    }
+    return mesh;
+}
+
+// Name: the file's name without folder and extension, blanks made '_'.
+std::string NameOf(const std::string& file) {
+    size_t from = file.find_last_of('/');
+    from = from == std::string::npos ? 0 : from + 1;
+    std::string name = file.substr(from);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    for (char& c : name)
+        if (c == ' ' || c == '\t' || static_cast<unsigned char>(c) < 32) c = '_';
+    return name.empty() ? "mesh" : name;
+}
+
+MeshData Finish(MeshData mesh, const std::string& file) {
+    WeldPoints(mesh);
+    DropDegenerateTriangles(mesh);
+    if (mesh.triangles() == 0) RejectFile(file, "the file holds no triangles");
+    if (mesh.points() > kMaxImportEntries)
+        RejectFile(file, Grouped(mesh.points()) + " points, more than " + Grouped(kMaxImportEntries));
+    mesh.name = NameOf(file);
+    return mesh;
+}
+
+std::string ImporterProblem(Assimp::Importer& importer) {
+    std::string why = importer.GetErrorString();
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    return why.empty() ? "the mesh cannot be read" : "the mesh cannot be read (" + why + ")";
+}
+
+}  // namespace
+
+MeshData ImportMeshBytes(const uint8_t* data, size_t size, const std::string& extension, const std::string& file) {
+    if (size == 0) RejectFile(file, "the file is empty");
+    if (size > kMaxFileBytes) RejectFile(file, "the file is larger than 1 GiB");
+    Assimp::Importer importer;
+    ConfigureImporter(importer);
+    const std::string hint = extension.empty() || extension[0] != '.' ? extension : extension.substr(1);
+    const aiScene* scene = importer.ReadFileFromMemory(data, size, kSteps, hint.c_str());
+    if (!scene) RejectFile(file, ImporterProblem(importer));
+    return Finish(Gather(scene, file, hint == "stl"), file);
+}
+
+MeshData ImportMesh(const std::string& file, const std::string& extension) {
+    if (const std::string problem = FileProblem(file); !problem.empty()) RejectFile(file, problem);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) RejectFile(file, "cannot be opened");
+    const auto end = in.tellg();
+    if (end <= 0) RejectFile(file, "the file is empty");
+    if (static_cast<unsigned long long>(end) > kMaxFileBytes) RejectFile(file, "the file is larger than 1 GiB");
+    if (!extension.empty() && extension != LowerExtension(file)) {
+        // Its content says another format than its name: from memory, as that.
+        std::vector<uint8_t> bytes(static_cast<size_t>(end));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), end)) RejectFile(file, "cannot be read");
+        return ImportMeshBytes(bytes.data(), bytes.size(), extension, file);
+    }
+    Assimp::Importer importer;
+    ConfigureImporter(importer);
+    // By its path, so that a .gltf finds its buffers and an .obj its neighbours.
+    const aiScene* scene = importer.ReadFile(file, kSteps);
+    if (!scene) RejectFile(file, ImporterProblem(importer));
+    return Finish(Gather(scene, file, LowerExtension(file) == ".stl"), file);
+}
+
+}  // namespace vx

@@ -1,0 +1,49 @@
+// The command-line options for the files a command names (the viewer,
+// veltrix-render, veltrix-convert).
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "shell/startup_dialogue.h"
+
+namespace vx {
+
+inline void AddFileOptions(CLI::App& app, FileOptions& options, bool maps = true) {
+    app.add_flag("--flip", options.flip,
+                 "reverse the winding of every polygon (for meshes drawn inside out: other programs' .plg files "
+                 "often use the other convention)");
+    app.add_option_function<std::string>(
+           "--crease",
+           [&options](const std::string& text) {
+               if (text == "off") {
+                   options.crease_off = true;
+                   options.crease.reset();
+               } else {
+                   options.crease_off = false;
+                   options.crease = std::stod(text);
+               }
+           },
+           "split points where faces meet at more than DEG degrees, so that Gouraud and Phong keep hard edges "
+           "hard; off to never split (default: off for .plg, 40 for other formats)")
+        ->type_name("DEG")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                if (text == "off") return std::string();
+                try {
+                    size_t used = 0;
+                    const double v = std::stod(text, &used);
+                    if (used == text.size() && v >= 0.0 && v <= 180.0) return std::string();
+                } catch (const std::exception&) {
+                }
+                return "expected degrees from 0 to 180 or off, got \"" + text + "\"";
+            },
+            "DEG"));
+    if (maps)
+        app.add_flag("--dither", options.dither,
+                     "dither pictures of other formats when they are reduced to the map's 256 colours (default: "
+                     "off, as a map is looked at up close)");
+}
+
+}  // namespace vx
