@@ -29,7 +29,7 @@ struct Tap {
 };
 
 // For each of the 64 texels along an axis of `source` pixels, its taps.
-// Shrinking: the box the texel covers, each pixel weighted by the part of
+// Shrinking: the box the texel covers, each pixel weighted by the share of
 // it inside the box. Growing (or the same size): bilinear between the two
 // nearest pixel centres, clamped at the edges.
 std::vector<std::vector<Tap>> AxisTaps(int source) {

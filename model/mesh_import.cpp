@@ -25,9 +25,10 @@ const char kImportedMeshFormats[] = "OBJ, STL, PLY, OFF, glTF/GLB, 3DS, Collada,
 namespace {
 
 // What a file may make us hold: its bytes, and the points before welding
-// (an STL repeats every point of every triangle).
+// (STL and OBJ give every triangle its own three, and a few more may lie
+// unused).
 constexpr unsigned long long kMaxFileBytes = 1ull << 30;
-constexpr size_t kMaxRawPoints = 3 * static_cast<size_t>(kMaxImportEntries);
+constexpr size_t kMaxRawPoints = 4 * static_cast<size_t>(kMaxImportEntries);
 
 // "3,400,112"
 std::string Grouped(unsigned long long n) {
@@ -112,6 +113,12 @@ MeshData Gather(const aiScene* scene, const std::string& file, bool z_up) {
             if (index >= scene->mNumMeshes || !scene->mMeshes[index]) continue;
             const aiMesh* part = scene->mMeshes[index];
             if (!part->mVertices) continue;
+            if (triangles + part->mNumFaces > static_cast<size_t>(kMaxImportEntries)) {
+                size_t faces = 0;  // a count of triangles only
+                for (unsigned f = 0; f < part->mNumFaces; ++f) faces += part->mFaces[f].mNumIndices == 3;
+                if (triangles + faces > static_cast<size_t>(kMaxImportEntries))
+                    RejectFile(file, Grouped(triangles + faces) + " triangles, more than " + Grouped(kMaxImportEntries));
+            }
             const size_t base = mesh.xyz.size() / 3;
             if (base + part->mNumVertices > kMaxRawPoints)
                 RejectFile(file, "more than " + Grouped(kMaxRawPoints) + " points before welding");
@@ -128,8 +135,7 @@ MeshData Gather(const aiScene* scene, const std::string& file, bool z_up) {
                 if (face.mNumIndices != 3 || !face.mIndices) continue;
                 for (int k = 0; k < 3; ++k)
                     if (face.mIndices[k] >= part->mNumVertices) RejectFile(file, "a triangle names a point that is not there");
-                if (++triangles > static_cast<size_t>(kMaxImportEntries))
-                    RejectFile(file, "more than " + Grouped(kMaxImportEntries) + " triangles");
+                ++triangles;
                 for (int k = 0; k < 3; ++k) mesh.corners.push_back(static_cast<int32_t>(base + face.mIndices[k]));
             }
         }

@@ -399,5 +399,40 @@ TEST_F(Startup, NamesFromTheCommandLineSkipTheirPrompts) {
     EXPECT_EQ(headless::Transcript(), Banner() + "envmap not found.\n");
 }
 
+// At the prompts only the old readers answer; after their refusal one
+// more line on standard error names what the command line takes, which
+// then reads the same files.
+TEST_F(Startup, PromptedFilesOfOtherFormatsPointToTheCommandLine) {
+    Write("square.plg", kSquare);
+    Write("env09.gif", TinyGif());
+    Write("cube.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    std::string gif89 = TinyGif();
+    gif89[4] = '9';
+    Write("new.gif", gif89);
+    const std::string hint = std::string(kOtherFormatsHint) + "\n";
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"square", "new.gif"}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), hint);
+    EXPECT_NE(headless::Transcript().find("new.gif\nLoading enviroment map...\nNot a GIF87a file.\n"), std::string::npos)
+        << headless::Transcript();
+
+    ResetScene();
+    headless::Reset();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"cube.obj", ""}), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("error 9: subscript out of range: cube.obj, line 1"), 0u) << err;
+    EXPECT_EQ(err.substr(err.find('\n') + 1), hint);
+
+    ResetScene();
+    headless::Reset();
+    ASSERT_EQ(Run({}, std::string("cube.obj"), std::string("new.gif")), 0);
+    EXPECT_EQ(scene.point_count, 3);
+    EXPECT_EQ(scene.poly_count, 1);
+    EXPECT_NE(headless::Transcript().find("Loading object...              cube has 3 points and 1 polygons.\n"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace vx
