@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "model/mesh_install.h"
 #include "model/object_reader.h"
 #include "platform/dac.h"
 #include "platform/headless.h"
@@ -31,6 +32,7 @@
 #include "shell/state/scene_state.h"
 #include "shell/startup_dialogue.h"
 #include "tests/support/test_support.h"
+#include "tools/support/knot_mesh.h"
 
 namespace vx {
 namespace {
@@ -230,6 +232,17 @@ TEST(FastPath, ZoomedFarIn) {
     LoadAsset("cube.plg");
     for (int k = 0; k < 3000; ++k) ApplyKey("+");
     ExpectSamePaths("cube zoom 3000", Angles(8, 6));
+}
+
+// More triangles than the 16-bit tagged sort serves: the wide list, its
+// branch-free partition and the prefetching scan.
+TEST(FastPath, LargeImportedMesh) {
+    LoadAsset("cube.plg");
+    InstallMesh(KnotMesh(4000, 10));
+    ASSERT_EQ(scene.poly_count, 80000);
+    ExpectSamePaths("knot", Angles(3, 11));
+    for (int k = 0; k < 40; ++k) ApplyKey("+");
+    ExpectSamePaths("knot zoom 40", Angles(2, 12), "4690");
 }
 
 TEST(FastPath, ZoomedOut) {
@@ -624,11 +637,11 @@ TEST(FastPathMargins, SortOfArbitraryKeys) {
             if (trial % 5 == 0 && rng() % 20 == 0) depth[k] = -0.0f;
             if (trial % 7 == 0) depth[k] *= 1.7f;
         }
-        std::vector<int16_t> order(n + 1);
-        for (int k = 1; k <= n; ++k) order[k] = static_cast<int16_t>(rng() % 4096);
+        std::vector<int32_t> order(n + 1);
+        for (int k = 1; k <= n; ++k) order[k] = static_cast<int32_t>(rng() % 4096);
         auto run = [&](auto sort) {
             for (int k = 1; k <= n; ++k) scene.poly_depth[k] = depth[k], scene.poly_order[k] = order[k];
-            sort(static_cast<int16_t>(1), static_cast<int16_t>(n));
+            sort(1, n);
             return std::make_pair(Copy(scene.poly_order.data() + 1, n), Copy(scene.poly_depth.data() + 1, n));
         };
         const auto plain = run(SortPolygons);

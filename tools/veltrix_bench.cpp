@@ -29,6 +29,8 @@
 #include "shell/interactive_loop.h"
 #include "shell/state/scene_state.h"
 #include "shell/startup_dialogue.h"
+#include "tools/support/knot_mesh.h"
+#include "tools/support/mesh_output.h"
 #include "tools/support/turntable.h"
 
 namespace {
@@ -50,14 +52,25 @@ struct Mesh {
     const char* file;
 };
 constexpr Mesh kMeshes[] = {{"torus", "torus.plg"}, {"dense", "dense.plg"}};
+// A 200,000-triangle knot of our generator, written at the start (as STL:
+// a .plg holds at most 4,095), read without creases as the peer reads it.
+constexpr int kLargeSegments = 12500, kLargeSides = 8;
+std::string large_file;
+// A 1,000,000-triangle binary STL of the same knot.
+std::string stl_file;
 
-std::string AssetPath(const std::string& name) { return std::string(VELTRIX_SOURCE_DIR) + "/assets/" + name; }
+std::string AssetPath(const std::string& name) {
+    if (name == "large") return large_file;
+    return std::string(VELTRIX_SOURCE_DIR) + "/assets/" + name;
+}
 
 void LoadQuietly(const std::string& object, const std::string& map) {
     headless::Reset();
     headless::SetQuiet(true);
     ResetScene();
-    RunStartup(AssetPath(object), AssetPath(map));
+    FileOptions smooth;
+    smooth.crease_off = true;
+    RunStartup(AssetPath(object), AssetPath(map), smooth);
 }
 
 // The angles step through a fixed cycle so that every iteration draws a
@@ -200,7 +213,8 @@ void PrintHelp() {
     benchmark::PrintDefaultHelp();
     std::printf("Cases: BM_Frame/<mode>/<mesh> and BM_PlainFrame/<mode>/<mesh> (one frame on one thread), "
                 "BM_Turntable/<gif|png>/<mesh> (export on all cores), BM_Load/*, BM_Sort/dense, BM_Present; "
-                "meshes torus and dense; fps counters are per wall-clock second.\n");
+                "meshes torus, dense and large (a 200,000-triangle knot); BM_Load/stl-1m reads a 1,000,000-triangle binary "
+                "STL; fps counters are per wall-clock second.\n");
 }
 
 }  // namespace
@@ -215,14 +229,23 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string big = WriteBigMesh();
+    const std::string scratch = "/tmp/veltrix-bench-" + std::to_string(getpid());
+    large_file = scratch + "-large.stl";
+    stl_file = scratch + "-1m.stl";
+    if (!WriteBinaryStl(large_file, KnotMesh(kLargeSegments, kLargeSides)) ||
+        !WriteBinaryStl(stl_file, KnotMesh(5 * kLargeSegments, kLargeSides))) {
+        std::fprintf(stderr, "veltrix-bench: cannot write the large meshes in /tmp\n");
+        return 1;
+    }
     const auto wall = [](benchmark::internal::Benchmark* b, benchmark::TimeUnit unit) { b->Unit(unit)->UseRealTime(); };
     wall(benchmark::RegisterBenchmark("BM_Load/torus", BM_Load, AssetPath("torus.plg")), benchmark::kMillisecond);
     wall(benchmark::RegisterBenchmark("BM_Load/big", BM_Load, big), benchmark::kMillisecond);
+    wall(benchmark::RegisterBenchmark("BM_Load/stl-1m", BM_Load, stl_file), benchmark::kMillisecond);
     wall(benchmark::RegisterBenchmark("BM_Sort/dense", BM_Sort, kMeshes[1]), benchmark::kMicrosecond);
     wall(benchmark::RegisterBenchmark("BM_Present", BM_Present), benchmark::kMicrosecond);
     for (const RenderPath path : {RenderPath::kFast, RenderPath::kPlain}) {
         if (path == RenderPath::kFast && !kHaveFastPath) continue;  // BM_Frame would time the plain path
-        for (const Mesh& mesh : kMeshes)
+        for (const Mesh& mesh : {kMeshes[0], kMeshes[1], Mesh{"large", "large"}})
             for (const DrawingWay& way : kWays)
                 wall(benchmark::RegisterBenchmark(
                          (std::string(path == RenderPath::kFast ? "BM_Frame/" : "BM_PlainFrame/") + way.name + "/" +
@@ -239,5 +262,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::remove(big.c_str());
+    std::remove(large_file.c_str());
+    std::remove(stl_file.c_str());
     return 0;
 }

@@ -22,13 +22,13 @@
 #include "shell/state/scene_state.h"
 #include "tools/support/command_line.h"
 #include "tools/support/gif_output.h"
+#include "tools/support/mesh_output.h"
 
 namespace {
 
 using namespace vx;
 
 constexpr int kDefaultTriangles = 4000;
-constexpr int kPlgColour = 15;
 
 int Fail(const std::string& what) {
     std::fprintf(stderr, "veltrix-convert: %s\n", what.c_str());
@@ -61,27 +61,6 @@ MeshData Simplified(const MeshData& mesh, int target) {
     return result;
 }
 
-std::string Coordinate(float v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
-    return text;
-}
-
-bool WritePlg(const std::string& path, const MeshData& mesh) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::string name = mesh.name.empty() ? "mesh" : mesh.name;
-    std::fprintf(f, "%s %d %d\r\n", name.c_str(), mesh.points(), mesh.triangles());
-    for (int i = 0; i < mesh.points(); ++i)
-        std::fprintf(f, "%s %s %s\r\n", Coordinate(mesh.xyz[3 * i]).c_str(), Coordinate(mesh.xyz[3 * i + 1]).c_str(),
-                     Coordinate(mesh.xyz[3 * i + 2]).c_str());
-    for (int t = 0; t < mesh.triangles(); ++t)
-        std::fprintf(f, "%d 3 %d %d %d\r\n", kPlgColour, mesh.corners[3 * t], mesh.corners[3 * t + 1],
-                     mesh.corners[3 * t + 2]);
-    const bool ok = !std::ferror(f);
-    return std::fclose(f) == 0 && ok;
-}
-
 int ConvertMesh(const std::string& in, const std::string& out, int triangles, const FileOptions& options) {
     const MeshFormat format = DetectMeshFormat(in);
     MeshData mesh = ReadMeshFile(in, format);
@@ -106,7 +85,7 @@ int ConvertMesh(const std::string& in, const std::string& out, int triangles, co
     if (result.triangles() < original)
         std::printf("%s: %d triangles simplified to %d (the old program holds at most 4,095)\n", in.c_str(), original,
                     result.triangles());
-    if (!WritePlg(out, result)) return Fail("cannot write " + out + ": " + std::strerror(errno));
+    if (!WritePlgFile(out, result)) return Fail("cannot write " + out + ": " + std::strerror(errno));
     std::printf("%s: %d points, %d triangles\n", out.c_str(), result.points(), result.triangles());
     return 0;
 }

@@ -157,7 +157,7 @@ int ListAndSortWide(Scratch& scratch) {
     const int32_t* vertex = s.poly_vertex.data();
     int n = 0;
     ForEachFrontFace([&](int p) { wide_list[++n] = WideWord(static_cast<uint32_t>(DepthSum(sz, vertex, p) + (1 << 20)), p); });
-    SortWide(wide_list, 1, n);
+    SortWide(wide_list, 1, n, scratch);
     for (int k = 1; k <= n; ++k) {
         s.poly_order[k] = WideTagOf(wide_list[k]);
         s.poly_depth[k] = static_cast<float>(static_cast<int>(WideKeyOf(wide_list[k])) - (1 << 20)) / 3.0f;
@@ -226,7 +226,7 @@ void SortPolygons(int first, int last) {
             const float key = saved_depth[k] + 0.0f;  // -0 becomes +0
             wide_list[k + 1] = WideWord(OrderedBits(key), k);
         }
-        SortWide(wide_list, 1, count);
+        SortWide(wide_list, 1, count, scratch);
     }
     for (int k = 0; k < count; ++k) {
         const int from = thirds ? TagOf(entries[k + 1]) : WideTagOf(wide_list[k + 1]);

@@ -262,21 +262,64 @@ void SortEntries(int32_t* list, int n, Scratch& scratch) {
     SortRange(1, n, scratch);
 }
 
-void SortWide(uint64_t* wide_list, int first, int last) {
+namespace {
+
+// The partition of SortPolygons on wide words by the same L / R positions
+// as Partition16, gathered without branches (one store to each list per
+// word, the count advanced by the comparison), for ranges too large for
+// the scanning loops' mispredictions to pay.
+void PartitionWide(uint64_t* words, int lo, int hi, int& i_out, int& j_out, Scratch& scratch) {
+    constexpr uint64_t kLow = 0xFFFFFFFFu;
+    int32_t* const at_least = scratch.wide_at_least.data();
+    int32_t* const up = scratch.wide_at_most.data();
+    const uint64_t pivot = words[(lo + hi) >> 1];
+    const uint64_t below = pivot & ~kLow, above = pivot | kLow;
+    int nl = 0, nr = 0;
+    for (int x = lo; x <= hi; ++x) {
+        const uint64_t w = words[x];
+        at_least[nl] = x;
+        up[nr] = x;
+        nl += w >= below;
+        nr += w <= above;
+    }
+    const int m = nl < nr ? nl : nr;
+    int k = 0;
+    const int32_t* down = up + nr - 1;  // R[t] = down[-t]
+    while (k < m && at_least[k] <= down[-k]) ++k;
+    for (int t = 0; t < k; ++t) std::swap(words[at_least[t]], words[down[-t]]);
+    const int l = at_least[k - 1], r = down[-(k - 1)];
+    if (r - l <= 1) {
+        i_out = l + 1;
+        j_out = r - 1;
+    } else {
+        i_out = (k < nl && at_least[k] < r) ? at_least[k] : r;
+        j_out = (k < nr && down[-k] > l) ? down[-k] : l;
+    }
+}
+
+constexpr int kScannedRange = 48;  // below this the plain loops are quicker
+
+}  // namespace
+
+void SortWide(uint64_t* wide_list, int first, int last, Scratch& scratch) {
     constexpr uint64_t kLow = 0xFFFFFFFFu;
     PendingRanges ranges;
     int lo = first, hi = last;
     while (lo < hi) {
-        const uint64_t pivot = wide_list[(lo + hi) >> 1];
-        const uint64_t below = pivot & ~kLow, above = pivot | kLow;
         int i = lo, j = hi;
-        while (j >= i) {
-            while (wide_list[i] < below) ++i;
-            while (wide_list[j] > above) --j;
-            if (j >= i) {
-                std::swap(wide_list[i], wide_list[j]);
-                ++i;
-                --j;
+        if (hi - lo + 1 > kScannedRange) {
+            PartitionWide(wide_list, lo, hi, i, j, scratch);
+        } else {
+            const uint64_t pivot = wide_list[(lo + hi) >> 1];
+            const uint64_t below = pivot & ~kLow, above = pivot | kLow;
+            while (j >= i) {
+                while (wide_list[i] < below) ++i;
+                while (wide_list[j] > above) --j;
+                if (j >= i) {
+                    std::swap(wide_list[i], wide_list[j]);
+                    ++i;
+                    --j;
+                }
             }
         }
         const bool left = j > lo, right = hi > i;

@@ -35,6 +35,6 @@ void SortEntries(int32_t* list, int n, Scratch& scratch);
 
 // SortPolygons(first, last) on wide words: key < pivot and key > pivot
 // become word < (pivot key, tag 0) and word > (pivot key, tag all ones).
-void SortWide(uint64_t* words, int first, int last);
+void SortWide(uint64_t* words, int first, int last, Scratch& scratch);
 
 }  // namespace vx::fast

@@ -159,6 +159,9 @@ template <bool kInside, ScanMode Mode>
     else DrawRows<kInside>(rows, x, mode);
 }
 
+constexpr int kPrefetchFrom = 32000;        // triangles
+constexpr int kPrefetchAhead = 4 * kBlock;  // listed triangles
+
 // Draws the sorted triangles poly_order(visible_count) down to 1.
 template <ScanMode Mode>
 [[gnu::always_inline]] inline void ScanSorted(int visible_count, Mode& mode) {
@@ -167,7 +170,17 @@ template <ScanMode Mode>
     const int32_t* vertex = s.poly_vertex.data();
     const int16_t* sx = s.screen_x.data();
     const int16_t* sy = s.screen_y.data();
+    // A large mesh's triangle rows do not stay in the caches, and the depth
+    // order visits them at random: ask for them a few blocks ahead.
+    const bool far = s.poly_count > kPrefetchFrom;
+    const float* poly_normal = s.poly_normal.data();
     for (int k = visible_count; k >= 1; k -= kBlock) {
+        if (far)
+            for (int ahead = k - kPrefetchAhead, lane = 0; lane < kBlock && ahead - lane >= 1; ++lane) {
+                const int p = order[ahead - lane];
+                __builtin_prefetch(vertex + 4 * p);
+                __builtin_prefetch(poly_normal + 4 * p);
+            }
         SetUpBlock block;
         SetUpTriangles(order, k, std::min(k, kBlock), vertex, sx, sy, block);
         mode.PrepareBlock(block);

@@ -27,7 +27,8 @@ struct Scratch {
     int triangles = -1;  // the largest triangle count the tables hold
     std::vector<int32_t> entry_store;  // the sort's entries 1..n, at kPad + 1..
     std::vector<int16_t> at_least, at_most;  // one partition's positions, a group past the last
-    std::vector<uint64_t> wide_list;   // the sort's entries for keys beyond 16 bits
+    std::vector<uint64_t> wide_list;   // the sort's entries for keys beyond 16 bits or many triangles
+    std::vector<int32_t> wide_at_least, wide_at_most;  // a wide partition's positions
     std::vector<int32_t> saved_order;  // SortPolygons on the scene's own keys
     std::vector<float> saved_depth;
     std::vector<int32_t> facing;       // front faces, room for a group of four past the last

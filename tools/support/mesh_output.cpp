@@ -1,0 +1,61 @@
+#include "tools/support/mesh_output.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "model/object_reader.h"
+#include "shell/state/store.h"
+
+namespace vx {
+namespace {
+
+// The shortest text that our own reader takes back to the same float32.
+std::string Coordinate(float v) {
+    char text[32];
+    for (int digits = 6; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(v));
+        if (StoreF32(ReadNumber(text)) == v) break;
+    }
+    return text;
+}
+
+}  // namespace
+
+bool WritePlgFile(const std::string& path, const MeshData& mesh) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const std::string name = mesh.name.empty() ? "mesh" : mesh.name;
+    std::fprintf(f, "%s %d %d\r\n", name.c_str(), mesh.points(), mesh.triangles());
+    for (int i = 0; i < mesh.points(); ++i)
+        std::fprintf(f, "%s %s %s\r\n", Coordinate(mesh.xyz[3 * i]).c_str(), Coordinate(mesh.xyz[3 * i + 1]).c_str(),
+                     Coordinate(mesh.xyz[3 * i + 2]).c_str());
+    for (int t = 0; t < mesh.triangles(); ++t)
+        std::fprintf(f, "15 3 %d %d %d\r\n", mesh.corners[3 * t], mesh.corners[3 * t + 1], mesh.corners[3 * t + 2]);
+    const bool ok = !std::ferror(f);
+    return std::fclose(f) == 0 && ok;
+}
+
+bool WriteBinaryStl(const std::string& path, const MeshData& mesh) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    char header[80] = "binary STL written by Veltrix";
+    const uint32_t count = static_cast<uint32_t>(mesh.triangles());
+    std::fwrite(header, 1, sizeof header, f);
+    std::fwrite(&count, 4, 1, f);
+    std::vector<unsigned char> record(50, 0);
+    for (int t = 0; t < mesh.triangles(); ++t) {
+        // z mirrored back: the same corner order is then counter-clockwise.
+        for (int k = 0; k < 3; ++k) {
+            const float* p = &mesh.xyz[3 * static_cast<size_t>(mesh.corners[3 * t + k])];
+            const float xyz[3] = {p[0], p[1], -p[2]};
+            std::memcpy(&record[12 + 12 * k], xyz, 12);
+        }
+        std::fwrite(record.data(), 1, record.size(), f);
+    }
+    const bool ok = !std::ferror(f);
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace vx

@@ -1,0 +1,18 @@
+// Writing meshes: the .plg the old program reads, and binary STL.
+#pragma once
+
+#include <string>
+
+#include "model/mesh_data.h"
+
+namespace vx {
+
+// Header "name P T", the points, then "15 3 a b c" per triangle (vertex
+// numbers from 0), CR LF line ends; coordinates as the shortest text that
+// reads back to the same float32. False if the file cannot be written.
+bool WritePlgFile(const std::string& path, const MeshData& mesh);
+
+// Binary STL, back in the file's own axes (z up, counter-clockwise).
+bool WriteBinaryStl(const std::string& path, const MeshData& mesh);
+
+}  // namespace vx
