@@ -74,7 +74,9 @@ test: build asan fuzz-build
 # Debian's cross compiler, qemu and the :arm64 libraries that are missing.
 ARM64_BUILD := build-arm64
 ARM64_PACKAGES := cmake g++-aarch64-linux-gnu qemu-user libcli11-dev \
-                  libc6:arm64 libstdc++6:arm64 libgtest-dev:arm64 libpng-dev:arm64 libgif-dev:arm64
+                  libc6:arm64 libstdc++6:arm64 libgtest-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 \
+                  libassimp-dev:arm64 libimagequant-dev:arm64 libmeshoptimizer-dev:arm64 libstb-dev:arm64 \
+                  libwebp-dev:arm64
 test-arm64:
 	@missing=""; for p in $(ARM64_PACKAGES); do dpkg-query -W -f='$${db:Status-Abbrev}\n' $$p 2>/dev/null | grep -q '^ii' || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
@@ -101,6 +103,11 @@ gallery: build
 	  ../$(BUILD)/veltrix-render torus.plg env09.gif --keys $$key --angles $(GALLERY_ANGLES) --scale 2 \
 	    --png ../docs/mode-$$key-$$name.png || exit 1; \
 	done
+	@./$(BUILD)/make_knot /tmp/veltrix-gallery-knot.glb --segments 600 --sides 16 >/dev/null && \
+	  for m in 6:phong 9:texture; do \
+	    ./$(BUILD)/veltrix-render /tmp/veltrix-gallery-knot.glb assets/env09.gif --keys $${m%%:*} --angles 60,0,20 \
+	      --scale 2 --png docs/knot-$${m#*:}.png || exit 1; \
+	  done; rm -f /tmp/veltrix-gallery-knot.glb
 	@cd assets && ../$(BUILD)/veltrix-render torus.plg env09.gif --keys 7 --angles $(GALLERY_ANGLES) \
 	  --turntable 120 --spin 3,6,3 --delay 4 --gif ../docs/turntable.gif
 	@ls -l docs

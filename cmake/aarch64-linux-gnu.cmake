@@ -12,3 +12,5 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 # multiarch libc6:arm64 and libstdc++6:arm64 from / instead.
 find_program(VELTRIX_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VELTRIX_QEMU_AARCH64})
+# pkg-config (libwebp, imagequant, stb) must read the arm64 .pc files.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
