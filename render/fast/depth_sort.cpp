@@ -10,7 +10,9 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 
 #include "render/depth_sort.h"
@@ -156,7 +158,29 @@ int ListAndSortWide(Scratch& scratch) {
     const int16_t* sz = s.screen_z.data();
     const int32_t* vertex = s.poly_vertex.data();
     int n = 0;
-    ForEachFrontFace([&](int p) { wide_list[++n] = WideWord(static_cast<uint32_t>(DepthSum(sz, vertex, p) + (1 << 20)), p); });
+    int low = INT32_MAX, high = INT32_MIN;
+    ForEachFrontFace([&](int p) {
+        const int sum = DepthSum(sz, vertex, p);
+        low = std::min(low, sum);
+        high = std::max(high, sum);
+        wide_list[++n] = WideWord(static_cast<uint32_t>(sum + (1 << 20)), p);
+    });
+    // The sums mostly span a few hundred: key and tag then fit 31 bits.
+    const int tag_bits = std::bit_width(static_cast<unsigned>(s.poly_count));
+    if (n > 0 && tag_bits < 31 && static_cast<unsigned>(high - low) < (1u << (31 - tag_bits))) {
+        int32_t* packed = scratch.entries();
+        for (int k = 1; k <= n; ++k) {
+            const int key = static_cast<int>(WideKeyOf(wide_list[k])) - (1 << 20) - low;
+            packed[k] = static_cast<int32_t>((static_cast<uint32_t>(key) << tag_bits) | static_cast<uint32_t>(WideTagOf(wide_list[k])));
+        }
+        SortPacked(packed, 1, n, tag_bits, scratch);
+        const int32_t tag_mask = static_cast<int32_t>((1u << tag_bits) - 1);
+        for (int k = 1; k <= n; ++k) {
+            s.poly_order[k] = packed[k] & tag_mask;
+            s.poly_depth[k] = static_cast<float>((packed[k] >> tag_bits) + low) / 3.0f;
+        }
+        return n;
+    }
     SortWide(wide_list, 1, n, scratch);
     for (int k = 1; k <= n; ++k) {
         s.poly_order[k] = WideTagOf(wide_list[k]);

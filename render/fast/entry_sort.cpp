@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <bit>
+#include <cstring>
 #include <utility>
 
 #include "render/fast/simd.h"
@@ -317,6 +318,105 @@ void SortWide(uint64_t* wide_list, int first, int last, Scratch& scratch) {
                 while (wide_list[j] > above) --j;
                 if (j >= i) {
                     std::swap(wide_list[i], wide_list[j]);
+                    ++i;
+                    --j;
+                }
+            }
+        }
+        const bool left = j > lo, right = hi > i;
+        if (!ranges.Next(left, right, i, j, lo, hi)) break;
+    }
+}
+
+
+namespace {
+
+// The positions of the set lanes of an 8-bit mask, lowest first, as 32-bit
+// lanes (the packed partition's positions pass 32,767).
+struct LaneTables32 {
+    alignas(32) int32_t ascending[256][8];
+    LaneTables32() {
+        for (int m = 0; m < 256; ++m) {
+            int a = 0;
+            for (int lane = 0; lane < 8; ++lane)
+                if (m & (1 << lane)) ascending[m][a++] = lane;
+            for (; a < 8; ++a) ascending[m][a] = 0;
+        }
+    }
+};
+const LaneTables32 lane_tables32;
+
+// A bit per lane of `v` whose sign is set.
+[[gnu::always_inline]] inline int SignMask(simd::I8 v) {
+    __m128i half[2];
+    std::memcpy(half, &v, sizeof half);
+    return _mm_movemask_ps(_mm_castsi128_ps(half[0])) | (_mm_movemask_ps(_mm_castsi128_ps(half[1])) << 4);
+}
+
+// PartitionWide on packed words, eight at a time as Partition16 does.
+[[gnu::always_inline]] inline void PartitionPacked(int32_t* words, int lo, int hi, int32_t tag_mask, int& i_out,
+                                                   int& j_out, Scratch& scratch) {
+    using simd::I8;
+    int32_t* const at_least = scratch.wide_at_least.data();
+    int32_t* const up = scratch.wide_at_most.data();
+    const int32_t pivot = words[(lo + hi) >> 1];
+    const int32_t below = pivot & ~tag_mask, above = pivot | tag_mask;
+    const I8 low = {below, below, below, below, below, below, below, below};
+    const I8 high = {above, above, above, above, above, above, above, above};
+    const I8 eight = {8, 8, 8, 8, 8, 8, 8, 8};
+    I8 base = {lo, lo, lo, lo, lo, lo, lo, lo};
+    int nl = 0, nr = 0;
+    int x = lo;
+    for (; x + 7 <= hi; x += 8) {
+        const I8 v = simd::Load<I8>(words + x);
+        const int ge = ~SignMask(v < low) & 0xFF, le = ~SignMask(v > high) & 0xFF;
+        simd::Store(at_least + nl, base + simd::Load<I8>(lane_tables32.ascending[ge]));
+        simd::Store(up + nr, base + simd::Load<I8>(lane_tables32.ascending[le]));
+        nl += __builtin_popcount(static_cast<unsigned>(ge));
+        nr += __builtin_popcount(static_cast<unsigned>(le));
+        base += eight;
+    }
+    for (; x <= hi; ++x) {
+        const int32_t w = words[x];
+        at_least[nl] = x;
+        up[nr] = x;
+        nl += w >= below;
+        nr += w <= above;
+    }
+    const int m = nl < nr ? nl : nr;
+    int k = 0;
+    const int32_t* down = up + nr - 1;  // R[t] = down[-t]
+    while (k < m && at_least[k] <= down[-k]) ++k;
+    for (int t = 0; t < k; ++t) std::swap(words[at_least[t]], words[down[-t]]);
+    const int l = at_least[k - 1], r = down[-(k - 1)];
+    if (r - l <= 1) {
+        i_out = l + 1;
+        j_out = r - 1;
+    } else {
+        i_out = (k < nl && at_least[k] < r) ? at_least[k] : r;
+        j_out = (k < nr && down[-k] > l) ? down[-k] : l;
+    }
+}
+
+}  // namespace
+
+VX_VECTOR_CLONES
+void SortPacked(int32_t* words, int first, int last, int tag_bits, Scratch& scratch) {
+    const int32_t tag_mask = static_cast<int32_t>((1u << tag_bits) - 1);
+    PendingRanges ranges;
+    int lo = first, hi = last;
+    while (lo < hi) {
+        int i = lo, j = hi;
+        if (hi - lo + 1 > kScannedRange) {
+            PartitionPacked(words, lo, hi, tag_mask, i, j, scratch);
+        } else {
+            const int32_t pivot = words[(lo + hi) >> 1];
+            const int32_t below = pivot & ~tag_mask, above = pivot | tag_mask;
+            while (j >= i) {
+                while (words[i] < below) ++i;
+                while (words[j] > above) --j;
+                if (j >= i) {
+                    std::swap(words[i], words[j]);
                     ++i;
                     --j;
                 }

@@ -37,4 +37,9 @@ void SortEntries(int32_t* list, int n, Scratch& scratch);
 // become word < (pivot key, tag 0) and word > (pivot key, tag all ones).
 void SortWide(uint64_t* words, int first, int last, Scratch& scratch);
 
+// The same on packed words: non-negative, the key above the low
+// `tag_bits` bits, the tag in them (half the bytes of wide words, and
+// eight compared at a time).
+void SortPacked(int32_t* words, int first, int last, int tag_bits, Scratch& scratch);
+
 }  // namespace vx::fast

@@ -16,8 +16,8 @@ Scratch& FrameScratch() {
         scratch.at_least.assign(size + 16, 0);
         scratch.at_most.assign(size + 16, 0);
         scratch.wide_list.assign(size, 0);
-        scratch.wide_at_least.assign(size, 0);
-        scratch.wide_at_most.assign(size, 0);
+        scratch.wide_at_least.assign(size + 8, 0);  // a group of eight past the last
+        scratch.wide_at_most.assign(size + 8, 0);
         scratch.saved_order.assign(size, 0);
         scratch.saved_depth.assign(size, 0.0f);
         scratch.facing.assign(size + 4, 0);
