@@ -241,8 +241,9 @@ TEST(FastPath, LargeImportedMesh) {
     InstallMesh(KnotMesh(4000, 10));
     ASSERT_EQ(scene.poly_count, 80000);
     ExpectSamePaths("knot", Angles(3, 11));
-    for (int k = 0; k < 40; ++k) ApplyKey("+");
-    ExpectSamePaths("knot zoom 40", Angles(2, 12), "4690");
+    // Zoomed in, the depth sums span too much for packed words.
+    for (int k = 0; k < 600; ++k) ApplyKey("+");
+    ExpectSamePaths("knot zoom 600", Angles(2, 12), "4690");
 }
 
 TEST(FastPath, ZoomedOut) {

@@ -150,37 +150,35 @@ int ListFrontFaces(int32_t* entries, unsigned& wide) {
     return n;
 }
 
-// Many triangles or sums beyond 16 bits (a huge zoom): wide words, the
-// sum offset to be positive (three int16 sum to less than 2^17 in size).
+// Many triangles or sums beyond 16 bits (a huge zoom). Every sum lies
+// within three times the points' screen_z range: when key and triangle
+// number then fit 31 bits, packed words; else wide words, the sum offset
+// to be positive (three int16 sum to less than 2^17 in size).
 int ListAndSortWide(Scratch& scratch) {
     Scene& s = scene;
-    uint64_t* wide_list = scratch.wide_list.data();
     const int16_t* sz = s.screen_z.data();
     const int32_t* vertex = s.poly_vertex.data();
-    int n = 0;
-    int low = INT32_MAX, high = INT32_MIN;
-    ForEachFrontFace([&](int p) {
-        const int sum = DepthSum(sz, vertex, p);
-        low = std::min(low, sum);
-        high = std::max(high, sum);
-        wide_list[++n] = WideWord(static_cast<uint32_t>(sum + (1 << 20)), p);
-    });
-    // The sums mostly span a few hundred: key and tag then fit 31 bits.
+    int low = INT16_MAX, high = INT16_MIN;
+    for (int i = 1; i <= s.point_count; ++i) low = std::min<int>(low, sz[i]), high = std::max<int>(high, sz[i]);
     const int tag_bits = std::bit_width(static_cast<unsigned>(s.poly_count));
-    if (n > 0 && tag_bits < 31 && static_cast<unsigned>(high - low) < (1u << (31 - tag_bits))) {
+    int n = 0;
+    if (high >= low && tag_bits < 31 && 3u * static_cast<unsigned>(high - low) < (1u << (31 - tag_bits))) {
         int32_t* packed = scratch.entries();
-        for (int k = 1; k <= n; ++k) {
-            const int key = static_cast<int>(WideKeyOf(wide_list[k])) - (1 << 20) - low;
-            packed[k] = static_cast<int32_t>((static_cast<uint32_t>(key) << tag_bits) | static_cast<uint32_t>(WideTagOf(wide_list[k])));
-        }
+        const int base = 3 * low;
+        ForEachFrontFace([&](int p) {
+            packed[++n] = static_cast<int32_t>((static_cast<uint32_t>(DepthSum(sz, vertex, p) - base) << tag_bits) |
+                                               static_cast<uint32_t>(p));
+        });
         SortPacked(packed, 1, n, tag_bits, scratch);
         const int32_t tag_mask = static_cast<int32_t>((1u << tag_bits) - 1);
         for (int k = 1; k <= n; ++k) {
             s.poly_order[k] = packed[k] & tag_mask;
-            s.poly_depth[k] = static_cast<float>((packed[k] >> tag_bits) + low) / 3.0f;
+            s.poly_depth[k] = static_cast<float>((packed[k] >> tag_bits) + base) / 3.0f;
         }
         return n;
     }
+    uint64_t* wide_list = scratch.wide_list.data();
+    ForEachFrontFace([&](int p) { wide_list[++n] = WideWord(static_cast<uint32_t>(DepthSum(sz, vertex, p) + (1 << 20)), p); });
     SortWide(wide_list, 1, n, scratch);
     for (int k = 1; k <= n; ++k) {
         s.poly_order[k] = WideTagOf(wide_list[k]);
