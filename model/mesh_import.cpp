@@ -5,6 +5,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "model/mesh_edit.h"
+#include "model/import_child.h"
 #include "model/mesh_format.h"
 #include "platform/files.h"
 #include "shell/state/fatal_error.h"
@@ -155,9 +157,15 @@ std::string NameOf(const std::string& file) {
     return name.empty() ? "mesh" : name;
 }
 
-MeshData Finish(MeshData mesh, const std::string& file) {
+// In the reader's child: the scene's triangles, welded, so that only the
+// welded mesh crosses the pipe.
+MeshData Welded(MeshData mesh) {
     WeldPoints(mesh);
     DropDegenerateTriangles(mesh);
+    return mesh;
+}
+
+MeshData Finish(MeshData mesh, const std::string& file) {
     if (mesh.triangles() == 0) RejectFile(file, "the file holds no triangles");
     if (mesh.points() > kMaxImportEntries)
         RejectFile(file, Grouped(mesh.points()) + " points, more than " + Grouped(kMaxImportEntries));
@@ -171,17 +179,32 @@ std::string ImporterProblem(Assimp::Importer& importer) {
     return why.empty() ? "the mesh cannot be read" : "the mesh cannot be read (" + why + ")";
 }
 
+// Faults a reader would take a long time to meet (it waits for them until
+// its time is up): a PLY header that never ends.
+void CheckHead(const std::string& extension, std::string_view head, const std::string& file) {
+    if (extension == ".ply" && head.find("end_header") == std::string_view::npos)
+        RejectFile(file, "the PLY header has no end_header line");
+}
+
+constexpr size_t kHeadBytes = 1 << 16;
+
 }  // namespace
 
 MeshData ImportMeshBytes(const uint8_t* data, size_t size, const std::string& extension, const std::string& file) {
     if (size == 0) RejectFile(file, "the file is empty");
     if (size > kMaxFileBytes) RejectFile(file, "the file is larger than 1 GiB");
-    Assimp::Importer importer;
-    ConfigureImporter(importer);
+    CheckHead(extension, std::string_view(reinterpret_cast<const char*>(data), std::min(size, kHeadBytes)), file);
     const std::string hint = extension.empty() || extension[0] != '.' ? extension : extension.substr(1);
-    const aiScene* scene = importer.ReadFileFromMemory(data, size, kSteps, hint.c_str());
-    if (!scene) RejectFile(file, ImporterProblem(importer));
-    return Finish(Gather(scene, file, hint == "stl"), file);
+    return Finish(RunInChild(
+                      [&] {
+                          Assimp::Importer importer;
+                          ConfigureImporter(importer);
+                          const aiScene* scene = importer.ReadFileFromMemory(data, size, kSteps, hint.c_str());
+                          if (!scene) RejectFile(file, ImporterProblem(importer));
+                          return Welded(Gather(scene, file, hint == "stl"));
+                      },
+                      file, size),
+                  file);
 }
 
 MeshData ImportMesh(const std::string& file, const std::string& extension) {
@@ -198,12 +221,21 @@ MeshData ImportMesh(const std::string& file, const std::string& extension) {
         if (!in.read(reinterpret_cast<char*>(bytes.data()), end)) RejectFile(file, "cannot be read");
         return ImportMeshBytes(bytes.data(), bytes.size(), extension, file);
     }
-    Assimp::Importer importer;
-    ConfigureImporter(importer);
+    std::string head(std::min(static_cast<size_t>(end), kHeadBytes), '\0');
+    in.seekg(0);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    CheckHead(LowerExtension(file), head, file);
     // By its path, so that a .gltf finds its buffers and an .obj its neighbours.
-    const aiScene* scene = importer.ReadFile(file, kSteps);
-    if (!scene) RejectFile(file, ImporterProblem(importer));
-    return Finish(Gather(scene, file, LowerExtension(file) == ".stl"), file);
+    return Finish(RunInChild(
+                      [&] {
+                          Assimp::Importer importer;
+                          ConfigureImporter(importer);
+                          const aiScene* scene = importer.ReadFile(file, kSteps);
+                          if (!scene) RejectFile(file, ImporterProblem(importer));
+                          return Welded(Gather(scene, file, LowerExtension(file) == ".stl"));
+                      },
+                      file, static_cast<unsigned long long>(end)),
+                  file);
 }
 
 }  // namespace vx

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "model/import_child.h"
 #include "model/mesh_edit.h"
 #include "model/mesh_format.h"
 #include "model/mesh_import.h"
@@ -227,7 +228,7 @@ TEST(MeshImport, FilesItCannotTakeAreOneLineNamingThem) {
     } cases[] = {
         {"empty.stl", "", "the file is empty"},
         {"truncated.stl", truncated, "the mesh cannot be read"},
-        {"noise.ply", "ply\n\x01\x02\x03 garbage", "the mesh cannot be read"},
+        {"noise.ply", "ply\n\x01\x02\x03 garbage\nend_header\n", "the mesh cannot be read"},
         {"points.obj", no_faces, "cannot be read"},
         {"flat.obj", degenerate, "the file holds no triangles"},
         {"many.obj", many, "2,000,001 triangles, more than 2,000,000"},
@@ -250,6 +251,62 @@ TEST(MeshImport, FilesItCannotTakeAreOneLineNamingThem) {
     } catch (const FileRejected& e) {
         EXPECT_EQ(std::string(e.what()), "/nonexistent/cube.obj: no such file");
     }
+}
+
+// The importer runs in a child: what a file makes it do (crash, abort,
+// loop, swallow memory) is a refusal of that file, and the viewer goes on.
+TEST(MeshImport, TheImportersFaultsAreRefusals) {
+    const ChildLimits saved = CurrentChildLimits();
+    SetChildLimits({3, 1ull << 30, 16});
+    auto regression = [](const std::string& name) {
+        const std::string bytes = test::ReadFile(SourcePath("tests/fuzz/regressions/mesh_import/" + name + ".bin"));
+        return bytes.substr(1);  // the fuzz target's format byte
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* problem;
+    } cases[] = {
+        {"segv.dae", regression("dae_float_array_count_0_segv"), "the importer crashed on it (Segmentation fault)"},
+        {"assert.ply", regression("ply_triangulate_ai_assert_abort"), "the importer crashed on it (Aborted)"},
+        {"huge.off", regression("off_huge_count_oom"), "the mesh cannot be read (std::bad_alloc)"},
+        {"endless.ply", regression("ply_truncated_header_hang"), "the PLY header has no end_header line"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = WriteTempFile(c.name, c.bytes);
+        try {
+            ImportMesh(path, DetectMeshFormat(path).extension);
+            ADD_FAILURE() << c.name << " was taken";
+        } catch (const FileRejected& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.find(path + ": "), 0u) << what;
+            EXPECT_NE(what.find(c.problem), std::string::npos) << what;
+        }
+    }
+    // A child that never ends is stopped at the time limit.
+    MeshData never;
+    try {
+        never = RunInChild(
+            []() -> MeshData {
+                volatile int k = 0;
+                for (;;) k = k + 1;
+            },
+            "loop.obj", 10);
+        ADD_FAILURE();
+    } catch (const FileRejected& e) {
+        EXPECT_EQ(std::string(e.what()), "loop.obj: the importer did not finish within 3 s");
+    }
+    // And one that takes more memory than allowed fails as an allocation.
+    try {
+        RunInChild([]() -> MeshData {
+            std::vector<std::vector<char>> hoard;
+            for (;;) hoard.emplace_back(64 << 20, 'x');
+        }, "hoard.obj", 10);
+        ADD_FAILURE();
+    } catch (const FileRejected& e) {
+        EXPECT_EQ(std::string(e.what()), "hoard.obj: reading it needs more memory than allowed");
+    }
+    SetChildLimits(saved);
 }
 
 }  // namespace

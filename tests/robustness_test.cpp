@@ -21,6 +21,7 @@
 #include "platform/headless.h"
 #include "shell/interactive_loop.h"
 #include "tests/fuzz/fuzz_harness.h"
+#include "tests/fuzz/mesh_import_checks.h"
 #include "tests/support/test_support.h"
 
 namespace vx {
@@ -317,6 +318,7 @@ void ReplayDirectory(const std::string& relative, const std::string& target, boo
         std::string fault;
         if (target == "object_reader") fault = fuzz::RunObjectInput(bytes.data(), bytes.size());
         else if (target == "gif_reader") fault = fuzz::RunGifInput(bytes.data(), bytes.size());
+        else if (target == "mesh_import") fault = fuzz::RunMeshImportInput(bytes.data(), bytes.size());
         else fault = fuzz::RunRendererInput(bytes.data(), bytes.size());
         EXPECT_EQ(fault, "") << path;
     }
@@ -329,7 +331,7 @@ TEST_P(ReplayTest, SeedsAndRegressionsGiveDefinedResults) {
     ReplayDirectory("tests/fuzz/regressions", GetParam(), true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, ReplayTest, testing::Values("object_reader", "gif_reader", "renderer"),
+INSTANTIATE_TEST_SUITE_P(Targets, ReplayTest, testing::Values("object_reader", "gif_reader", "renderer", "mesh_import"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

@@ -30,7 +30,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cache")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
-programs="veltrix veltrix-render make_torus make_envmap"
+programs="veltrix veltrix-render veltrix-convert make_torus make_envmap make_knot"
 
 # The man pages as written: man reports nothing.
 for page in "$source_dir"/man/*.1; do
@@ -51,20 +51,20 @@ grep -q '^E: ' "$work/lintian.log" && fail "lintian reports errors"
 # Control fields.
 [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || fail "section: $(dpkg-deb -f "$deb" Section)"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
-for lib in libsdl2-2.0-0 libpng16-16 libgif7 libc6; do
+for lib in libsdl2-2.0-0 libpng16-16 libgif7 libassimp5 libimagequant0 libwebp7 libc6; do
     dpkg-deb -f "$deb" Depends | grep -q "\b$lib\b" || fail "no dependency on $lib: $(dpkg-deb -f "$deb" Depends)"
 done
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
 usr="$root/usr"
-expected="bin/make_envmap bin/make_torus bin/veltrix bin/veltrix-render
+expected="bin/make_envmap bin/make_knot bin/make_torus bin/veltrix bin/veltrix-convert bin/veltrix-render
 share/applications/veltrix.desktop
 share/doc/veltrix/changelog.gz share/doc/veltrix/copyright
 share/icons/hicolor/128x128/apps/veltrix.png share/icons/hicolor/256x256/apps/veltrix.png
 share/icons/hicolor/48x48/apps/veltrix.png
-share/man/man1/make_envmap.1.gz share/man/man1/make_torus.1.gz share/man/man1/veltrix-render.1.gz
-share/man/man1/veltrix.1.gz
+share/man/man1/make_envmap.1.gz share/man/man1/make_knot.1.gz share/man/man1/make_torus.1.gz
+share/man/man1/veltrix-convert.1.gz share/man/man1/veltrix-render.1.gz share/man/man1/veltrix.1.gz
 share/mime/packages/veltrix.xml
 share/veltrix/env09.gif share/veltrix/torus.plg"
 (cd "$usr" && find . -type f | sed 's|^\./||' | sort) >"$work/files"

@@ -214,7 +214,7 @@ inline std::string RunObjectInput(const uint8_t* data, size_t size) {
     } catch (const StartupStop& stop) {
         return stop.status == 1 ? "" : "start-up stop with status " + std::to_string(stop.status);
     }
-    const int16_t points = scene.point_count, polys = scene.poly_count;
+    const int points = scene.point_count, polys = scene.poly_count;
     try {
         CreateObjectTables();
     } catch (const RunError& e) {

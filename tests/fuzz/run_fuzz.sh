@@ -3,6 +3,7 @@
 # its committed corpus (the committed corpus never grows by itself).
 # Prints one line per target; exits non-zero on any finding or missing build.
 # Usage: run_fuzz.sh BUILD_DIR SECONDS
+# (The mesh_import seeds are written by make_mesh_seeds.sh BUILD_DIR.)
 set -u
 
 if [ $# -ne 2 ]; then
@@ -13,8 +14,8 @@ build=$(cd "$1" 2>/dev/null && pwd) || { echo "fuzz: no build directory $1 (run 
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-targets=(object_reader gif_reader renderer)
-declare -A max_len=([object_reader]=8192 [gif_reader]=16384 [renderer]=4096)
+targets=(object_reader gif_reader renderer mesh_import)
+declare -A max_len=([object_reader]=8192 [gif_reader]=16384 [renderer]=4096 [mesh_import]=65536)
 
 for t in "${targets[@]}"; do
     if [ ! -x "$build/tests/fuzz/${t}_fuzz" ]; then
