@@ -19,8 +19,38 @@
 
 #include "shell/state/fatal_error.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef VX_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace vx {
 namespace {
+
+#ifdef VX_ADDRESS_SANITIZER
+// A sanitized build must not take its own faults in the child for the
+// file's (they fail loudly in the parent), but the sanitizer's allocator
+// reports a file's huge request as an error of its own: that one is the
+// limit doing its work.
+constexpr bool kSanitized = true;
+bool out_of_memory = false;
+void OnSanitizerReport(const char* report) {
+    for (const char* sign : {"out-of-memory", "out of memory", "allocation-size-too-big", "requested allocation size"})
+        if (std::strstr(report, sign)) out_of_memory = true;
+}
+void OnSanitizerDeath() {
+    if (out_of_memory) _exit(3);
+}
+#else
+constexpr bool kSanitized = false;
+#endif
 
 ChildLimits limits;
 
@@ -53,6 +83,10 @@ unsigned long long DataInUse() {
     // Faults end the child plainly: no handler of the parent's (a sanitizer's,
     // a fuzzer's) reports them as its own.
     for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) signal(sig, SIG_DFL);
+#ifdef VX_ADDRESS_SANITIZER
+    __asan_set_error_report_callback(OnSanitizerReport);
+    __sanitizer_set_death_callback(OnSanitizerDeath);
+#endif
     // Memory: what is held now and a budget; more fails as an allocation
     // (a private mapping or brk beyond RLIMIT_DATA).
     const unsigned long long budget = limits.memory + limits.memory_per_file_byte * file_bytes;
@@ -106,20 +140,6 @@ bool ReadReply(int fd, std::vector<char>& reply, double deadline) {
         reply.insert(reply.end(), buffer, buffer + n);
     }
 }
-
-// A sanitized build must not take its own faults in the child for the
-// file's: they fail loudly.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 }  // namespace
 
