@@ -269,7 +269,8 @@ TEST(MeshImport, TheImportersFaultsAreRefusals) {
     } cases[] = {
         {"segv.dae", regression("dae_float_array_count_0_segv"), "the importer crashed on it (Segmentation fault)"},
         {"assert.ply", regression("ply_triangulate_ai_assert_abort"), "the importer crashed on it (Aborted)"},
-        {"huge.off", regression("off_huge_count_oom"), "the mesh cannot be read (std::bad_alloc)"},
+        // The allocation fails in the importer, or a sanitizer's allocator reports it.
+        {"huge.off", regression("off_huge_count_oom"), "std::bad_alloc|reading it needs more memory than allowed"},
         {"endless.ply", regression("ply_truncated_header_hang"), "the PLY header has no end_header line"},
     };
     for (const auto& c : cases) {
@@ -280,7 +281,11 @@ TEST(MeshImport, TheImportersFaultsAreRefusals) {
         } catch (const FileRejected& e) {
             const std::string what = e.what();
             EXPECT_EQ(what.find(path + ": "), 0u) << what;
-            EXPECT_NE(what.find(c.problem), std::string::npos) << what;
+            const std::string problems = c.problem;
+            const size_t bar = problems.find('|');
+            EXPECT_TRUE(what.find(problems.substr(0, bar)) != std::string::npos ||
+                        (bar != std::string::npos && what.find(problems.substr(bar + 1)) != std::string::npos))
+                << what;
         }
     }
     // A child that never ends is stopped at the time limit.
@@ -288,7 +293,7 @@ TEST(MeshImport, TheImportersFaultsAreRefusals) {
     try {
         never = RunInChild(
             []() -> MeshData {
-                volatile int k = 0;
+                volatile unsigned k = 0;
                 for (;;) k = k + 1;
             },
             "loop.obj", 10);

@@ -3,7 +3,8 @@
 # on one core and on all cores, written into README.md's Performance table.
 #
 # Each round runs, sides in turn (the side that goes first alternates):
-#   one core:  veltrix-bench's BM_Frame/<mode>/<mesh> cases in one process,
+#   one core:  veltrix-bench's BM_Frame/<mode>/<mesh> cases in one process
+#              (the large 200,000-triangle knot in flat and Phong only),
 #              and the peer (LP_NUM_THREADS=0) once per nearest mode and mesh,
 #              every process under taskset -c $CORE;
 #   all cores: the same work, case by case, as one copy per allowed core,
@@ -33,7 +34,10 @@ MIN_TIME=${MIN_TIME:-0.3}
 PEER_SECONDS=${PEER_SECONDS:-0.3}
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 README=${README:-$ROOT/README.md}
-MESHES=(torus dense)
+MESHES=(torus dense large)
+# The large mesh is make_knot's knot, which veltrix-bench also draws; the
+# peer reads it as a .plg written for the run.
+LARGE_ARGS=(--segments 12500 --sides 8)
 
 [[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive integer, not '$ROUNDS'"
 command -v taskset >/dev/null || die "taskset not found (Debian package util-linux); it pins each run to a core"
@@ -42,7 +46,7 @@ command -v cmake >/dev/null || die "cmake not found (make deps installs it)"
 [ -d "$PEER_DIR" ] || die "peer folder not found: $PEER_DIR (set PEER_DIR)"
 PEER_DIR=$(cd "$PEER_DIR" && pwd)
 [ -f "$PEER_DIR/build.sh" ] || die "no build.sh in the peer folder $PEER_DIR"
-for mesh in "${MESHES[@]}"; do
+for mesh in torus dense; do
     [ -f "$PEER_DIR/$mesh.plg" ] || die "the peer's mesh is missing: $PEER_DIR/$mesh.plg"
     [ -f "$ROOT/assets/$mesh.plg" ] || die "our mesh is missing: $ROOT/assets/$mesh.plg"
 done
@@ -64,8 +68,8 @@ CORE=${CORE:-${CORES[1]:-${CORES[0]}}}
 
 echo "# building the Release tree ($BUILD_DIR) and the peer ($PEER_BUILD)" >&2
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target veltrix-bench >/dev/null ||
-    die "building veltrix-bench failed (cmake --build $BUILD_DIR --target veltrix-bench)"
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target veltrix-bench make_knot >/dev/null ||
+    die "building veltrix-bench failed (cmake --build $BUILD_DIR --target veltrix-bench make_knot)"
 PEER_BUILD=$PEER_BUILD "$PEER_DIR/build.sh" >&2 || die "building the peer failed ($PEER_DIR/build.sh)"
 BENCH=$BUILD_DIR/veltrix-bench
 PEER=$PEER_BUILD/osmesa_bench
@@ -74,6 +78,9 @@ PEER=$PEER_BUILD/osmesa_bench
 
 OUT=${OUT:-$(mktemp -d /tmp/bench-peer.XXXXXX)}
 mkdir -p "$OUT"
+"$BUILD_DIR/make_knot" "$OUT/large.plg" "${LARGE_ARGS[@]}" >/dev/null || die "make_knot could not write $OUT/large.plg"
+# The peer's file of a mesh.
+peer_mesh() { if [ "$1" = large ]; then echo "$OUT/large.plg"; else echo "$PEER_DIR/$1.plg"; fi; }
 
 # Our mode -> the peer's nearest mode. GL has no environment map here, so the
 # texture modes stand in for ours.
@@ -96,6 +103,7 @@ CASES=()
 while read -r name; do
     rest=${name#BM_Frame/}; mode=${rest%%/*}; rest=${rest#*/}; mesh=${rest%%/*}
     [[ " ${MESHES[*]} " == *" $mesh "* ]] || continue
+    [ "$mesh" != large ] || [ "$mode" = flat ] || [ "$mode" = phong ] || continue
     CASES+=("$name")
     printf '%s\t%s\t%s\t%s\n' "$name" "$mode" "$mesh" "$(peer_mode "$mode")" >>"$OUT/cases.tsv"
 done < <("$BENCH" --benchmark_list_tests | grep -E '^BM_Frame/[^/]+/[^/]+(/real_time)?$')
@@ -113,10 +121,11 @@ exact() { local IFS='|'; echo "^($*)\$"; }
 # A trial run of each peer mesh sizes every peer run to about PEER_SECONDS.
 declare -A FRAMES=()
 for mesh in "${MESHES[@]}"; do
-    trial=$(LP_NUM_THREADS=0 taskset -c "$CORE" "$PEER" --no-header -n 100 "$PEER_DIR/$mesh.plg" 2>/dev/null) ||
-        die "the peer's trial run on $PEER_DIR/$mesh.plg failed"
+    trial=$(LP_NUM_THREADS=0 taskset -c "$CORE" "$PEER" --no-header -n "$([ $mesh = large ] && echo 10 || echo 100)" \
+        "$(peer_mesh "$mesh")" 2>/dev/null) || die "the peer's trial run on $(peer_mesh "$mesh") failed"
     while IFS=$'\t' read -r pm _ _ fps _; do
-        FRAMES[$pm/$mesh]=$(awk -v s="$PEER_SECONDS" -v f="$fps" 'BEGIN { n = int(s * f + 0.999); print n < 100 ? 100 : n }')
+        FRAMES[$pm/$mesh]=$(awk -v s="$PEER_SECONDS" -v f="$fps" -v m="$([ $mesh = large ] && echo 20 || echo 100)" \
+            'BEGIN { n = int(s * f + 0.999); print n < m ? m : n }')
     done <<<"$trial"
 done
 for run in "${PEER_RUNS[@]}"; do
@@ -158,7 +167,7 @@ peer_one() {
     for run in "${PEER_RUNS[@]}"; do
         f=$1/peer-1/${run/\//.}
         LP_NUM_THREADS=0 taskset -c "$CORE" "$PEER" --no-header -n "${FRAMES[$run]}" -m "${run%/*}" \
-            "$PEER_DIR/${run#*/}.plg" >"$f" 2>"$f.err" || die "the peer failed; see $f.err"
+            "$(peer_mesh "${run#*/}")" >"$f" 2>"$f.err" || die "the peer failed; see $f.err"
     done
 }
 peer_all() {
@@ -166,7 +175,7 @@ peer_all() {
     mkdir -p "$1/peer-all"
     for run in "${PEER_RUNS[@]}"; do
         on_all_cores "$1/peer-all/${run/\//.}" env LP_NUM_THREADS=0 "$PEER" --no-header -n "${FRAMES[$run]}" \
-            -m "${run%/*}" "$PEER_DIR/${run#*/}.plg"
+            -m "${run%/*}" "$(peer_mesh "${run#*/}")"
     done
 }
 
@@ -187,4 +196,5 @@ done
 echo "# $((SECONDS - start)) s of measuring" >&2
 
 python3 "$ROOT/tools/bench_peer_table.py" --out "$OUT" --rounds "$ROUNDS" --core "$CORE" \
-    --cores "${#CORES[@]}" --ours "$ROOT/assets" --peer-dir "$PEER_DIR" --readme "$README"
+    --cores "${#CORES[@]}" --ours "$ROOT/assets" --peer-dir "$PEER_DIR" --readme "$README" \
+    --large "make_knot ${LARGE_ARGS[*]}"

@@ -94,6 +94,7 @@ def main():
     ap.add_argument("--ours", required=True, help="folder of our meshes")
     ap.add_argument("--peer-dir", required=True)
     ap.add_argument("--readme", required=True)
+    ap.add_argument("--large", required=True, help="the command that wrote the large mesh")
     args = ap.parse_args()
 
     with open(os.path.join(args.out, "cases.tsv")) as f:
@@ -142,9 +143,12 @@ def main():
             cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
     except (OSError, StopIteration):
         pass
-    notes = "; ".join(
-        f"`{m}.plg` is {same_mesh(os.path.join(args.ours, m + '.plg'), os.path.join(args.peer_dir, m + '.plg'))}"
-        for m in meshes)
+    def note(m):
+        if m == "large":
+            return (f"`large` is the knot of `{args.large}` (100,000 points, 200,000 triangles), the same mesh"
+                    " on both sides (ours read as a binary STL, the peer's as a .plg)")
+        return f"`{m}.plg` is {same_mesh(os.path.join(args.ours, m + '.plg'), os.path.join(args.peer_dir, m + '.plg'))}"
+    notes = "; ".join(note(m) for m in meshes)
     rounds = f"{args.rounds} interleaved round{'s' if args.rounds != 1 else ''}"
     caption = textwrap.wrap(
         f"Frames per second, medians of wall time over {rounds} (`make bench-peer`,"

@@ -11,11 +11,13 @@ WEB_NODE_PATH := $(shell dpkg -L node-acorn 2>/dev/null | grep -m1 '/acorn$$' | 
 WEB_CXX := NODE_PATH=$(WEB_NODE_PATH) em++
 
 # The core less main, the PNG writer and the file screenshots (the page
-# downloads its PNGs instead), plus the page's backend.
-WEB_SOURCES := $(filter-out shell/main.cpp shell/screenshot.cpp platform/png_output.cpp, \
+# downloads its PNGs instead) and the importers of other formats, plus the
+# page's backend.
+WEB_SOURCES := $(filter-out shell/main.cpp shell/screenshot.cpp platform/png_output.cpp model/mesh_import.cpp \
+                            model/import_child.cpp image/picture_import.cpp image/map_from_picture.cpp, \
                  $(wildcard shell/*.cpp shell/state/*.cpp model/*.cpp image/*.cpp render/*.cpp render/modes/*.cpp \
                             render/fast/*.cpp render/fast/modes/*.cpp display/*.cpp platform/*.cpp)) \
-               web/platform_web.cpp web/web_main.cpp
+               web/platform_web.cpp web/web_main.cpp web/no_imports.cpp
 WEB_VERSION := $(shell sed -n '/^project/s/.*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 WEB_OBJECTS := $(patsubst %.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
 # The same exactness flags as the native build. Extended precision is the
