@@ -69,6 +69,27 @@ const LaneTables lane_tables;
 
 [[gnu::always_inline]] inline void Exchange(int x, int y) { std::swap(entries[x], entries[y]); }
 
+// The rest of a partition once L (at_least[0..nl-1]) and R ascending
+// (up[0..nr-1], R[t] = up[nr - 1 - t]) are known: the K exchanges, then
+// where i and j end (see above).
+template <class Position, class Swap>
+[[gnu::always_inline]] inline void ExchangeAndEnds(const Position* at_least, const Position* up, int nl, int nr,
+                                                   Swap swap, int& i_out, int& j_out) {
+    const int m = nl < nr ? nl : nr;
+    int k = 0;
+    const Position* down = up + nr - 1;  // R[t] = down[-t]
+    while (k < m && at_least[k] <= down[-k]) ++k;
+    for (int t = 0; t < k; ++t) swap(at_least[t], down[-t]);
+    const int l = at_least[k - 1], r = down[-(k - 1)];
+    if (r - l <= 1) {
+        i_out = l + 1;
+        j_out = r - 1;
+    } else {
+        i_out = (k < nl && at_least[k] < r) ? at_least[k] : r;
+        j_out = (k < nr && down[-k] > l) ? down[-k] : l;
+    }
+}
+
 [[gnu::always_inline]] inline void Partition16(int lo, int hi, int& i_out, int& j_out, Scratch& scratch) {
     int16_t* const at_least = scratch.at_least.data();
     const int16_t p = KeyOf(entries[static_cast<uint16_t>(lo + hi) >> 1]);
@@ -100,19 +121,7 @@ const LaneTables lane_tables;
         nl += lane_tables.count[ge];
         nr += lane_tables.count[le];
     }
-    const int m = nl < nr ? nl : nr;
-    int k = 0;
-    const int16_t* down = up + nr - 1;  // R[t] = down[-t]
-    while (k < m && at_least[k] <= down[-k]) ++k;
-    for (int t = 0; t < k; ++t) Exchange(at_least[t], down[-t]);
-    const int l = at_least[k - 1], r = down[-(k - 1)];
-    if (r - l <= 1) {
-        i_out = l + 1;
-        j_out = r - 1;
-    } else {
-        i_out = (k < nl && at_least[k] < r) ? at_least[k] : r;
-        j_out = (k < nr && down[-k] > l) ? down[-k] : l;
-    }
+    ExchangeAndEnds(at_least, up, nl, nr, [](int x, int y) __attribute__((always_inline)) { Exchange(x, y); }, i_out, j_out);
 }
 
 // Ranges of 2 to 5 entries are sorted in one step. What SortPolygons does
@@ -283,53 +292,13 @@ void PartitionWide(uint64_t* words, int lo, int hi, int& i_out, int& j_out, Scra
         nl += w >= below;
         nr += w <= above;
     }
-    const int m = nl < nr ? nl : nr;
-    int k = 0;
-    const int32_t* down = up + nr - 1;  // R[t] = down[-t]
-    while (k < m && at_least[k] <= down[-k]) ++k;
-    for (int t = 0; t < k; ++t) std::swap(words[at_least[t]], words[down[-t]]);
-    const int l = at_least[k - 1], r = down[-(k - 1)];
-    if (r - l <= 1) {
-        i_out = l + 1;
-        j_out = r - 1;
-    } else {
-        i_out = (k < nl && at_least[k] < r) ? at_least[k] : r;
-        j_out = (k < nr && down[-k] > l) ? down[-k] : l;
-    }
+    ExchangeAndEnds(at_least, up, nl, nr, [words](int x, int y) __attribute__((always_inline)) { std::swap(words[x], words[y]); }, i_out, j_out);
 }
 
 constexpr int kScannedRange = 48;  // below this the plain loops are quicker
 
-}  // namespace
-
-void SortWide(uint64_t* wide_list, int first, int last, Scratch& scratch) {
-    constexpr uint64_t kLow = 0xFFFFFFFFu;
-    PendingRanges ranges;
-    int lo = first, hi = last;
-    while (lo < hi) {
-        int i = lo, j = hi;
-        if (hi - lo + 1 > kScannedRange) {
-            PartitionWide(wide_list, lo, hi, i, j, scratch);
-        } else {
-            const uint64_t pivot = wide_list[(lo + hi) >> 1];
-            const uint64_t below = pivot & ~kLow, above = pivot | kLow;
-            while (j >= i) {
-                while (wide_list[i] < below) ++i;
-                while (wide_list[j] > above) --j;
-                if (j >= i) {
-                    std::swap(wide_list[i], wide_list[j]);
-                    ++i;
-                    --j;
-                }
-            }
-        }
-        const bool left = j > lo, right = hi > i;
-        if (!ranges.Next(left, right, i, j, lo, hi)) break;
-    }
-}
 
 
-namespace {
 
 // The positions of the set lanes of an 8-bit mask, lowest first, as 32-bit
 // lanes (the packed partition's positions pass 32,767).
@@ -383,35 +352,22 @@ const LaneTables32 lane_tables32;
         nl += w >= below;
         nr += w <= above;
     }
-    const int m = nl < nr ? nl : nr;
-    int k = 0;
-    const int32_t* down = up + nr - 1;  // R[t] = down[-t]
-    while (k < m && at_least[k] <= down[-k]) ++k;
-    for (int t = 0; t < k; ++t) std::swap(words[at_least[t]], words[down[-t]]);
-    const int l = at_least[k - 1], r = down[-(k - 1)];
-    if (r - l <= 1) {
-        i_out = l + 1;
-        j_out = r - 1;
-    } else {
-        i_out = (k < nl && at_least[k] < r) ? at_least[k] : r;
-        j_out = (k < nr && down[-k] > l) ? down[-k] : l;
-    }
+    ExchangeAndEnds(at_least, up, nl, nr, [words](int x, int y) __attribute__((always_inline)) { std::swap(words[x], words[y]); }, i_out, j_out);
 }
 
-}  // namespace
-
-VX_VECTOR_CLONES
-void SortPacked(int32_t* words, int first, int last, int tag_bits, Scratch& scratch) {
-    const int32_t tag_mask = static_cast<int32_t>((1u << tag_bits) - 1);
+// SortPolygons on tagged words with `partition` for the larger ranges and
+// the plain scanning loops below kScannedRange.
+template <class Word, class Partition>
+[[gnu::always_inline]] inline void SortTagged(Word* words, int first, int last, Word tag_mask, Partition partition) {
     PendingRanges ranges;
     int lo = first, hi = last;
     while (lo < hi) {
         int i = lo, j = hi;
         if (hi - lo + 1 > kScannedRange) {
-            PartitionPacked(words, lo, hi, tag_mask, i, j, scratch);
+            partition(lo, hi, i, j);
         } else {
-            const int32_t pivot = words[(lo + hi) >> 1];
-            const int32_t below = pivot & ~tag_mask, above = pivot | tag_mask;
+            const Word pivot = words[(lo + hi) >> 1];
+            const Word below = pivot & ~tag_mask, above = pivot | tag_mask;
             while (j >= i) {
                 while (words[i] < below) ++i;
                 while (words[j] > above) --j;
@@ -425,6 +381,21 @@ void SortPacked(int32_t* words, int first, int last, int tag_bits, Scratch& scra
         const bool left = j > lo, right = hi > i;
         if (!ranges.Next(left, right, i, j, lo, hi)) break;
     }
+}
+
+}  // namespace
+
+void SortWide(uint64_t* words, int first, int last, Scratch& scratch) {
+    SortTagged<uint64_t>(words, first, last, 0xFFFFFFFFu,
+                         [&](int lo, int hi, int& i, int& j) __attribute__((always_inline)) { PartitionWide(words, lo, hi, i, j, scratch); });
+}
+
+VX_VECTOR_CLONES
+void SortPacked(int32_t* words, int first, int last, int tag_bits, Scratch& scratch) {
+    const int32_t tag_mask = static_cast<int32_t>((1u << tag_bits) - 1);
+    SortTagged<int32_t>(words, first, last, tag_mask, [&](int lo, int hi, int& i, int& j) __attribute__((always_inline)) {
+        PartitionPacked(words, lo, hi, tag_mask, i, j, scratch);
+    });
 }
 
 }  // namespace vx::fast
