@@ -85,13 +85,21 @@ void NotFound(const char* message, const std::string& path) {
     throw StartupStop{1};
 }
 
-void LoadMapFile(const std::string& file) {
+namespace {
+
+// The map tables are sized while map_half still holds the whole side.
+void BeginMapLoad() {
     Scene& s = scene;
-    // The map tables are sized while map_half still holds the whole side.
     s.map_half = 64;
     CreateMapTables();
     s.map_half = 64 / 2;
     ConsolePrintLine("Loading enviroment map...");
+}
+
+}  // namespace
+
+void LoadMapFile(const std::string& file) {
+    BeginMapLoad();
     LoadGif(file);
 }
 
@@ -121,11 +129,7 @@ void LoadAnyMapFile(const std::string& file, const FileOptions& options) {
         RejectFile(file, std::string("not a picture format Veltrix reads (") + kPictureFormats + ")");
     }
     const MapPicture map = ReduceToMap(ImportPicture(file), options.dither);
-    Scene& s = scene;
-    s.map_half = 64;
-    CreateMapTables();
-    s.map_half = 64 / 2;
-    ConsolePrintLine("Loading enviroment map...");
+    BeginMapLoad();
     InstallMap(map);
 }
 

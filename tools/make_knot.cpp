@@ -33,6 +33,7 @@
 
 #include "shell/state/scene_state.h"
 #include "tools/support/command_line.h"
+#include "tools/support/mesh_output.h"
 #include "tools/support/knot_mesh.h"
 
 namespace {
@@ -81,15 +82,6 @@ Mesh MakeCube() {
 // 3DS gets z up here.
 Vec FormatAxes(const Vec& v, bool z_up) { return z_up ? Vec{v[0], v[1], -v[2]} : Vec{v[0], -v[2], -v[1]}; }
 
-std::string FormatCoordinate(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6f", v);
-    std::string s = buf;
-    s.erase(s.find_last_not_of('0') + 1);
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    if (s == "-0") s = "0";
-    return s;
-}
 
 int WriteFailure(const std::string& file, const std::string& why) {
     std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool, file.c_str(), why.c_str());
@@ -115,8 +107,8 @@ int WriteText(const std::string& file, const Mesh& mesh, const std::string& name
     else std::fprintf(f, "OFF\n%zu %zu 0\n", mesh.points.size(), mesh.triangles.size());
     for (const Vec& point : mesh.points) {
         const Vec v = plg ? point : FormatAxes(point, false);
-        std::fprintf(f, "%s %s %s%s", FormatCoordinate(v[0]).c_str(), FormatCoordinate(v[1]).c_str(),
-                     FormatCoordinate(v[2]).c_str(), eol);
+        std::fprintf(f, "%s %s %s%s", vx::FixedCoordinate(v[0]).c_str(), vx::FixedCoordinate(v[1]).c_str(),
+                     vx::FixedCoordinate(v[2]).c_str(), eol);
     }
     for (const auto& t : mesh.triangles) {
         if (plg) std::fprintf(f, "%d 3 %u %u %u\r\n", kColour, t[0], t[1], t[2]);

@@ -16,21 +16,13 @@
 #include <string>
 
 #include "tools/support/command_line.h"
+#include "tools/support/mesh_output.h"
 
 namespace {
 
 constexpr int kMaxEntries = 4095;
 constexpr int kColour = 15;
 
-std::string FormatCoordinate(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6f", v);
-    std::string s = buf;
-    s.erase(s.find_last_not_of('0') + 1);
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    if (s == "-0") s = "0";
-    return s;
-}
 
 }  // namespace
 
@@ -81,9 +73,9 @@ int main(int argc, char** argv) {
         for (int j = 0; j < tube_segments; ++j) {
             const double phi = 2.0 * pi * j / tube_segments;
             const double radial = ring_radius + tube_radius * std::cos(phi);
-            std::fprintf(f, "%s %s %s\r\n", FormatCoordinate(radial * std::cos(theta)).c_str(),
-                         FormatCoordinate(tube_radius * std::sin(phi)).c_str(),
-                         FormatCoordinate(radial * std::sin(theta)).c_str());
+            std::fprintf(f, "%s %s %s\r\n", vx::FixedCoordinate(radial * std::cos(theta)).c_str(),
+                         vx::FixedCoordinate(tube_radius * std::sin(phi)).c_str(),
+                         vx::FixedCoordinate(radial * std::sin(theta)).c_str());
         }
     }
     // Quad (i, j), (i+1, j), (i+1, j+1), (i, j+1) as (a, b, c) and (c, d, a).

@@ -23,6 +23,16 @@ std::string Coordinate(float v) {
 
 }  // namespace
 
+std::string FixedCoordinate(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", v);
+    std::string s = buf;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0";
+    return s;
+}
+
 bool WritePlgFile(const std::string& path, const MeshData& mesh) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;

@@ -12,6 +12,10 @@ namespace vx {
 // reads back to the same float32. False if the file cannot be written.
 bool WritePlgFile(const std::string& path, const MeshData& mesh);
 
+// Six decimals, trailing zeros and a bare point dropped, -0 as 0: the
+// coordinates of make_torus and make_knot.
+std::string FixedCoordinate(double v);
+
 // Binary STL, back in the file's own axes (z up, counter-clockwise).
 bool WriteBinaryStl(const std::string& path, const MeshData& mesh);
 
