@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     } catch (const vx::RunError& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", e.what());
+        if (e.name_other_formats) std::fprintf(stderr, "%s\n", vx::kOtherFormatsHint);
         return 1;
     } catch (const vx::FileRejected& e) {
         std::fflush(stdout);
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
         return 1;
     } catch (const vx::StartupStop& stop) {
         std::fflush(stdout);
+        if (stop.name_other_formats) std::fprintf(stderr, "%s\n", vx::kOtherFormatsHint);
         return stop.status;
     }
     return 0;

@@ -133,13 +133,20 @@ void LoadAnyMapFile(const std::string& file, const FileOptions& options) {
     InstallMap(map);
 }
 
+std::optional<double> CreaseFor(const FileOptions& options, bool plg) {
+    if (options.crease_off) return std::nullopt;
+    if (options.crease) return options.crease;
+    if (plg) return std::nullopt;
+    return kImportCrease;
+}
+
 void LoadAnyObjectFile(const std::string& file, const FileOptions& options) {
     const MeshFormat format = DetectMeshFormat(file);
     if (format.kind == MeshFormat::kUnknown) ReadMeshFile(file, format);  // its message
     const bool plg = format.kind == MeshFormat::kPlg;
     MeshOptions edits;
     edits.flip = options.flip;
-    if (!options.crease_off) edits.crease = options.crease ? options.crease : plg ? std::nullopt : std::optional(kImportCrease);
+    edits.crease = CreaseFor(options, plg);
     if (plg && !edits.flip && !edits.crease) {
         LoadObjectFile(file);
         return;
@@ -182,10 +189,8 @@ void RunStartup(const std::optional<std::string>& object_arg, const std::optiona
     } else {
         try {
             LoadMapFile(s.map_file);
-        } catch (const StartupStop&) {
-            // "Not a GIF87a file." is on the console.
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s\n", kOtherFormatsHint);
+        } catch (StartupStop& stop) {
+            stop.name_other_formats = true;  // after "Not a GIF87a file."
             throw;
         }
     }
@@ -194,10 +199,9 @@ void RunStartup(const std::optional<std::string>& object_arg, const std::optiona
     } else {
         try {
             LoadObjectFile(s.object_file);
-        } catch (const RunError& e) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s\n%s\n", e.what(), kOtherFormatsHint);
-            throw StartupStop{1};
+        } catch (RunError& e) {
+            e.name_other_formats = true;
+            throw;
         }
     }
 

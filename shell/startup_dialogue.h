@@ -38,6 +38,9 @@ struct FileOptions {
 };
 constexpr double kImportCrease = 40.0;
 
+// The crease angle the options give for a mesh of this kind, if any.
+std::optional<double> CreaseFor(const FileOptions& options, bool plg);
+
 // The command line's door: any mesh or picture format, chosen by content
 // and then extension; a .plg or a GIF87a (with no option that changes the
 // mesh) loads exactly as LoadObjectFile / LoadMapFile. A file no reader
@@ -46,7 +49,8 @@ void LoadAnyMapFile(const std::string& file, const FileOptions& options);
 void LoadAnyObjectFile(const std::string& file, const FileOptions& options);
 
 // The line on standard error after a prompted file that the old readers
-// refuse: which other formats the command line takes.
+// refuse (a RunError or StartupStop with name_other_formats): which other
+// formats the command line takes.
 extern const char kOtherFormatsHint[];
 
 // The whole start-up in text mode, ending after the sine table. A missing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -409,22 +410,49 @@ TEST_F(Startup, PromptedFilesOfOtherFormatsPointToTheCommandLine) {
     std::string gif89 = TinyGif();
     gif89[4] = '9';
     Write("new.gif", gif89);
-    const std::string hint = std::string(kOtherFormatsHint) + "\n";
 
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Run({"square", "new.gif"}), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), hint);
+    // At the prompts: the old readers' refusals, marked for the formats line.
+    headless::SetInputLines({"square", "new.gif"});
+    try {
+        RunStartup();
+        ADD_FAILURE() << "new.gif was taken";
+    } catch (const StartupStop& stop) {
+        EXPECT_TRUE(stop.name_other_formats);
+    }
     EXPECT_NE(headless::Transcript().find("new.gif\nLoading enviroment map...\nNot a GIF87a file.\n"), std::string::npos)
         << headless::Transcript();
-
     ResetScene();
     headless::Reset();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Run({"cube.obj", ""}), 1);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("error 9: subscript out of range: cube.obj, line 1"), 0u) << err;
-    EXPECT_EQ(err.substr(err.find('\n') + 1), hint);
+    headless::SetInputLines({"cube.obj", ""});
+    try {
+        RunStartup();
+        ADD_FAILURE() << "cube.obj was taken";
+    } catch (const RunError& e) {
+        EXPECT_TRUE(e.name_other_formats);
+        EXPECT_EQ(std::string(e.what()).find("error 9: subscript out of range: cube.obj, line 1"), 0u) << e.what();
+    }
 
+    // The viewer prints the line after the refusal, on standard error.
+    const std::string viewer = std::string(VELTRIX_BINARY_DIR) + "/veltrix";
+    if (fs::exists(viewer)) {
+        const std::string hint = std::string(kOtherFormatsHint) + "\n";
+        const struct {
+            const char* answers;
+            const char* first;  // the refusal's line before the formats line ("" for none)
+        } runs[] = {{"cube.obj", "error 9: subscript out of range: cube.obj, line 1"}, {"square\\nnew.gif", ""}};
+        for (const auto& run : runs) {
+            const std::string command = "printf '" + std::string(run.answers) + "\\n' | '" + viewer + "' >out 2>err";
+            const int raw = std::system(command.c_str());
+            EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << run.answers;
+            const std::string err = test::ReadFile("err");
+            ASSERT_GE(err.size(), hint.size()) << err;
+            EXPECT_EQ(err.substr(err.size() - hint.size()), hint) << err;
+            EXPECT_EQ(err.find(run.first), 0u) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), run.first[0] ? 2 : 1) << err;
+        }
+    }
+
+    // On the command line the same files load.
     ResetScene();
     headless::Reset();
     ASSERT_EQ(Run({}, std::string("cube.obj"), std::string("new.gif")), 0);

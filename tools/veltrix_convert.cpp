@@ -66,8 +66,7 @@ int ConvertMesh(const std::string& in, const std::string& out, int triangles, co
     MeshData mesh = ReadMeshFile(in, format);
     if (options.flip) FlipWinding(mesh);
     const bool plg = format.kind == MeshFormat::kPlg;
-    const std::optional<double> crease =
-        options.crease_off ? std::nullopt : options.crease ? options.crease : plg ? std::nullopt : std::optional(kImportCrease);
+    const std::optional<double> crease = CreaseFor(options, plg);
     // The old program shares a point's normal among its faces: split
     // points keep the creases hard there too. Splitting adds points, so the
     // count is lowered until both tables fit.

@@ -22,6 +22,9 @@ public:
     RunError(int number, const std::string& reason)
         : std::runtime_error("error " + std::to_string(number) + ": " + reason), number_(number) {}
     int number() const { return number_; }
+    // Set for a file named at a prompt: the viewer then says which other
+    // formats its command line takes.
+    bool name_other_formats = false;
 private:
     int number_;
 };
@@ -40,6 +43,7 @@ public:
 // The message is already on the console; the program ends with this status.
 struct StartupStop {
     int status;
+    bool name_other_formats = false;  // as RunError's
 };
 
 [[noreturn]] inline void RaiseError(int number, const std::string& reason) {
