@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "model/import_child.h"
 #include "platform/files.h"
 #include "shell/state/fatal_error.h"
 
@@ -200,8 +201,10 @@ Picture ImportPictureBytes(const uint8_t* data, size_t size, const std::string& 
     if (kind == Kind::kNone)
         RejectFile(file, std::string("not a picture format Veltrix reads (") + kPictureFormats + ")");
     if (kind == Kind::kTga && !PlausibleTgaHeader(data, size)) Damaged(file, kind, "not a TGA header");
-    if (kind == Kind::kWebp) return DecodeWebp(data, size, file);
-    return DecodeWithStb(data, size, file, kind);
+    // The decoders read other people's files: in a child, as the mesh importer.
+    return RunPictureInChild(
+        [&] { return kind == Kind::kWebp ? DecodeWebp(data, size, file) : DecodeWithStb(data, size, file, kind); },
+        file, size);
 }
 
 Picture ImportPicture(const std::string& file) {

@@ -54,9 +54,9 @@ constexpr bool kSanitized = false;
 
 ChildLimits limits;
 
-// The reply: a status byte, then for 0 the counts and the arrays, for 1 a
-// FileRejected's message.
-enum : uint8_t { kMesh = 0, kRejected = 1 };
+// The reply: a status byte, then the length and the bytes of the result
+// (kDone) or of a FileRejected's message (kRejected).
+enum : uint8_t { kDone = 0, kRejected = 1 };
 
 bool WriteAll(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -79,7 +79,7 @@ unsigned long long DataInUse() {
     return 0;
 }
 
-[[noreturn]] void ChildMain(int fd, const std::function<MeshData()>& work, unsigned long long file_bytes) {
+[[noreturn]] void ChildMain(int fd, const std::function<std::vector<char>()>& work, unsigned long long file_bytes) {
     // Faults end the child plainly: no handler of the parent's (a sanitizer's,
     // a fuzzer's) reports them as its own.
     for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) signal(sig, SIG_DFL);
@@ -94,27 +94,19 @@ unsigned long long DataInUse() {
     setrlimit(RLIMIT_DATA, &data);
     const rlimit cpu{static_cast<rlim_t>(limits.seconds), static_cast<rlim_t>(limits.seconds + 1)};
     setrlimit(RLIMIT_CPU, &cpu);
-    uint8_t status = kMesh;
-    std::string message;
-    MeshData mesh;
+    uint8_t status = kDone;
+    std::vector<char> result;
     try {
-        mesh = work();
+        result = work();
     } catch (const FileRejected& e) {
         status = kRejected;
-        message = e.what();
+        const std::string message = e.what();
+        result.assign(message.begin(), message.end());
     } catch (const std::bad_alloc&) {
         _exit(3);
     }
-    bool ok = WriteAll(fd, &status, 1);
-    if (status == kRejected) {
-        const uint64_t n = message.size();
-        ok = ok && WriteAll(fd, &n, 8) && WriteAll(fd, message.data(), message.size());
-    } else {
-        const uint64_t points = mesh.xyz.size(), corners = mesh.corners.size();
-        ok = ok && WriteAll(fd, &points, 8) && WriteAll(fd, &corners, 8) &&
-             WriteAll(fd, mesh.xyz.data(), points * sizeof(float)) &&
-             WriteAll(fd, mesh.corners.data(), corners * sizeof(int32_t));
-    }
+    const uint64_t n = result.size();
+    const bool ok = WriteAll(fd, &status, 1) && WriteAll(fd, &n, 8) && WriteAll(fd, result.data(), result.size());
     _exit(ok ? 0 : 4);  // no exit handlers, no stdio flush: those are the parent's
 }
 
@@ -124,21 +116,48 @@ double Now() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-// All the child writes, until it closes the pipe or the time is up.
-bool ReadReply(int fd, std::vector<char>& reply, double deadline) {
-    char buffer[1 << 16];
-    for (;;) {
+enum class Reply { kWhole, kCut, kLate };
+
+// The child's reply: its header (status byte, length), then that many
+// bytes; kCut when the pipe closes first, kLate when the time is up.
+Reply ReadReply(int fd, std::vector<char>& reply, double deadline) {
+    size_t want = 9;
+    reply.resize(want);
+    size_t have = 0;
+    while (have < want) {
         const double left = deadline - Now();
-        if (left <= 0) return false;
+        if (left <= 0) return Reply::kLate;
         pollfd p{fd, POLLIN, 0};
         const int r = poll(&p, 1, static_cast<int>(left * 1000) + 1);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return r == 0 ? false : true;
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (r < 0) return Reply::kCut;
+        if (r == 0) return Reply::kLate;
+        const ssize_t n = read(fd, reply.data() + have, want - have);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return true;
-        reply.insert(reply.end(), buffer, buffer + n);
+        if (n <= 0) return Reply::kCut;
+        have += static_cast<size_t>(n);
+        if (have == 9 && want == 9) {
+            uint64_t length = 0;
+            std::memcpy(&length, reply.data() + 1, 8);
+            if (length > (1ull << 40)) return Reply::kCut;
+            want = 9 + static_cast<size_t>(length);
+            reply.resize(want);
+        }
     }
+    return Reply::kWhole;
+}
+
+// Children whose whole reply came before they had ended: their exit (the
+// freeing of all the reader held) is not waited for, only collected later.
+std::vector<pid_t> ending;
+
+void CollectEnded() {
+    std::vector<pid_t> still;
+    for (const pid_t pid : ending) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == 0) still.push_back(pid);
+    }
+    ending.swap(still);
 }
 
 }  // namespace
@@ -146,7 +165,9 @@ bool ReadReply(int fd, std::vector<char>& reply, double deadline) {
 void SetChildLimits(const ChildLimits& l) { limits = l; }
 ChildLimits CurrentChildLimits() { return limits; }
 
-MeshData RunInChild(const std::function<MeshData()>& work, const std::string& file, unsigned long long file_bytes) {
+std::vector<char> RunInChild(const std::function<std::vector<char>()>& work, const std::string& file,
+                             unsigned long long file_bytes) {
+    CollectEnded();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) RejectFile(file, std::string("cannot start the importer (") + std::strerror(errno) + ")");
     std::fflush(nullptr);  // nothing buffered is written twice
@@ -162,13 +183,18 @@ MeshData RunInChild(const std::function<MeshData()>& work, const std::string& fi
     }
     close(fds[1]);
     std::vector<char> reply;
-    const bool finished = ReadReply(fds[0], reply, Now() + limits.seconds);
+    const Reply got = ReadReply(fds[0], reply, Now() + limits.seconds);
     close(fds[0]);
-    if (!finished) kill(pid, SIGKILL);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (got == Reply::kWhole) {
+        if (waitpid(pid, &status, WNOHANG) == 0) ending.push_back(pid);
+        status = 0;  // a whole reply is the answer, however the child then ends
+    } else {
+        if (got == Reply::kLate) kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
-    if (!finished || (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)))
+    if (got == Reply::kLate || (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)))
         RejectFile(file, "the importer did not finish within " + std::to_string(limits.seconds) + " s");
     if (WIFSIGNALED(status))
         RejectFile(file, std::string("the importer crashed on it (") + strsignal(WTERMSIG(status)) + ")");
@@ -182,37 +208,80 @@ MeshData RunInChild(const std::function<MeshData()>& work, const std::string& fi
         }
         RejectFile(file, "the importer failed on it (exit status " + std::to_string(code) + ")");
     }
-    // The reply, checked against its own counts.
+    if (got == Reply::kCut) RejectFile(file, "the importer's reply is cut short");
+    const uint8_t kind = static_cast<uint8_t>(reply[0]);
+    if (kind == kRejected) throw FileRejected(std::string(reply.begin() + 9, reply.end()));
+    return std::vector<char>(reply.begin() + 9, reply.end());
+}
+
+namespace {
+
+// Flat arrays, each after its length.
+template <class T>
+void Append(std::vector<char>& out, const std::vector<T>& values) {
+    const uint64_t n = values.size();
+    out.insert(out.end(), reinterpret_cast<const char*>(&n), reinterpret_cast<const char*>(&n) + 8);
+    out.insert(out.end(), reinterpret_cast<const char*>(values.data()),
+               reinterpret_cast<const char*>(values.data() + values.size()));
+}
+
+template <class T>
+std::vector<T> Take(const std::vector<char>& in, size_t& at, const std::string& file) {
+    uint64_t n = 0;
+    if (in.size() - at < 8) RejectFile(file, "the importer's reply is cut short");
+    std::memcpy(&n, in.data() + at, 8);
+    at += 8;
+    if (n > (in.size() - at) / sizeof(T)) RejectFile(file, "the importer's reply is cut short");
+    std::vector<T> values(n);
+    if (n > 0) std::memcpy(values.data(), in.data() + at, n * sizeof(T));  // an empty table has no data pointer
+    at += n * sizeof(T);
+    return values;
+}
+
+}  // namespace
+
+MeshData RunMeshInChild(const std::function<MeshData()>& work, const std::string& file, unsigned long long file_bytes) {
+    const std::vector<char> reply = RunInChild(
+        [&] {
+            const MeshData mesh = work();
+            std::vector<char> out;
+            Append(out, mesh.xyz);
+            Append(out, mesh.corners);
+            return out;
+        },
+        file, file_bytes);
     size_t at = 0;
-    auto take = [&](void* to, size_t n) {
-        if (reply.size() - at < n) RejectFile(file, "the importer's reply is cut short");
-        if (n == 0) return;  // an empty table has no data pointer
-        std::memcpy(to, reply.data() + at, n);
-        at += n;
-    };
-    uint8_t kind = 0;
-    take(&kind, 1);
-    if (kind == kRejected) {
-        uint64_t n = 0;
-        take(&n, 8);
-        if (n > reply.size()) RejectFile(file, "the importer's reply is cut short");
-        std::string message(n, '\0');
-        take(message.data(), n);
-        throw FileRejected(message);
-    }
-    uint64_t points = 0, corners = 0;
-    take(&points, 8);
-    take(&corners, 8);
-    if (points > reply.size() / sizeof(float) || corners > reply.size() / sizeof(int32_t))
-        RejectFile(file, "the importer's reply is cut short");
     MeshData mesh;
-    mesh.xyz.resize(points);
-    mesh.corners.resize(corners);
-    take(mesh.xyz.data(), points * sizeof(float));
-    take(mesh.corners.data(), corners * sizeof(int32_t));
+    mesh.xyz = Take<float>(reply, at, file);
+    mesh.corners = Take<int32_t>(reply, at, file);
+    if (mesh.xyz.size() % 3 != 0) RejectFile(file, "the importer's reply is cut short");
     for (const int32_t c : mesh.corners)
-        if (c < 0 || static_cast<uint64_t>(c) >= points / 3) RejectFile(file, "the importer's reply names a point that is not there");
+        if (c < 0 || static_cast<size_t>(c) >= mesh.xyz.size() / 3)
+            RejectFile(file, "the importer's reply names a point that is not there");
     return mesh;
+}
+
+Picture RunPictureInChild(const std::function<Picture()>& work, const std::string& file,
+                          unsigned long long file_bytes) {
+    const std::vector<char> reply = RunInChild(
+        [&] {
+            const Picture picture = work();
+            std::vector<char> out;
+            Append(out, std::vector<int32_t>{picture.width, picture.height});
+            Append(out, picture.rgba);
+            return out;
+        },
+        file, file_bytes);
+    size_t at = 0;
+    const std::vector<int32_t> size = Take<int32_t>(reply, at, file);
+    Picture picture;
+    picture.rgba = Take<uint8_t>(reply, at, file);
+    if (size.size() != 2 || size[0] <= 0 || size[1] <= 0 ||
+        picture.rgba.size() != 4ull * static_cast<uint64_t>(size[0]) * static_cast<uint64_t>(size[1]))
+        RejectFile(file, "the importer's reply is cut short");
+    picture.width = size[0];
+    picture.height = size[1];
+    return picture;
 }
 
 }  // namespace vx

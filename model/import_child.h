@@ -1,4 +1,4 @@
-// Running a parser of other people's formats in a child process, so that
+// Running a reader of other people's formats in a child process, so that
 // whatever a file makes it do (crash, abort, loop, take all memory) ends
 // in a refusal of the file, never of the viewer.
 #pragma once
@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 
+#include <vector>
+
+#include "image/picture_data.h"
 #include "model/mesh_data.h"
 
 namespace vx {
@@ -20,9 +23,16 @@ struct ChildLimits {
 void SetChildLimits(const ChildLimits& limits);
 ChildLimits CurrentChildLimits();
 
-// `work` in a forked child under the limits; its mesh comes back through a
+// `work` in a forked child under the limits; its bytes come back through a
 // pipe. A FileRejected in the child is rethrown here; any other end of the
 // child is RejectFile(file, ...) saying how it ended.
-MeshData RunInChild(const std::function<MeshData()>& work, const std::string& file, unsigned long long file_bytes);
+std::vector<char> RunInChild(const std::function<std::vector<char>()>& work, const std::string& file,
+                             unsigned long long file_bytes);
+
+// The same for a mesh and for a picture, checked as they arrive (corners
+// that name points, pixels for the size).
+MeshData RunMeshInChild(const std::function<MeshData()>& work, const std::string& file, unsigned long long file_bytes);
+Picture RunPictureInChild(const std::function<Picture()>& work, const std::string& file,
+                          unsigned long long file_bytes);
 
 }  // namespace vx

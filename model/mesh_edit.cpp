@@ -58,7 +58,9 @@ void WeldPoints(MeshData& mesh) {
     std::vector<int32_t> renumber(n);
     std::vector<float> welded;
     welded.reserve(mesh.xyz.size());
+    constexpr size_t kAhead = 16;  // the table is far larger than the caches: ask for slots early
     for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(&slots[Hash(KeyOf(&mesh.xyz[3 * (i + kAhead)])) & (capacity - 1)]);
         const PointKey key = KeyOf(&mesh.xyz[3 * i]);
         size_t at = Hash(key) & (capacity - 1);
         for (;; at = (at + 1) & (capacity - 1)) {

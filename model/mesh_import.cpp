@@ -195,7 +195,7 @@ MeshData ImportMeshBytes(const uint8_t* data, size_t size, const std::string& ex
     if (size > kMaxFileBytes) RejectFile(file, "the file is larger than 1 GiB");
     CheckHead(extension, std::string_view(reinterpret_cast<const char*>(data), std::min(size, kHeadBytes)), file);
     const std::string hint = extension.empty() || extension[0] != '.' ? extension : extension.substr(1);
-    return Finish(RunInChild(
+    return Finish(RunMeshInChild(
                       [&] {
                           Assimp::Importer importer;
                           ConfigureImporter(importer);
@@ -226,7 +226,7 @@ MeshData ImportMesh(const std::string& file, const std::string& extension) {
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     CheckHead(LowerExtension(file), head, file);
     // By its path, so that a .gltf finds its buffers and an .obj its neighbours.
-    return Finish(RunInChild(
+    return Finish(RunMeshInChild(
                       [&] {
                           Assimp::Importer importer;
                           ConfigureImporter(importer);

@@ -291,7 +291,7 @@ TEST(MeshImport, TheImportersFaultsAreRefusals) {
     // A child that never ends is stopped at the time limit.
     MeshData never;
     try {
-        never = RunInChild(
+        never = RunMeshInChild(
             []() -> MeshData {
                 volatile unsigned k = 0;
                 for (;;) k = k + 1;
@@ -303,7 +303,7 @@ TEST(MeshImport, TheImportersFaultsAreRefusals) {
     }
     // And one that takes more memory than allowed fails as an allocation.
     try {
-        RunInChild([]() -> MeshData {
+        RunMeshInChild([]() -> MeshData {
             std::vector<std::vector<char>> hoard;
             for (;;) hoard.emplace_back(64 << 20, 'x');
         }, "hoard.obj", 10);
