@@ -27,7 +27,7 @@ inline void AddFileOptions(CLI::App& app, FileOptions& options, bool maps = true
            },
            "split points where faces meet at more than DEG degrees, so that Gouraud and Phong keep hard edges "
            "hard; off to never split (default: off for .plg, 40 for other formats)")
-        ->type_name("DEG")
+        ->type_name("DEG|off")
         ->check(CLI::Validator(
             [](std::string& text) {
                 if (text == "off") return std::string();
@@ -39,7 +39,7 @@ inline void AddFileOptions(CLI::App& app, FileOptions& options, bool maps = true
                 }
                 return "expected degrees from 0 to 180 or off, got \"" + text + "\"";
             },
-            "DEG"));
+            ""));
     if (maps)
         app.add_flag("--dither", options.dither,
                      "dither pictures of other formats when they are reduced to the map's 256 colours (default: "
