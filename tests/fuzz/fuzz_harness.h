@@ -197,6 +197,12 @@ inline std::string RenderChecked(int16_t ax, int16_t ay, int16_t az, int16_t mod
     return "";
 }
 
+// A normal of length 1 (to within float32 rounding) or 0.
+inline bool UnitOrZero(float x, float y, float z) {
+    const ext len = Sqrt(static_cast<ext>(x) * x + static_cast<ext>(y) * y + static_cast<ext>(z) * z);
+    return len == 0.0L || std::fabs(static_cast<long double>(len - 1.0L)) < 1e-5L;
+}
+
 // ---------------------------------------------------------------------------
 // Object files: both passes, the normals and the centring, then one frame of
 // the result in every mode.
@@ -243,15 +249,11 @@ inline std::string RunObjectInput(const uint8_t* data, size_t size) {
         if (s.poly_vertex(0, k) != 0 || s.poly_normal(0, k) != 0.0f || s.point_normal(0, k) != 0.0f)
             return "an index-0 entry was written";
     if (s.point_x[0] != 0.0f || s.point_y[0] != 0.0f || s.point_z[0] != 0.0f) return "point 0 was written";
-    auto unit_or_zero = [](float x, float y, float z) {
-        const ext len = Sqrt(static_cast<ext>(x) * x + static_cast<ext>(y) * y + static_cast<ext>(z) * z);
-        return len == 0.0L || std::fabs(static_cast<long double>(len - 1.0L)) < 1e-5L;
-    };
     for (int t = 1; t <= polys; ++t)
-        if (!unit_or_zero(s.poly_normal(t, 1), s.poly_normal(t, 2), s.poly_normal(t, 3)))
+        if (!UnitOrZero(s.poly_normal(t, 1), s.poly_normal(t, 2), s.poly_normal(t, 3)))
             return "face normal " + std::to_string(t) + " is neither unit nor zero";
     for (int i = 1; i <= points; ++i)
-        if (!unit_or_zero(s.point_normal(i, 1), s.point_normal(i, 2), s.point_normal(i, 3)))
+        if (!UnitOrZero(s.point_normal(i, 1), s.point_normal(i, 2), s.point_normal(i, 3)))
             return "vertex normal " + std::to_string(i) + " is neither unit nor zero";
 
     CreateEmptyMap();
