@@ -256,7 +256,7 @@ TEST(MeshImport, FilesItCannotTakeAreOneLineNamingThem) {
 // The importer runs in a child: what a file makes it do (crash, abort,
 // loop, swallow memory) is a refusal of that file, and the viewer goes on.
 #ifdef VELTRIX_UNDER_EMULATOR
-constexpr const char* kOutOfMemory = "did not finish within";
+constexpr const char* kOutOfMemory = "the importer did not finish within";
 #else
 constexpr const char* kOutOfMemory = "reading it needs more memory than allowed";
 #endif
