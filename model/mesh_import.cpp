@@ -31,6 +31,7 @@ namespace {
 // unused).
 constexpr unsigned long long kMaxFileBytes = 1ull << 30;
 constexpr size_t kMaxRawPoints = 4 * static_cast<size_t>(kMaxImportEntries);
+constexpr size_t kMaxNodes = 1 << 20;
 
 // "3,400,112"
 std::string Grouped(unsigned long long n) {
@@ -42,18 +43,15 @@ std::string Grouped(unsigned long long n) {
     return out;
 }
 
-bool HasExtension(const char* list, std::string_view ext) {
+// Whether an importer's extension list ("stl stlb", ...) names one of ours.
+bool ReadsOurFormat(const char* list) {
     static const char* const kOurs[] = {"obj", "stl", "ply", "off", "gltf", "glb", "3ds", "dae", "fbx"};
     std::string_view rest(list ? list : "");
     while (!rest.empty()) {
         const size_t space = rest.find(' ');
         const std::string_view one = rest.substr(0, space);
-        if (ext.empty()) {
-            for (const char* ours : kOurs)
-                if (one == ours) return true;
-        } else if (one == ext) {
-            return true;
-        }
+        for (const char* ours : kOurs)
+            if (one == ours) return true;
         if (space == std::string_view::npos) break;
         rest = rest.substr(space + 1);
     }
@@ -66,7 +64,7 @@ void KeepOurImporters(Assimp::Importer& importer) {
     std::vector<Assimp::BaseImporter*> others;
     for (size_t i = 0; i < importer.GetImporterCount(); ++i) {
         const aiImporterDesc* info = importer.GetImporterInfo(i);
-        if (!info || !HasExtension(info->mFileExtensions, "")) others.push_back(importer.GetImporter(i));
+        if (!info || !ReadsOurFormat(info->mFileExtensions)) others.push_back(importer.GetImporter(i));
     }
     for (Assimp::BaseImporter* other : others) {
         importer.UnregisterLoader(other);
@@ -102,10 +100,12 @@ MeshData Gather(const aiScene* scene, const std::string& file, bool z_up) {
         aiMatrix4x4 transform;
     };
     std::vector<Pending> pending{{scene->mRootNode, scene->mRootNode->mTransformation}};
-    size_t triangles = 0;
+    size_t triangles = 0, nodes = 0;
     while (!pending.empty()) {
         const Pending at = pending.back();
         pending.pop_back();
+        // A node graph that loops would be walked for ever.
+        if (++nodes > kMaxNodes) RejectFile(file, "more than " + Grouped(kMaxNodes) + " scene nodes");
         for (unsigned c = 0; c < at.node->mNumChildren; ++c) {
             const aiNode* child = at.node->mChildren[c];
             if (child) pending.push_back({child, at.transform * child->mTransformation});

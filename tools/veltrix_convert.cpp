@@ -82,8 +82,8 @@ int ConvertMesh(const std::string& in, const std::string& out, int triangles, co
     if (result.points() > kMaxEntries || result.triangles() == 0)
         return Fail(in + ": cannot be reduced to the old program's 4,095 points");
     if (result.triangles() < original)
-        std::printf("%s: %d triangles simplified to %d (the old program holds at most 4,095)\n", in.c_str(), original,
-                    result.triangles());
+        std::printf("%s: %d triangles simplified to %d (at most %d; the old program holds 4,095)\n", in.c_str(),
+                    original, result.triangles(), std::min(triangles, kMaxEntries));
     if (!WritePlgFile(out, result)) return Fail("cannot write " + out + ": " + std::strerror(errno));
     std::printf("%s: %d points, %d triangles\n", out.c_str(), result.points(), result.triangles());
     return 0;
