@@ -95,6 +95,22 @@ double SignedVolume(const MeshData& m) {
     return v;
 }
 
+// The file written and imported: its refusal, one line naming it ("" and a
+// failure when it is taken).
+std::string RefusalOf(const std::string& name, const std::string& bytes) {
+    const std::string path = WriteTempFile(name, bytes);
+    try {
+        ImportMesh(path, DetectMeshFormat(path).extension);
+        ADD_FAILURE() << name << " was taken";
+        return "";
+    } catch (const FileRejected& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.find(path + ": "), 0u) << what;
+        EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+        return what;
+    }
+}
+
 TEST(MeshFormat, ContentFirstThenExtensionThenAPlgHeader) {
     std::string binary_stl(84 + 50, '\0');
     binary_stl[80] = 1;
@@ -234,16 +250,8 @@ TEST(MeshImport, FilesItCannotTakeAreOneLineNamingThem) {
         {"many.obj", many, "2,000,001 triangles, more than 2,000,000"},
     };
     for (const auto& c : cases) {
-        const std::string path = WriteTempFile(c.name, c.bytes);
-        try {
-            ImportMesh(path, DetectMeshFormat(path).extension);
-            ADD_FAILURE() << c.name << " was taken";
-        } catch (const FileRejected& e) {
-            const std::string what = e.what();
-            EXPECT_EQ(what.find(path + ": "), 0u) << what;
-            EXPECT_NE(what.find(c.problem), std::string::npos) << what;
-            EXPECT_EQ(what.find('\n'), std::string::npos) << what;
-        }
+        const std::string what = RefusalOf(c.name, c.bytes);
+        EXPECT_NE(what.find(c.problem), std::string::npos) << what;
     }
     try {
         ImportMesh("/nonexistent/cube.obj");
@@ -280,19 +288,11 @@ TEST(MeshImport, TheImportersFaultsAreRefusals) {
         {"endless.ply", regression("ply_truncated_header_hang"), "the PLY header has no end_header line"},
     };
     for (const auto& c : cases) {
-        const std::string path = WriteTempFile(c.name, c.bytes);
-        try {
-            ImportMesh(path, DetectMeshFormat(path).extension);
-            ADD_FAILURE() << c.name << " was taken";
-        } catch (const FileRejected& e) {
-            const std::string what = e.what();
-            EXPECT_EQ(what.find(path + ": "), 0u) << what;
-            const std::string problems = c.problem;
-            const size_t bar = problems.find('|');
-            EXPECT_TRUE(what.find(problems.substr(0, bar)) != std::string::npos ||
-                        (bar != std::string::npos && what.find(problems.substr(bar + 1)) != std::string::npos))
-                << what;
-        }
+        const std::string what = RefusalOf(c.name, c.bytes);
+        const size_t bar = c.problem.find('|');
+        EXPECT_TRUE(what.find(c.problem.substr(0, bar)) != std::string::npos ||
+                    (bar != std::string::npos && what.find(c.problem.substr(bar + 1)) != std::string::npos))
+            << what;
     }
     // A child that never ends is stopped at the time limit.
     MeshData never;

@@ -274,6 +274,21 @@ void SortEntries(int32_t* list, int n, Scratch& scratch) {
 
 namespace {
 
+// L and R of words from..hi appended to at_least[nl..] and up[nr..]
+// without branches: one store to each list per word, the count advanced
+// by the comparison.
+template <class Word>
+[[gnu::always_inline]] inline void GatherPositions(const Word* words, int from, int hi, Word below, Word above,
+                                                   int32_t* at_least, int32_t* up, int& nl, int& nr) {
+    for (int x = from; x <= hi; ++x) {
+        const Word w = words[x];
+        at_least[nl] = x;
+        up[nr] = x;
+        nl += w >= below;
+        nr += w <= above;
+    }
+}
+
 // The partition of SortPolygons on wide words by the same L / R positions
 // as Partition16, gathered without branches (one store to each list per
 // word, the count advanced by the comparison), for ranges too large for
@@ -285,13 +300,7 @@ void PartitionWide(uint64_t* words, int lo, int hi, int& i_out, int& j_out, Scra
     const uint64_t pivot = words[(lo + hi) >> 1];
     const uint64_t below = pivot & ~kLow, above = pivot | kLow;
     int nl = 0, nr = 0;
-    for (int x = lo; x <= hi; ++x) {
-        const uint64_t w = words[x];
-        at_least[nl] = x;
-        up[nr] = x;
-        nl += w >= below;
-        nr += w <= above;
-    }
+    GatherPositions(words, lo, hi, below, above, at_least, up, nl, nr);
     ExchangeAndEnds(at_least, up, nl, nr, [words](int x, int y) __attribute__((always_inline)) { std::swap(words[x], words[y]); }, i_out, j_out);
 }
 
@@ -345,13 +354,7 @@ const LaneTables32 lane_tables32;
         nr += __builtin_popcount(static_cast<unsigned>(le));
         base += eight;
     }
-    for (; x <= hi; ++x) {
-        const int32_t w = words[x];
-        at_least[nl] = x;
-        up[nr] = x;
-        nl += w >= below;
-        nr += w <= above;
-    }
+    GatherPositions(words, x, hi, below, above, at_least, up, nl, nr);
     ExchangeAndEnds(at_least, up, nl, nr, [words](int x, int y) __attribute__((always_inline)) { std::swap(words[x], words[y]); }, i_out, j_out);
 }
 
