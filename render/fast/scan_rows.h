@@ -72,91 +72,94 @@ template <bool kInside>
     return kInside || at <= kFrameBytes - 16;
 }
 
-// Span ends. An edge starts at x + row_base (|x| <= 2^15, row_base < 2^16)
-// and gains a step of magnitude below 2^17 on each of at most 199 rows, so
-// it stays below 2^25 in magnitude: always inside the 32-bit range that
-// SpanEnds demands, and truncation to int32 is defined. The two edges
-// travel together in lanes 0 (left) and 1 (right) of one vector, and the
-// floors are taken together. The low 16 bits of each floor are the 16-bit
-// unsigned span ends.
-[[gnu::always_inline]] inline void SpanEndsF(__m128 edges, uint32_t& s, uint32_t& e) {
-    const __m128i f = simd::FloorLanes(edges);
-    s = static_cast<uint32_t>(_mm_extract_epi16(f, 0));
-    e = static_cast<uint32_t>(_mm_extract_epi16(f, 2));
-}
+// The span ends of a block's rows, row by row with a lane per triangle
+// (see EdgesOfBlock).
+struct BlockRows {
+    alignas(32) int32_t left[kScreenHeight][kBlock];
+    alignas(32) int32_t right[kScreenHeight][kBlock];
+    alignas(32) int32_t count[kBlock];  // rows of each lane, 0 for a lane not drawn
+};
 
-// The rows of one triangle.
-template <bool kInside, LeftEdgeMode Mode>
-[[gnu::always_inline]] inline void DrawRows(const EdgeRows& r, const typename Mode::Extra& x, Mode& mode) {
-    __m128 edges = _mm_set1_ps(r.start);
-    __m128 steps = r.right ? _mm_setr_ps(r.upper_step, r.long_step, 0.0f, 0.0f)
-                           : _mm_setr_ps(r.long_step, r.upper_step, 0.0f, 0.0f);
-    mode.Start(x);
-    int row = r.yA;
-    for (; row < r.yC; ++row) {
-        uint32_t s, e;
-        SpanEndsF(edges, s, e);
-        mode.template Span<kInside>(s, e);
+// The edges of every drawn triangle of `block`, eight lanes at once. Each
+// row's two edges are the float32 values a triangle's own loop would step
+// to: the long edge and the upper short edge start at A, the lower short
+// edge C->B takes over on its side at row yC. A triangle's rows run from
+// yA to its lower part's last row, or to yC - 1 when yC = yB (then there
+// is no lower part, not even the bottom row). Stepping eight triangles
+// together spares each one its own chain of dependent additions and a
+// loop exit the predictor rarely guesses.
+//
+// Span ends. In every lane, drawn or not, an edge starts at x + 320 y of
+// 16-bit corners (below 2^24 in magnitude) and gains a step below 2^17 on
+// each of at most 199 rows (lanes past their own last row step on to the
+// block's longest), so it stays below 2^26: truncation to int32 is defined.
+// The low 16 bits of each floor are the 16-bit unsigned span ends.
+[[gnu::always_inline]] inline void EdgesOfBlock(const SetUpBlock& block, const ScanRules& rules, BlockRows& rows) {
+    using simd::F8;
+    using simd::I8;
+    const I8 yA = simd::Load<I8>(block.yA), yB = simd::Load<I8>(block.yB), yC = simd::Load<I8>(block.yC);
+    const I8 lane_bits = {1, 2, 4, 8, 16, 32, 64, 128};
+    const I8 drawn = (lane_bits & block.drawn) != 0;
+    const I8 last_row = rules.draw_bottom_row ? yB : yB - 1;
+    const I8 end = yC == yB ? yC - 1 : last_row;
+    const I8 count = drawn ? end - yA + 1 : I8{};
+    simd::Store(rows.count, count);
+    int most = 0;
+    for (int lane = 0; lane < kBlock; ++lane) most = count[lane] > most ? count[lane] : most;
+    // The long edge is on the right where mid_width > 0.
+    const I8 long_right = simd::Load<F8>(block.mid_width) > 0.0f;
+    const F8 start = simd::Load<F8>(block.start), long_step = simd::Load<F8>(block.long_step);
+    const F8 upper_step = simd::Load<F8>(block.upper_step);
+    const F8 lower_start = simd::Load<F8>(block.lower_start), lower_step = simd::Load<F8>(block.lower_step);
+    F8 left = start, right = start;
+    F8 left_step = long_right ? upper_step : long_step, right_step = long_right ? long_step : upper_step;
+    const I8 row_c = yC - yA;
+    for (int q = 0; q < most; ++q) {
+        const I8 at_c = row_c == q;
+        const I8 left_turns = at_c & long_right, right_turns = at_c & ~long_right;
+        left = left_turns ? lower_start : left;
+        left_step = left_turns ? lower_step : left_step;
+        right = right_turns ? lower_start : right;
+        right_step = right_turns ? lower_step : right_step;
+        simd::Store(rows.left[q], simd::Floor(left));
+        simd::Store(rows.right[q], simd::Floor(right));
         // float32 additions, lane by lane: the plain extended sums rounded
         // to float32.
-        edges = _mm_add_ps(edges, steps);
-        mode.AdvanceLeftEdge();
-    }
-    if (r.yC == r.yB) return;
-    // The short edge C->B takes over on its side; the long edge runs on.
-    if (r.right) {
-        edges = _mm_move_ss(edges, _mm_set_ss(r.lower_start));
-        steps = _mm_move_ss(steps, _mm_set_ss(r.lower_step));
-        mode.RestartLeftEdge(x);
-    } else {
-        edges = _mm_unpacklo_ps(edges, _mm_set_ss(r.lower_start));
-        steps = _mm_unpacklo_ps(steps, _mm_set_ss(r.lower_step));
-    }
-    for (; row <= r.last_row; ++row) {
-        uint32_t s, e;
-        SpanEndsF(edges, s, e);
-        mode.template Span<kInside>(s, e);
-        edges = _mm_add_ps(edges, steps);
-        mode.AdvanceLeftEdge();
+        left = left + left_step;
+        right = right + right_step;
     }
 }
 
-// The rows of one triangle in a single loop, for modes that carry nothing
-// along the left edge (kOneLoop): at row yC the short edge's lane takes
-// C->B by a selection rather than in a second loop, and which lane is the
-// short one is a selection too. (The exit of a second loop and the
-// branches on the side are what the predictor rarely guesses on triangles
-// a few rows high; for modes with left-edge values the selections they
-// would need each row cost more than that.)
-template <bool kInside, SpanMode Mode>
-[[gnu::always_inline]] inline void DrawRowsOneLoop(const EdgeRows& r, const typename Mode::Extra& x, Mode& mode) {
-    const __m128 right = _mm_castsi128_ps(_mm_set1_epi32(-static_cast<int>(r.right)));
-    const __m128 long_right = _mm_setr_ps(r.upper_step, r.long_step, 0.0f, 0.0f);
-    const __m128 long_left = _mm_setr_ps(r.long_step, r.upper_step, 0.0f, 0.0f);
-    __m128 steps = _mm_or_ps(_mm_and_ps(right, long_right), _mm_andnot_ps(right, long_left));
-    __m128 edges = _mm_set1_ps(r.start);
-    const __m128 lower_edges = _mm_set1_ps(r.lower_start), lower_steps = _mm_set1_ps(r.lower_step);
-    const __m128 short_lane = _mm_or_ps(_mm_and_ps(right, _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0))),
-                                        _mm_andnot_ps(right, _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0))));
-    mode.Start(x);
-    // With yC = yB there is no lower part, not even the bottom row.
-    const int end = r.yC == r.yB ? r.yC - 1 : r.last_row;
-    for (int row = r.yA; row <= end; ++row) {
-        // The long edge runs on from the upper part; only C->B starts at C.
-        const __m128 at_c = _mm_and_ps(short_lane, _mm_castsi128_ps(_mm_set1_epi32(-static_cast<int>(row == r.yC))));
-        edges = _mm_or_ps(_mm_and_ps(at_c, lower_edges), _mm_andnot_ps(at_c, edges));
-        steps = _mm_or_ps(_mm_and_ps(at_c, lower_steps), _mm_andnot_ps(at_c, steps));
-        uint32_t s, e;
-        SpanEndsF(edges, s, e);
-        mode.template Span<kInside>(s, e);
-        edges = _mm_add_ps(edges, steps);
-    }
+[[gnu::always_inline]] inline uint32_t SpanStart(const BlockRows& rows, int q, int lane) {
+    return static_cast<uint32_t>(rows.left[q][lane]) & 0xFFFF;
+}
+[[gnu::always_inline]] inline uint32_t SpanStop(const BlockRows& rows, int q, int lane) {
+    return static_cast<uint32_t>(rows.right[q][lane]) & 0xFFFF;
 }
 
+// The rows of the block's triangle in `lane`, whose upper part has `upper`
+// rows (yC - yA).
 template <bool kInside, ScanMode Mode>
-[[gnu::always_inline]] inline void DrawTriangleRows(const EdgeRows& rows, const typename Mode::Extra& x, Mode& mode) {
-    if constexpr (Mode::kOneLoop) DrawRowsOneLoop<kInside>(rows, x, mode);
-    else DrawRows<kInside>(rows, x, mode);
+[[gnu::always_inline]] inline void DrawTriangleRows(const BlockRows& rows, int lane, int upper, bool long_right,
+                                                    const typename Mode::Extra& x, Mode& mode) {
+    const int count = rows.count[lane];
+    mode.Start(x);
+    if constexpr (Mode::kOneLoop) {
+        for (int q = 0; q < count; ++q) mode.template Span<kInside>(SpanStart(rows, q, lane), SpanStop(rows, q, lane));
+    } else {
+        int q = 0;
+        for (; q < upper && q < count; ++q) {
+            mode.template Span<kInside>(SpanStart(rows, q, lane), SpanStop(rows, q, lane));
+            mode.AdvanceLeftEdge();
+        }
+        if (q == count) return;  // yC = yB: no lower part
+        // With the short edge on the left, the left-edge values restart at C.
+        if (long_right) mode.RestartLeftEdge(x);
+        for (; q < count; ++q) {
+            mode.template Span<kInside>(SpanStart(rows, q, lane), SpanStop(rows, q, lane));
+            mode.AdvanceLeftEdge();
+        }
+    }
 }
 
 constexpr int kPrefetchFrom = 32000;        // triangles
@@ -184,15 +187,19 @@ template <ScanMode Mode>
         SetUpBlock block;
         SetUpTriangles(order, k, std::min(k, kBlock), vertex, sx, sy, block);
         mode.PrepareBlock(block);
+        if (block.drawn == 0) continue;
+        BlockRows rows;
+        EdgesOfBlock(block, Mode::kRules, rows);
         for (int bits = block.drawn; bits != 0; bits &= bits - 1) {
             const int lane = __builtin_ctz(static_cast<unsigned>(bits));
             const TriangleSetup t = CornersOf(block, lane);
             if (!Mode::kRules.draw_zero_width && t.mid_width == 0.0f) continue;
-            const EdgeRows rows = RowsOf(block, lane, t, Mode::kRules);
+            const bool long_right = t.mid_width > 0.0f;
             typename Mode::Extra extra;
-            mode.Prepare(block.value[lane], t, rows.right, extra);
-            if (Mode::kClipFree && rows.inside) DrawTriangleRows<true>(rows, extra, mode);
-            else DrawTriangleRows<false>(rows, extra, mode);
+            mode.Prepare(block.value[lane], t, long_right, extra);
+            const int upper = t.yC - t.yA;
+            if (Mode::kClipFree && block.inside[lane]) DrawTriangleRows<true>(rows, lane, upper, long_right, extra, mode);
+            else DrawTriangleRows<false>(rows, lane, upper, long_right, extra, mode);
         }
     }
     mode.Finish();

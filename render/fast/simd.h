@@ -24,6 +24,7 @@ typedef float F4 __attribute__((vector_size(16)));
 typedef double D4 __attribute__((vector_size(32)));
 typedef int64_t L4 __attribute__((vector_size(32)));
 typedef int32_t I8 __attribute__((vector_size(32)));
+typedef float F8 __attribute__((vector_size(32)));
 typedef int16_t S8 __attribute__((vector_size(16)));
 
 template <class V, class T>
@@ -65,6 +66,12 @@ template <class T, class V>
 [[gnu::always_inline]] inline __m128i FloorLanes(__m128 v) {
     const __m128i t = _mm_cvttps_epi32(v);
     return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))));
+}
+
+// The same for eight lanes, for |lane| < 2^31.
+[[gnu::always_inline]] inline I8 Floor(F8 v) {
+    const I8 t = __builtin_convertvector(v, I8);
+    return t + (v < __builtin_convertvector(t, F8));
 }
 
 // A byte mask of the first n (0..16) lanes.

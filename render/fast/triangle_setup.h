@@ -37,15 +37,6 @@ namespace vx::fast {
 
 constexpr int kBlock = 8;
 
-// The edges of one triangle (see SetUpTriangles).
-struct EdgeRows {
-    int yA, yC, yB, last_row;  // last_row: the lower part's last row
-    bool right;                // the long edge is the right one
-    bool inside;               // every span lies inside bytes 319..63679
-    float start;               // xA + 320 yA, where both edges start
-    float long_step, upper_step, lower_start, lower_step;
-};
-
 // EdgeStep lane by lane (dy >= 1 in every lane), in double. t = dx / dy +
 // 320 with |dx| < 2^16, 1 <= dy <= 199. Either t is a dyadic rational,
 // then its denominator divides dy (<= 2^7) and it is a float32 (at most 24
@@ -134,21 +125,6 @@ struct SetUpBlock {
     t.mid_fraction = block.mid_fraction[lane];
     t.mid_width = block.mid_width[lane];
     return t;
-}
-
-[[gnu::always_inline]] inline EdgeRows RowsOf(const SetUpBlock& block, int lane, const TriangleSetup& t,
-                                              const ScanRules& rules) {
-    EdgeRows rows;
-    rows.yA = t.yA, rows.yC = t.yC, rows.yB = t.yB;
-    rows.last_row = rules.draw_bottom_row ? t.yB : t.yB - 1;
-    rows.right = t.mid_width > 0.0f;
-    rows.inside = block.inside[lane] != 0;
-    rows.start = block.start[lane];
-    rows.long_step = block.long_step[lane];
-    rows.upper_step = block.upper_step[lane];
-    rows.lower_start = block.lower_start[lane];
-    rows.lower_step = block.lower_step[lane];
-    return rows;
 }
 
 }  // namespace vx::fast
