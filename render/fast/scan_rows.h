@@ -6,8 +6,6 @@
 // each mode says so, so that a misspelt hook fails to compile.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
@@ -23,7 +21,8 @@ namespace vx::fast {
 //   kRules                the ScanRules of its plain twin
 //   kClipFree             draw triangles whose spans need no clipping apart
 //                         (it pays where clipping costs much of a span)
-//   kOneLoop              rows in one loop (see DrawRowsOneLoop)
+//   kOneLoop              carries nothing down the left edge: its rows
+//                         are one loop (see DrawTriangleRows)
 //   Extra                 its per-triangle values
 //   PrepareBlock(block)   values of a whole block, into block.value
 //   Prepare(value, t, right, extra)   a triangle's values, in painting
