@@ -69,6 +69,23 @@ const LaneTables lane_tables;
 
 [[gnu::always_inline]] inline void Exchange(int x, int y) { std::swap(entries[x], entries[y]); }
 
+// One partition by the plain scanning loops, on words whose keys compare
+// as the words do against `below` (the pivot key, tag 0) and `above` (the
+// pivot key, tag all ones); i and j start at the range's ends. Quicker
+// than the vector pass on short ranges, where the pass's set-up dominates.
+template <class Word>
+[[gnu::always_inline]] inline void ScanPartition(Word* words, Word below, Word above, int& i, int& j) {
+    while (j >= i) {
+        while (words[i] < below) ++i;
+        while (words[j] > above) --j;
+        if (j >= i) {
+            std::swap(words[i], words[j]);
+            ++i;
+            --j;
+        }
+    }
+}
+
 // The rest of a partition once L (at_least[0..nl-1]) and R ascending
 // (up[0..nr-1], R[t] = up[nr - 1 - t]) are known: the K exchanges, then
 // where i and j end (see above).
@@ -131,6 +148,7 @@ template <class Position, class Swap>
 // plain steps on the ranks themselves: output entry k takes input entry
 // (table >> 3k) & 7.
 constexpr int kSmallRange = 5;
+constexpr int kScannedEntries = 8;  // ranges up to this take the scanning loops
 
 void PlainSortRanks(int* key, int* tag, int first, int last) {
     int i = first, j = last;
@@ -247,8 +265,14 @@ struct PendingRanges {
         const int size = hi - lo + 1;
         bool left = false, right = false;
         int i = 0, j = 0;
-        if (size > kSmallRange) {
+        if (size > kScannedEntries) {
             Partition16(lo, hi, i, j, scratch);
+            left = j > lo;
+            right = hi > i;
+        } else if (size > kSmallRange) {
+            const int16_t p = KeyOf(entries[static_cast<uint16_t>(lo + hi) >> 1]);
+            i = lo, j = hi;
+            ScanPartition(entries, Entry(p, 0), Entry(p, 0xFFFF), i, j);
             left = j > lo;
             right = hi > i;
         } else if (size == 2) {
@@ -370,16 +394,7 @@ template <class Word, class Partition>
             partition(lo, hi, i, j);
         } else {
             const Word pivot = words[(lo + hi) >> 1];
-            const Word below = pivot & ~tag_mask, above = pivot | tag_mask;
-            while (j >= i) {
-                while (words[i] < below) ++i;
-                while (words[j] > above) --j;
-                if (j >= i) {
-                    std::swap(words[i], words[j]);
-                    ++i;
-                    --j;
-                }
-            }
+            ScanPartition(words, static_cast<Word>(pivot & ~tag_mask), static_cast<Word>(pivot | tag_mask), i, j);
         }
         const bool left = j > lo, right = hi > i;
         if (!ranges.Next(left, right, i, j, lo, hi)) break;
