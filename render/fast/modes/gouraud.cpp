@@ -26,6 +26,17 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
 
     [[gnu::always_inline]] float Light(int point) const { return uv[4 * point + 1]; }
 
+    // The gradient's multiples for the 16 pixels of a span (wrapping as the
+    // running sum does), once a triangle.
+    __m128i ramp_lo = _mm_setzero_si128(), ramp_hi = _mm_setzero_si128();
+
+    [[gnu::always_inline]] void Start(const Extra& x) {
+        CarriedEdge::Start(x);
+        const __m128i g = _mm_set1_epi16(gradient);
+        ramp_lo = _mm_mullo_epi16(g, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+        ramp_hi = _mm_add_epi16(ramp_lo, _mm_slli_epi16(g, 3));
+    }
+
     void PrepareBlock(SetUpBlock&) {}
     [[gnu::always_inline]] void Prepare(int32_t, const TriangleSetup& t, bool right, Extra& x) {
         // A triangle with no width keeps the last gradient: its spans are at
@@ -52,9 +63,9 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
         const uint32_t end = SpanEnd<kInside>(e);
         const int16_t first = FloorI16F(left);
         const int pixels = static_cast<int>(end) - static_cast<int>(s);
-        const __m128i g = _mm_set1_epi16(gradient);
-        __m128i lo = _mm_add_epi16(_mm_set1_epi16(first), _mm_mullo_epi16(g, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
-        __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(g, 3));
+        const __m128i start = _mm_set1_epi16(first);
+        __m128i lo = _mm_add_epi16(start, ramp_lo);
+        __m128i hi = _mm_add_epi16(start, ramp_hi);
         const __m128i zero = _mm_setzero_si128();
         if (pixels <= 16 && SixteenFit<kInside>(s)) {
             const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(_mm_max_epi16(lo, zero), 7),
@@ -63,7 +74,7 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
             return;
         }
         if (pixels <= 0) return;
-        const __m128i step16 = _mm_slli_epi16(g, 4);
+        const __m128i step16 = _mm_slli_epi16(_mm_set1_epi16(gradient), 4);
         for (uint32_t pos = s; pos < end; pos += 16) {
             const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(_mm_max_epi16(lo, zero), 7),
                                                    _mm_srli_epi16(_mm_max_epi16(hi, zero), 7));
