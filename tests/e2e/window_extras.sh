@@ -107,16 +107,29 @@ for _ in $(seq 50); do [ -f veltrix-0001.png ] && break; sleep 0.1; done
 # torus at these angles leaves the picture black.)
 shot() { xwd -id "$window" -silent | convert xwd:- png:"$work/win.png"; }
 brightest() { convert "$work/win.png" -crop "$3x$4+$1+$2" -colorspace gray -format "%[fx:int(255*maxima)]" info:; }
+# Whether the area x y w h becomes lit (lit) or black (dark) within about
+# two seconds: the window shows a change with its next frame, which a
+# loaded machine (or a sanitizer build) may present late.
+becomes() {
+    local want=$1 _ level
+    shift
+    for _ in $(seq 20); do
+        shot || return 1
+        level=$(brightest "$@")
+        if [ "$want" = lit ] && [ "$level" -gt 128 ]; then return 0; fi
+        if [ "$want" = dark ] && [ "$level" = 0 ]; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
 read -r x0 pw ph < <(awk 'BEGIN { pw = int(500 * 4 / 3); print int((1000 - pw) / 2), pw, 500 }')
-shot
-[ "$(brightest $((x0 + 10)) 465 150 20)" -gt 128 ] || fail "no message over the picture after F12"
-sleep 2.5
-shot
-[ "$(brightest $((x0 + 10)) 465 150 20)" = 0 ] || fail "the F12 message is still shown after two seconds"
-xdotool key h && sleep 0.3 && shot || fail "xdotool key h"
-[ "$(brightest $((x0 + 60)) 100 60 12)" -gt 128 ] || fail "no help over the picture after H"
-xdotool key Escape && sleep 0.3 && shot || fail "xdotool key Escape"
-[ "$(brightest $((x0 + 60)) 100 60 12)" = 0 ] || fail "the help is still shown after Esc"
+becomes lit $((x0 + 10)) 465 150 20 || fail "no message over the picture after F12"
+sleep 2
+becomes dark $((x0 + 10)) 465 150 20 || fail "the F12 message is still shown after two seconds"
+xdotool key h || fail "xdotool key h"
+becomes lit $((x0 + 60)) 100 60 12 || fail "no help over the picture after H"
+xdotool key Escape || fail "xdotool key Escape"
+becomes dark $((x0 + 60)) 100 60 12 || fail "the help is still shown after Esc"
 kill -0 "$viewer_pid" 2>/dev/null || fail "Esc over the help ended the viewer"
 
 # The mouse: a drag to the right turns the object about the screen's
