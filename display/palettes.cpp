@@ -3,8 +3,8 @@
 
 #include <cmath>
 
+#include "core/scene_state.h"
 #include "platform/dac.h"
-#include "shell/state/scene_state.h"
 #if defined(VX_NATIVE_TABLES)
 #include "native_tables.h"
 #endif

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

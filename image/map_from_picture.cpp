@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/state/scene_state.h"
+#include "core/scene_state.h"
 
 namespace vx {
 namespace {

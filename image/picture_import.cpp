@@ -16,9 +16,9 @@
 #include <system_error>
 #include <vector>
 
-#include "model/import_child.h"
+#include "core/fatal_error.h"
+#include "image/picture_child.h"
 #include "platform/files.h"
-#include "shell/state/fatal_error.h"
 
 namespace vx {
 

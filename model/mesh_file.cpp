@@ -1,11 +1,11 @@
 #include "model/mesh_file.h"
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "model/mesh_import.h"
 #include "model/mesh_install.h"
 #include "model/object_reader.h"
 #include "platform/files.h"
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
 
 namespace vx {
 

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
+#include "model/mesh_child.h"
 #include "model/mesh_edit.h"
-#include "model/import_child.h"
 #include "model/mesh_format.h"
 #include "platform/files.h"
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
 
 namespace vx {
 

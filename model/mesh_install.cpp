@@ -1,8 +1,8 @@
 #include "model/mesh_install.h"
 
+#include "core/scene_state.h"
 #include "model/mesh_edit.h"
 #include "model/mesh_preparation.h"
-#include "shell/state/scene_state.h"
 
 namespace vx {
 

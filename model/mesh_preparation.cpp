@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/scene_state.h"
+#include "core/store.h"
 #include "platform/console.h"
-#include "shell/state/scene_state.h"
-#include "shell/state/store.h"
 
 namespace vx {
 namespace {

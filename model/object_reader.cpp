@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "model/mesh_preparation.h"
 #include "platform/files.h"
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/state/store.h"
+#include "core/store.h"
 
 namespace vx {
 

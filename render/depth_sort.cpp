@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "core/scene_state.h"
 #include "render/frame_steps.h"
-#include "shell/state/scene_state.h"
 
 namespace vx {
 

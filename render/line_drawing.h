@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "shell/state/scene_state.h"
+#include "core/scene_state.h"
 
 namespace vx {
 

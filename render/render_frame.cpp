@@ -9,7 +9,7 @@
 #if VELTRIX_FAST_PATH
 #include "render/fast/frame.h"
 #endif
-#include "shell/state/scene_state.h"
+#include "core/scene_state.h"
 #if defined(VX_NATIVE_TABLES)
 #include "native_tables.h"
 #endif

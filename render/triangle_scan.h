@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "shell/state/scene_state.h"
+#include "core/scene_state.h"
 
 namespace vx {
 

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "image/picture_import.h"
 #include "platform/files.h"
 #include "platform/video.h"
 #include "render/render_frame.h"
 #include "shell/startup_dialogue.h"
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "display/palettes.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 #include "platform/video.h"
 #include "render/render_frame.h"
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
 #include "shell/dropped_file.h"
 #include "shell/screenshot.h"
 

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "core/fatal_error.h"
 #include "platform/key_help.h"
 #include "platform/video.h"
-#include "shell/state/fatal_error.h"
-#include "shell/interactive_loop.h"
 #include "shell/dropped_file.h"
 #include "shell/file_options.h"
+#include "shell/interactive_loop.h"
 #include "shell/screenshot.h"
 #include "shell/startup_dialogue.h"
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "image/gif_reader.h"
 #include "image/map_from_picture.h"
 #include "image/picture_import.h"
@@ -12,8 +14,6 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "render/render_frame.h"
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

@@ -7,13 +7,13 @@
 #include <sstream>
 #include <string>
 
+#include "core/scene_state.h"
 #include "image/gif_reader.h"
 #include "image/map_from_picture.h"
 #include "image/picture_import.h"
 #include "model/mesh_install.h"
 #include "model/object_reader.h"
 #include "platform/headless.h"
-#include "shell/state/scene_state.h"
 #include "tests/support/test_support.h"
 #include "tools/support/knot_mesh.h"
 #include "tools/support/mesh_output.h"

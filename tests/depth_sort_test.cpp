@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
+#include "core/scene_state.h"
 #include "render/depth_sort.h"
-#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

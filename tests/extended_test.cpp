@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/state/extended.h"
+#include "core/extended.h"
 
 namespace vx {
 namespace {

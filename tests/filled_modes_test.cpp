@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "render/modes/filled_triangles.h"
+#include "core/scene_state.h"
 #include "render/frame_steps.h"
+#include "render/modes/filled_triangles.h"
 #include "render/render_frame.h"
-#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

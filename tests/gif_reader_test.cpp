@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "image/gif_reader.h"
 #include "platform/headless.h"
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
 #include "tests/support/test_support.h"
 #include "tools/support/env_map_pattern.h"
 #include "tools/support/gif_output.h"

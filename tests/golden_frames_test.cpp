@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/scene_state.h"
 #include "platform/dac.h"
 #include "platform/headless.h"
 #include "render/render_frame.h"
 #include "shell/interactive_loop.h"
-#include "shell/state/scene_state.h"
 #include "shell/startup_dialogue.h"
 #include "tests/support/test_support.h"
 

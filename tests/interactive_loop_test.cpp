@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "display/palettes.h"
 #include "platform/dac.h"
 #include "platform/headless.h"
 #include "platform/keyboard.h"
 #include "render/render_frame.h"
-#include "shell/state/fatal_error.h"
 #include "shell/interactive_loop.h"
-#include "shell/state/scene_state.h"
 #include "tests/support/test_support.h"
 
 namespace vx {

@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
+#include "core/scene_state.h"
 #include "render/frame_steps.h"
 #include "render/line_drawing.h"
 #include "render/render_frame.h"
-#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

@@ -7,15 +7,16 @@
 #include <fstream>
 #include <string>
 
-#include "model/import_child.h"
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
+#include "model/mesh_child.h"
 #include "model/mesh_edit.h"
 #include "model/mesh_format.h"
 #include "model/mesh_import.h"
 #include "model/mesh_install.h"
 #include "platform/headless.h"
+#include "sandbox/child_process.h"
 #include "shell/startup_dialogue.h"
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
 #include "tests/support/test_support.h"
 
 namespace vx {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/scene_state.h"
 #include "model/mesh_preparation.h"
 #include "model/object_reader.h"
 #include "platform/headless.h"
-#include "shell/state/scene_state.h"
 #include "tests/support/test_support.h"
 
 namespace vx {

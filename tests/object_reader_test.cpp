@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "model/mesh_preparation.h"
 #include "model/object_reader.h"
 #include "platform/files.h"
 #include "platform/headless.h"
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
 #include "tests/support/test_support.h"
 
 namespace vx {

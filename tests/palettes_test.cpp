@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/scene_state.h"
 #include "display/palettes.h"
 #include "platform/dac.h"
-#include "shell/state/scene_state.h"
 #include "tests/support/test_support.h"
 
 namespace vx {

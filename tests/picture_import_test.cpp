@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "image/map_from_picture.h"
 #include "image/picture_import.h"
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
 #include "tests/support/test_support.h"
 
 namespace vx {

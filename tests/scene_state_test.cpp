@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
-#include "shell/state/store.h"
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
+#include "core/store.h"
 
 namespace vx {
 namespace {

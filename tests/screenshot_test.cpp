@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "core/scene_state.h"
 #include "platform/dac.h"
 #include "platform/headless.h"
 #include "platform/keyboard.h"
+#include "platform/png_output.h"
 #include "shell/interactive_loop.h"
-#include "shell/state/scene_state.h"
 #include "shell/screenshot.h"
 #include "shell/startup_dialogue.h"
 #include "tests/support/test_support.h"
-#include "platform/png_output.h"
 
 namespace vx {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "platform/files.h"
 #include "platform/headless.h"
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
 #include "shell/startup_dialogue.h"
 #include "tests/support/test_support.h"
 

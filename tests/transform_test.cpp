@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/scene_state.h"
 #include "platform/dac.h"
 #include "render/frame_steps.h"
 #include "render/render_frame.h"
-#include "shell/state/scene_state.h"
 
 namespace vx {
 namespace {

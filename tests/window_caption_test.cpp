@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/scene_state.h"
 #include "platform/headless.h"
 #include "shell/interactive_loop.h"
-#include "shell/state/scene_state.h"
 #include "shell/startup_dialogue.h"
 #include "tests/support/test_support.h"
 

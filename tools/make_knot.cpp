@@ -31,10 +31,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/state/scene_state.h"
+#include "core/scene_state.h"
 #include "tools/support/command_line.h"
-#include "tools/support/mesh_output.h"
 #include "tools/support/knot_mesh.h"
+#include "tools/support/mesh_output.h"
 
 namespace {
 

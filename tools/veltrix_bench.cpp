@@ -24,10 +24,10 @@
 #if VELTRIX_FAST_PATH
 #include "render/fast/depth_sort.h"
 #endif
+#include "core/scene_state.h"
 #include "render/frame_steps.h"
 #include "render/render_frame.h"
 #include "shell/interactive_loop.h"
-#include "shell/state/scene_state.h"
 #include "shell/startup_dialogue.h"
 #include "tools/support/knot_mesh.h"
 #include "tools/support/mesh_output.h"

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "image/map_from_picture.h"
 #include "image/picture_import.h"
 #include "model/mesh_edit.h"
@@ -18,8 +20,6 @@
 #include "model/mesh_format.h"
 #include "platform/headless.h"
 #include "shell/file_options.h"
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
 #include "tools/support/command_line.h"
 #include "tools/support/gif_output.h"
 #include "tools/support/mesh_output.h"

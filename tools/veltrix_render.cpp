@@ -14,19 +14,19 @@
 #include <optional>
 #include <string>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "display/palettes.h"
 #include "platform/dac.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/png_output.h"
+#include "platform/png_output.h"
 #include "render/render_frame.h"
-#include "shell/state/fatal_error.h"
-#include "shell/interactive_loop.h"
-#include "shell/state/scene_state.h"
 #include "shell/file_options.h"
+#include "shell/interactive_loop.h"
 #include "shell/startup_dialogue.h"
 #include "tools/support/command_line.h"
-#include "platform/png_output.h"
 #include "tools/support/turntable.h"
 
 namespace {

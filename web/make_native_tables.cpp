@@ -3,10 +3,10 @@
 // so that a build with another maths library draws the same pixels.
 #include <cstdio>
 
+#include "core/scene_state.h"
 #include "display/palettes.h"
 #include "platform/dac.h"
 #include "render/render_frame.h"
-#include "shell/state/scene_state.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

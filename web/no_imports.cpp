@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/fatal_error.h"
 #include "image/map_from_picture.h"
 #include "image/picture_import.h"
 #include "model/mesh_import.h"
-#include "shell/state/fatal_error.h"
 
 namespace vx {
 

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <deque>
 
+#include "core/scene_state.h"
 #include "platform/console.h"
 #include "platform/dac.h"
 #include "platform/frame_present.h"
@@ -20,7 +21,6 @@
 #include "platform/timer.h"
 #include "platform/video.h"
 #include "shell/screenshot.h"
-#include "shell/state/scene_state.h"
 
 // The page's side (web/index.html sets these hooks on Module).
 EM_JS(void, JsShowText, (const char* text), { Module.veltrix.showText(UTF8ToString(text)); });

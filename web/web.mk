@@ -14,14 +14,14 @@ WEB_CXX := NODE_PATH=$(WEB_NODE_PATH) em++
 # downloads its PNGs instead) and the importers of other formats, plus the
 # page's backend.
 WEB_SOURCES := $(filter-out shell/main.cpp shell/screenshot.cpp platform/png_output.cpp model/mesh_import.cpp \
-                            model/import_child.cpp image/picture_import.cpp image/map_from_picture.cpp, \
-                 $(wildcard shell/*.cpp shell/state/*.cpp model/*.cpp image/*.cpp render/*.cpp render/modes/*.cpp \
+                            sandbox/child_process.cpp model/mesh_child.cpp image/picture_child.cpp image/picture_import.cpp image/map_from_picture.cpp, \
+                 $(wildcard shell/*.cpp core/*.cpp model/*.cpp image/*.cpp render/*.cpp render/modes/*.cpp \
                             render/fast/*.cpp render/fast/modes/*.cpp display/*.cpp platform/*.cpp)) \
                web/platform_web.cpp web/web_main.cpp web/no_imports.cpp
 WEB_VERSION := $(shell sed -n '/^project/s/.*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 WEB_OBJECTS := $(patsubst %.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
 # The same exactness flags as the native build. Extended precision is the
-# software x87 format there (shell/state/extended.h); the sine and copper
+# software x87 format there (core/extended.h); the sine and copper
 # tables come from the native build (native_tables.h).
 WEB_CXXFLAGS := -std=c++20 -O2 -DNDEBUG -Wall -Wextra -ffp-contract=off -fno-fast-math -msimd128 -msse2 \
                 -fexceptions -DVX_NATIVE_TABLES -DVELTRIX_VERSION='"$(WEB_VERSION)"' \
@@ -37,10 +37,12 @@ web: build
 .PHONY: web-files
 web-files: $(WEB_BUILD)/veltrix.js $(WEB_BUILD)/index.html
 
-$(WEB_BUILD)/gen/native_tables.h: web/make_native_tables.cpp $(BUILD)/libveltrix_core.a
+# Only the layers it needs, from the native build.
+WEB_NATIVE_LAYERS := $(BUILD)/libveltrix_render.a $(BUILD)/libveltrix_display.a $(BUILD)/libveltrix_platform.a \
+                     $(BUILD)/libveltrix_core.a
+$(WEB_BUILD)/gen/native_tables.h: web/make_native_tables.cpp $(WEB_NATIVE_LAYERS)
 	@mkdir -p $(@D)
-	$(CXX) -std=c++20 -O2 -DNDEBUG -ffp-contract=off -I. $< $(BUILD)/libveltrix_core.a \
-	  $(BUILD)/libveltrix_platform_headless.a $(BUILD)/libveltrix_core.a -lpng -o $(WEB_BUILD)/gen/make_native_tables
+	$(CXX) -std=c++20 -O2 -DNDEBUG -ffp-contract=off -I. $< $(WEB_NATIVE_LAYERS) -lpng -o $(WEB_BUILD)/gen/make_native_tables
 	$(WEB_BUILD)/gen/make_native_tables $@.new
 	@cmp -s $@.new $@ && rm $@.new || mv $@.new $@
 

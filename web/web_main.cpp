@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "platform/console.h"
 #include "platform/dac.h"
 #include "platform/keyboard.h"
@@ -14,8 +16,6 @@
 #include "render/render_frame.h"
 #include "shell/interactive_loop.h"
 #include "shell/startup_dialogue.h"
-#include "shell/state/fatal_error.h"
-#include "shell/state/scene_state.h"
 #include "web/platform_web.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include <climits>
 #include <cmath>
 
+#include "core/scene_state.h"
 #include "render/depth_sort.h"
 #include "render/fast/entry_sort.h"
 #include "render/fast/exact.h"
 #include "render/fast/scratch.h"
 #include "render/fast/simd.h"
 #include "render/frame_steps.h"
-#include "shell/state/scene_state.h"
 
 namespace vx::fast {
 

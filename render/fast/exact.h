@@ -32,8 +32,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/scene_state.h"
 #include "render/fast/simd.h"
-#include "shell/state/scene_state.h"
 
 namespace vx::fast {
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/scene_state.h"
 #include "render/fast/triangle_setup.h"
 #include "render/triangle_scan.h"
-#include "shell/state/scene_state.h"
 
 namespace vx::fast {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/state/scene_state.h"
+#include "core/scene_state.h"
 
 namespace vx::fast {
 

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/scene_state.h"
 #include "render/fast/exact.h"
 #include "render/fast/simd.h"
-#include "shell/state/scene_state.h"
 
 namespace vx::fast {
 

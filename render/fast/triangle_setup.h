@@ -29,9 +29,9 @@
 
 #include <cstdint>
 
+#include "core/scene_state.h"
 #include "render/fast/simd.h"
 #include "render/triangle_scan.h"
-#include "shell/state/scene_state.h"
 
 namespace vx::fast {
 

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "image/gif_reader.h"
 #include "model/mesh_preparation.h"
 #include "model/object_reader.h"
 #include "platform/headless.h"
 #include "render/render_frame.h"
-#include "shell/state/fatal_error.h"
 #include "shell/interactive_loop.h"
-#include "shell/state/scene_state.h"
 
 #if __has_include("render/render_path.h")
 #include "render/render_path.h"

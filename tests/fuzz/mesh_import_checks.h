@@ -15,9 +15,9 @@
 #include <string>
 #include <unordered_set>
 
-#include "model/import_child.h"
 #include "model/mesh_import.h"
 #include "model/mesh_install.h"
+#include "sandbox/child_process.h"
 #include "tests/fuzz/fuzz_harness.h"
 
 namespace vx::fuzz {

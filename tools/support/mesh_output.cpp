@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/store.h"
 #include "model/object_reader.h"
-#include "shell/state/store.h"
 
 namespace vx {
 namespace {

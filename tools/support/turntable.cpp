@@ -21,11 +21,11 @@
 #include <memory>
 #include <new>
 
+#include "core/scene_state.h"
 #include "platform/dac.h"
-#include "render/render_frame.h"
-#include "shell/state/scene_state.h"
-#include "tools/support/gif_output.h"
 #include "platform/png_output.h"
+#include "render/render_frame.h"
+#include "tools/support/gif_output.h"
 
 namespace vx {
 

@@ -2,7 +2,7 @@
 // number's exact value as a big integer (or a quotient of two), one
 // rounding. Only the object reader's rare long or far-scaled numbers come
 // here, so plain schoolbook arithmetic is enough.
-#include "shell/state/extended.h"
+#include "core/extended.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,11 +5,7 @@
 
 #include <functional>
 #include <string>
-
 #include <vector>
-
-#include "image/picture_data.h"
-#include "model/mesh_data.h"
 
 namespace vx {
 
@@ -28,11 +24,5 @@ ChildLimits CurrentChildLimits();
 // child is RejectFile(file, ...) saying how it ended.
 std::vector<char> RunInChild(const std::function<std::vector<char>()>& work, const std::string& file,
                              unsigned long long file_bytes);
-
-// The same for a mesh and for a picture, checked as they arrive (corners
-// that name points, pixels for the size).
-MeshData RunMeshInChild(const std::function<MeshData()>& work, const std::string& file, unsigned long long file_bytes);
-Picture RunPictureInChild(const std::function<Picture()>& work, const std::string& file,
-                          unsigned long long file_bytes);
 
 }  // namespace vx

@@ -1,4 +1,4 @@
-#include "model/import_child.h"
+#include "sandbox/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/state/fatal_error.h"
+#include "core/fatal_error.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VX_ADDRESS_SANITIZER 1
@@ -212,76 +212,6 @@ std::vector<char> RunInChild(const std::function<std::vector<char>()>& work, con
     const uint8_t kind = static_cast<uint8_t>(reply[0]);
     if (kind == kRejected) throw FileRejected(std::string(reply.begin() + 9, reply.end()));
     return std::vector<char>(reply.begin() + 9, reply.end());
-}
-
-namespace {
-
-// Flat arrays, each after its length.
-template <class T>
-void Append(std::vector<char>& out, const std::vector<T>& values) {
-    const uint64_t n = values.size();
-    out.insert(out.end(), reinterpret_cast<const char*>(&n), reinterpret_cast<const char*>(&n) + 8);
-    out.insert(out.end(), reinterpret_cast<const char*>(values.data()),
-               reinterpret_cast<const char*>(values.data() + values.size()));
-}
-
-template <class T>
-std::vector<T> Take(const std::vector<char>& in, size_t& at, const std::string& file) {
-    uint64_t n = 0;
-    if (in.size() - at < 8) RejectFile(file, "the importer's reply is cut short");
-    std::memcpy(&n, in.data() + at, 8);
-    at += 8;
-    if (n > (in.size() - at) / sizeof(T)) RejectFile(file, "the importer's reply is cut short");
-    std::vector<T> values(n);
-    if (n > 0) std::memcpy(values.data(), in.data() + at, n * sizeof(T));  // an empty table has no data pointer
-    at += n * sizeof(T);
-    return values;
-}
-
-}  // namespace
-
-MeshData RunMeshInChild(const std::function<MeshData()>& work, const std::string& file, unsigned long long file_bytes) {
-    const std::vector<char> reply = RunInChild(
-        [&] {
-            const MeshData mesh = work();
-            std::vector<char> out;
-            Append(out, mesh.xyz);
-            Append(out, mesh.corners);
-            return out;
-        },
-        file, file_bytes);
-    size_t at = 0;
-    MeshData mesh;
-    mesh.xyz = Take<float>(reply, at, file);
-    mesh.corners = Take<int32_t>(reply, at, file);
-    if (mesh.xyz.size() % 3 != 0) RejectFile(file, "the importer's reply is cut short");
-    for (const int32_t c : mesh.corners)
-        if (c < 0 || static_cast<size_t>(c) >= mesh.xyz.size() / 3)
-            RejectFile(file, "the importer's reply names a point that is not there");
-    return mesh;
-}
-
-Picture RunPictureInChild(const std::function<Picture()>& work, const std::string& file,
-                          unsigned long long file_bytes) {
-    const std::vector<char> reply = RunInChild(
-        [&] {
-            const Picture picture = work();
-            std::vector<char> out;
-            Append(out, std::vector<int32_t>{picture.width, picture.height});
-            Append(out, picture.rgba);
-            return out;
-        },
-        file, file_bytes);
-    size_t at = 0;
-    const std::vector<int32_t> size = Take<int32_t>(reply, at, file);
-    Picture picture;
-    picture.rgba = Take<uint8_t>(reply, at, file);
-    if (size.size() != 2 || size[0] <= 0 || size[1] <= 0 ||
-        picture.rgba.size() != 4ull * static_cast<uint64_t>(size[0]) * static_cast<uint64_t>(size[1]))
-        RejectFile(file, "the importer's reply is cut short");
-    picture.width = size[0];
-    picture.height = size[1];
-    return picture;
 }
 
 }  // namespace vx

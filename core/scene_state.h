@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/state/store.h"
+#include "core/store.h"
 
 namespace vx {
 

@@ -10,7 +10,7 @@
 #include <limits>
 
 #if !defined(__x86_64__)
-#include "shell/state/extended.h"
+#include "core/extended.h"
 #endif
 
 namespace vx {

@@ -1,9 +1,9 @@
-#include "shell/state/scene_state.h"
+#include "core/scene_state.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/state/fatal_error.h"
+#include "core/fatal_error.h"
 
 namespace vx {
 
