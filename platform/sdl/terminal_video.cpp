@@ -17,7 +17,9 @@
 
 #include "platform/dac.h"
 #include "platform/sdl/terminal_screen.h"
-#include "platform/terminal_view.h"
+#include "platform/terminal_keys.h"
+#include "platform/terminal_picture.h"
+#include "platform/terminal_replies.h"
 #include "platform/video.h"
 
 namespace vx::term {

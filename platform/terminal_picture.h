@@ -1,14 +1,12 @@
 // The picture in a text terminal, for when no window can be opened: one
 // cell shows one picture column and two picture rows as an upper half block
 // (U+2580) in 24-bit colour (or the nearest of the 256-colour palette),
-// foreground above, background below. And the keys as a terminal in raw
-// mode sends them, and its answers to the question of its colours.
+// foreground above, background below; and the line under it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace vx {
@@ -73,50 +71,11 @@ struct TerminalUpdate {
 void ComposeTerminalUpdate(const uint8_t* frame, const uint8_t* dac, const TerminalUpdate& update,
                            TerminalPicture& picture, std::string& out);
 
-// COLORTERM says the terminal has 24-bit colour ("truecolor" or "24bit").
-bool ColortermSaysTrueColour(const char* colorterm);
-
-// The question whether the terminal keeps 24-bit colour: a background of
-// 1, 2, 3 then what the background now is (DECRQSS SGR), whether it has the
-// RGB capability (XTGETTCAP), the colours reset, then its attributes (DA1),
-// which nearly every terminal answers, so the wait for the answers ends.
-inline constexpr char kTerminalColourQuery[] =
-    "\x1b[0;48;2;1;2;3m\x1bP$qm\x1b\\\x1bP+q524742\x1b\\\x1b[0m\x1b[c";
-
-// An answer to that question at the start of `bytes`: the DECRQSS or
-// XTGETTCAP reply (ESC P 0|1 $|+ r ... ST, ST being ESC and a backslash)
-// or the attributes (ESC [ ? ... c).
-struct TerminalReply {
-    enum Kind { kNone, kPartial, kColour, kAttributes } kind = kNone;
-    bool truecolour = false;  // kColour: the colour was kept, or RGB is known
-};
-
-// Returns the bytes of the answer (kColour, kAttributes), or 0: kNone when
-// `bytes` do not start with one (they are keys), kPartial when they may be
-// one still arriving (never once `settled`).
-size_t DecodeTerminalReply(std::string_view bytes, bool settled, TerminalReply& reply);
-
-// Takes the complete answers out of `pending`, wherever they stand between
-// keys, leaving the keys; notes what they said.
-struct TerminalReplies {
-    bool attributes = false;  // the last answer has come
-    bool truecolour = false;
-};
-void TakeTerminalReplies(std::string& pending, TerminalReplies& seen);
-
 // The line under the picture when the view opens instead of a window: why
 // no window opened ("no window: cannot open display :77", from DISPLAY and
 // WAYLAND_DISPLAY; empty when neither names one), then, when the terminal
 // did not say it has 24-bit colour, how to get it.
 std::string NoWindowNotice(const char* display, const char* wayland_display);
 std::string TerminalNotice(const std::string& no_window, bool palette256_found);
-
-// The first key of `bytes` as read from the terminal: a character, or the
-// two-character code of a function or cursor key for its escape sequence
-// (sequences it does not know give code 0). A lone Esc cannot be told from
-// the start of a sequence until the sender has paused: until `settled`, a
-// sequence that may go on gives 0 bytes used. Returns the bytes used; `key`
-// is empty when they make no key (characters beyond ASCII).
-size_t DecodeTerminalKey(std::string_view bytes, bool settled, std::string& key);
 
 }  // namespace vx
