@@ -91,7 +91,7 @@ test-arm64:
 	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^e2e_'
 
 # The ten ways of drawing of the default torus, and a turntable, into docs/
-# (committed; the README's gallery shows them). The turntable's spin brings
+# (committed; the README shows them). The turntable's spin brings
 # every angle back to its start after 120 frames, so the loop is seamless.
 GALLERY_ANGLES := 50,0,20
 GALLERY_MODES := 1:dots 2:wireframe 3:smooth-wireframe 4:flat 5:gouraud 6:phong \
@@ -118,7 +118,7 @@ bench: build
 	./$(BUILD)/veltrix-bench $(BENCH_ARGS)
 
 # Veltrix beside the OSMesa peer (../shared/peers/), one core and all cores,
-# into README.md's Performance table; ROUNDS (9), PEER_DIR and PEER_BUILD
+# into docs/performance.md's table; ROUNDS (9), PEER_DIR and PEER_BUILD
 # override, and tools/bench_peer.sh lists the rest.
 bench-peer: deps
 	BUILD_DIR=$(abspath $(BUILD)) bash tools/bench_peer.sh

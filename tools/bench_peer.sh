@@ -1,6 +1,6 @@
 #!/bin/bash
 # bench_peer.sh: frame rates of Veltrix beside the OSMesa (llvmpipe) peer,
-# on one core and on all cores, written into README.md's Performance table.
+# on one core and on all cores, written into docs/performance.md.
 #
 # Each round runs, sides in turn (the side that goes first alternates):
 #   one core:  veltrix-bench's BM_Frame/<mode>/<mesh> cases in one process
@@ -20,7 +20,7 @@
 #   MIN_TIME=0.3        seconds per Veltrix case (--benchmark_min_time)
 #   PEER_SECONDS=0.3    seconds per peer run (frames sized from a trial run)
 #   BUILD_DIR=<repo>/build   the Release tree
-#   README=<repo>/README.md  file holding the table markers
+#   TABLE_FILE=<repo>/docs/performance.md  file holding the table markers
 #   OUT=                raw outputs (default: a new /tmp/bench-peer.* folder)
 set -euo pipefail
 
@@ -33,7 +33,7 @@ PEER_BUILD=${PEER_BUILD:-/tmp/veltrix-peer}
 MIN_TIME=${MIN_TIME:-0.3}
 PEER_SECONDS=${PEER_SECONDS:-0.3}
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
-README=${README:-$ROOT/README.md}
+TABLE_FILE=${TABLE_FILE:-$ROOT/docs/performance.md}
 MESHES=(torus dense large)
 # The large mesh is make_knot's knot, which veltrix-bench also draws; the
 # peer reads it as a .plg written for the run.
@@ -50,8 +50,8 @@ for mesh in torus dense; do
     [ -f "$PEER_DIR/$mesh.plg" ] || die "the peer's mesh is missing: $PEER_DIR/$mesh.plg"
     [ -f "$ROOT/assets/$mesh.plg" ] || die "our mesh is missing: $ROOT/assets/$mesh.plg"
 done
-if ! grep -q '^<!-- bench-peer table -->$' "$README" || ! grep -q '^<!-- /bench-peer table -->$' "$README"; then
-    die "$README lacks the <!-- bench-peer table --> and <!-- /bench-peer table --> lines"
+if ! grep -q '^<!-- bench-peer table -->$' "$TABLE_FILE" || ! grep -q '^<!-- /bench-peer table -->$' "$TABLE_FILE"; then
+    die "$TABLE_FILE lacks the <!-- bench-peer table --> and <!-- /bench-peer table --> lines"
 fi
 
 # The cores this process may use, e.g. "0-3,6" -> 0 1 2 3 6.
@@ -196,5 +196,5 @@ done
 echo "# $((SECONDS - start)) s of measuring" >&2
 
 python3 "$ROOT/tools/bench_peer_table.py" --out "$OUT" --rounds "$ROUNDS" --core "$CORE" \
-    --cores "${#CORES[@]}" --ours "$ROOT/assets" --peer-dir "$PEER_DIR" --readme "$README" \
+    --cores "${#CORES[@]}" --ours "$ROOT/assets" --peer-dir "$PEER_DIR" --table-file "$TABLE_FILE" \
     --large "make_knot ${LARGE_ARGS[*]}"

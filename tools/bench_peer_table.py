@@ -2,7 +2,7 @@
 """Medians and the Markdown table of tools/bench_peer.sh's raw outputs.
 
 Reads OUT/cases.tsv and OUT/round-*/ (see bench_peer.sh), prints the table
-and puts it into the README between the bench-peer table markers.
+and puts it into docs/performance.md between the bench-peer table markers.
 """
 import argparse
 import datetime
@@ -93,7 +93,7 @@ def main():
     ap.add_argument("--cores", type=int, required=True)
     ap.add_argument("--ours", required=True, help="folder of our meshes")
     ap.add_argument("--peer-dir", required=True)
-    ap.add_argument("--readme", required=True)
+    ap.add_argument("--table-file", required=True)
     ap.add_argument("--large", required=True, help="the command that wrote the large mesh")
     args = ap.parse_args()
 
@@ -161,18 +161,18 @@ def main():
     table = "\n".join(caption + [""] + rows)
     print(table)
 
-    with open(args.readme) as f:
+    with open(args.table_file) as f:
         text = f.read()
     if text.count(BEGIN) != 1 or text.count(END) != 1 or text.index(BEGIN) > text.index(END):
-        fail(f"{args.readme} needs one {BEGIN} line followed by one {END} line")
+        fail(f"{args.table_file} needs one {BEGIN} line followed by one {END} line")
     head, rest = text.split(BEGIN, 1)
     _, tail = rest.split(END, 1)
-    tmp = args.readme + ".bench-peer.tmp"
+    tmp = args.table_file + ".bench-peer.tmp"
     with open(tmp, "w") as f:
         f.write(f"{head}{BEGIN}\n{table}\n{END}{tail}")
-    os.chmod(tmp, os.stat(args.readme).st_mode & 0o7777)
-    os.replace(tmp, args.readme)
-    print(f"# table written into {args.readme}", file=sys.stderr)
+    os.chmod(tmp, os.stat(args.table_file).st_mode & 0o7777)
+    os.replace(tmp, args.table_file)
+    print(f"# table written into {args.table_file}", file=sys.stderr)
 
 
 if __name__ == "__main__":
