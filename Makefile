@@ -1,10 +1,14 @@
 # Veltrix: `make run` and `make test` on a fresh Debian machine.
-PACKAGES := cmake g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core libx11-dev libgif-dev libpng-dev libcli11-dev \
-            libassimp-dev libimagequant-dev libmeshoptimizer-dev libstb-dev libwebp-dev \
-            libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick \
-            emscripten chromium nodejs $(if $(shell command -v npm),,npm)
+# What building and running the viewer needs (make run, make build).
+PACKAGES := cmake g++ pkg-config libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core libx11-dev libgif-dev libpng-dev \
+            libcli11-dev libassimp-dev libimagequant-dev libmeshoptimizer-dev libstb-dev libwebp-dev
 # Packaging and its checks (make deb, tests/e2e/package.sh).
-PACKAGES += dpkg-dev file lintian desktop-file-utils man-db shared-mime-info
+DEB_PACKAGES := dpkg-dev file lintian desktop-file-utils man-db shared-mime-info
+# The rest of make test: the test frameworks, clang for the fuzz build, the X
+# tools the end-to-end scripts drive, the page's compiler and browser, the
+# packaging tools, shellcheck.
+TEST_PACKAGES := clang libclang-rt-14-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick \
+                 emscripten chromium nodejs $(if $(shell command -v npm),,npm) shellcheck $(DEB_PACKAGES)
 BUILD := build
 ASAN_BUILD := build-asan
 JOBS := $(shell nproc)
@@ -12,18 +16,27 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # No "Entering directory" lines from the make that cmake --build runs.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build deb asan fuzz-build fuzz run test bench bench-peer gallery clean web web-test soak test-arm64
+.PHONY: all deps deps-test configure build build-test deb asan fuzz-build fuzz run test bench bench-peer gallery clean \
+        web web-test soak test-arm64
 
 all: build
 
-# Install only the packages that dpkg says are missing; update the lists once.
-deps:
-	@missing=""; for p in $(PACKAGES); do dpkg-query -W -f='$${db:Status-Abbrev}\n' $$p 2>/dev/null | grep -q '^ii' || missing="$$missing $$p"; done; \
+# Installs the packages of the list that dpkg says are missing; updates the
+# lists once.
+define install_missing
+	@missing=""; for p in $(1); do dpkg-query -W -f='$${db:Status-Abbrev}\n' $$p 2>/dev/null | grep -q '^ii' || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+deps-test:
+	$(call install_missing,$(PACKAGES) $(TEST_PACKAGES))
 
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -31,13 +44,13 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTRIX_SANITIZE=ON -DVELTRIX_BENCH=OFF >/dev/null
+asan: deps-test
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTRIX_SANITIZE=ON -DVELTRIX_TESTS=ON -DVELTRIX_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
-fuzz-build: deps
+fuzz-build: deps-test
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 	  -DVELTRIX_FUZZ=ON -DVELTRIX_TESTS=OFF -DVELTRIX_BENCH=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -55,12 +68,18 @@ run: configure
 # viewer's fallback folder for its defaults is built in): $(DEB_BUILD)/*.deb.
 DEB_BUILD := build-deb
 deb: deps
+	$(call install_missing,$(DEB_PACKAGES))
 	@cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DVELTRIX_TESTS=OFF -DVELTRIX_BENCH=OFF >/dev/null
 	@cmake --build $(DEB_BUILD) -j $(JOBS)
 	@cd $(DEB_BUILD) && cpack -G DEB
 
-test: build asan fuzz-build
+# The Release tree with the tests and veltrix-bench, as make test builds it.
+build-test: deps-test
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTRIX_TESTS=ON -DVELTRIX_BENCH=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build-test asan fuzz-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
@@ -86,7 +105,7 @@ test-arm64:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
 	@cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/aarch64-linux-gnu.cmake) \
-	  -DCMAKE_BUILD_TYPE=Release -DVELTRIX_VIEWER=OFF -DVELTRIX_BENCH=OFF >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release -DVELTRIX_VIEWER=OFF -DVELTRIX_TESTS=ON -DVELTRIX_BENCH=OFF >/dev/null
 	@cmake --build $(ARM64_BUILD) -j $(JOBS)
 	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^e2e_'
 
@@ -114,19 +133,19 @@ gallery: build
 
 # Every benchmark of veltrix-bench on the Release build; BENCH_ARGS go to it
 # (for instance BENCH_ARGS=--benchmark_filter=phong).
-bench: build
+bench: build-test
 	./$(BUILD)/veltrix-bench $(BENCH_ARGS)
 
 # Veltrix beside the OSMesa peer (../shared/peers/), one core and all cores,
 # into docs/performance.md's table; ROUNDS (9), PEER_DIR and PEER_BUILD
 # override, and tools/bench_peer.sh lists the rest.
-bench-peer: deps
+bench-peer: deps-test
 	BUILD_DIR=$(abspath $(BUILD)) bash tools/bench_peer.sh
 
 # The window under Xvfb with random input, SOAK_SECONDS (600) in the plain
 # build, then SOAK_ASAN_SECONDS (300) in the sanitizer build; SOAK_SEED
 # repeats a run's input. Not part of test: it takes a quarter of an hour.
-soak: build asan
+soak: build-test asan
 	bash tests/soak/soak.sh $(BUILD) $(ASAN_BUILD)
 
 clean:

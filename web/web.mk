@@ -30,7 +30,7 @@ WEB_LDFLAGS := -O2 -fexceptions -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web \
                -sEXPORTED_FUNCTIONS=_main,_malloc,_free -sEXPORTED_RUNTIME_METHODS=FS,HEAPU8,HEAP16,stringToUTF8,lengthBytesUTF8 \
                --preload-file assets/torus.plg@/torus.plg --preload-file assets/env09.gif@/env09.gif
 
-web: build
+web: deps-test build
 	@command -v em++ >/dev/null || { echo "make web: em++ not found (Debian package emscripten)"; exit 1; }
 	@$(MAKE) --no-print-directory web-files
 
