@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/fatal_error.h"
+#include "sandbox/forked_child.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VX_ADDRESS_SANITIZER 1
@@ -79,7 +80,7 @@ unsigned long long DataInUse() {
     return 0;
 }
 
-[[noreturn]] void ChildMain(int fd, const std::function<std::vector<char>()>& work, unsigned long long file_bytes) {
+int ChildMain(int fd, const std::function<std::vector<char>()>& work, unsigned long long file_bytes) {
     // Faults end the child plainly: no handler of the parent's (a sanitizer's,
     // a fuzzer's) reports them as its own.
     for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) signal(sig, SIG_DFL);
@@ -92,8 +93,6 @@ unsigned long long DataInUse() {
     const unsigned long long budget = limits.memory + limits.memory_per_file_byte * file_bytes;
     const rlimit data{static_cast<rlim_t>(DataInUse() + budget), static_cast<rlim_t>(DataInUse() + budget)};
     setrlimit(RLIMIT_DATA, &data);
-    const rlimit cpu{static_cast<rlim_t>(limits.seconds), static_cast<rlim_t>(limits.seconds + 1)};
-    setrlimit(RLIMIT_CPU, &cpu);
     uint8_t status = kDone;
     std::vector<char> result;
     try {
@@ -103,11 +102,11 @@ unsigned long long DataInUse() {
         const std::string message = e.what();
         result.assign(message.begin(), message.end());
     } catch (const std::bad_alloc&) {
-        _exit(3);
+        return 3;
     }
     const uint64_t n = result.size();
     const bool ok = WriteAll(fd, &status, 1) && WriteAll(fd, &n, 8) && WriteAll(fd, result.data(), result.size());
-    _exit(ok ? 0 : 4);  // no exit handlers, no stdio flush: those are the parent's
+    return ok ? 0 : 4;
 }
 
 double Now() {
@@ -147,19 +146,6 @@ Reply ReadReply(int fd, std::vector<char>& reply, double deadline) {
     return Reply::kWhole;
 }
 
-// Children whose whole reply came before they had ended: their exit (the
-// freeing of all the reader held) is not waited for, only collected later.
-std::vector<pid_t> ending;
-
-void CollectEnded() {
-    std::vector<pid_t> still;
-    for (const pid_t pid : ending) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == 0) still.push_back(pid);
-    }
-    ending.swap(still);
-}
-
 }  // namespace
 
 void SetChildLimits(const ChildLimits& l) { limits = l; }
@@ -167,48 +153,42 @@ ChildLimits CurrentChildLimits() { return limits; }
 
 std::vector<char> RunInChild(const std::function<std::vector<char>()>& work, const std::string& file,
                              unsigned long long file_bytes) {
-    CollectEnded();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) RejectFile(file, std::string("cannot start the importer (") + std::strerror(errno) + ")");
-    std::fflush(nullptr);  // nothing buffered is written twice
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        RejectFile(file, std::string("cannot start the importer (") + std::strerror(errno) + ")");
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        ChildMain(fds[1], work, file_bytes);
-    }
+    ForkedChild child;
+    const bool started = child.Start(
+        [&] {
+            close(fds[0]);
+            return ChildMain(fds[1], work, file_bytes);
+        },
+        limits.seconds);
+    const int start_errno = errno;
     close(fds[1]);
+    if (!started) {
+        close(fds[0]);
+        RejectFile(file, std::string("cannot start the importer (") + std::strerror(start_errno) + ")");
+    }
     std::vector<char> reply;
     const Reply got = ReadReply(fds[0], reply, Now() + limits.seconds);
     close(fds[0]);
-    int status = 0;
     if (got == Reply::kWhole) {
-        if (waitpid(pid, &status, WNOHANG) == 0) ending.push_back(pid);
-        status = 0;  // a whole reply is the answer, however the child then ends
+        // A whole reply is the answer, however the child then ends; its
+        // exit (the freeing of all the reader held) is not waited for.
+        if (!child.Collect(false)) child.Release();
     } else {
-        if (got == Reply::kLate) kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    if (got == Reply::kLate || (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)))
-        RejectFile(file, "the importer did not finish within " + std::to_string(limits.seconds) + " s");
-    if (WIFSIGNALED(status))
-        RejectFile(file, std::string("the importer crashed on it (") + strsignal(WTERMSIG(status)) + ")");
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (code == 3) RejectFile(file, "reading it needs more memory than allowed");
-    if (code != 0) {
-        if (kSanitized) {
+        if (got == Reply::kLate) child.Kill(limits.seconds);
+        child.Collect(true);
+        const int status = child.status();
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (code == 3) RejectFile(file, "reading it needs more memory than allowed");
+        if (kSanitized && code > 0) {
             std::fprintf(stderr, "the import child of %s ended with status %d (a sanitizer's report above)\n",
                          file.c_str(), code);
             std::abort();
         }
-        RejectFile(file, "the importer failed on it (exit status " + std::to_string(code) + ")");
+        const std::string end = child.Describe("the importer");
+        RejectFile(file, end.empty() ? "the importer's reply is cut short" : end);
     }
-    if (got == Reply::kCut) RejectFile(file, "the importer's reply is cut short");
     const uint8_t kind = static_cast<uint8_t>(reply[0]);
     if (kind == kRejected) throw FileRejected(std::string(reply.begin() + 9, reply.end()));
     return std::vector<char>(reply.begin() + 9, reply.end());

@@ -282,8 +282,8 @@ TEST(MeshImport, TheImportersFaultsAreRefusals) {
         std::string bytes;
         std::string problem;
     } cases[] = {
-        {"segv.dae", regression("dae_float_array_count_0_segv"), "the importer crashed on it (Segmentation fault)"},
-        {"assert.ply", regression("ply_triangulate_ai_assert_abort"), "the importer crashed on it (Aborted)"},
+        {"segv.dae", regression("dae_float_array_count_0_segv"), "the importer crashed (Segmentation fault)"},
+        {"assert.ply", regression("ply_triangulate_ai_assert_abort"), "the importer crashed (Aborted)"},
         // The allocation fails in the importer, or a sanitizer's allocator reports it.
         {"huge.off", regression("off_huge_count_oom"), std::string("std::bad_alloc|") + kOutOfMemory},
         {"endless.ply", regression("ply_truncated_header_hang"), "the PLY header has no end_header line"},
