@@ -8,14 +8,15 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 #include "core/scene_state.h"
+#include "image/palette_order.h"
 
 namespace vx {
 namespace {
@@ -126,6 +127,29 @@ using LiqResult = std::unique_ptr<liq_result, LiqFree<liq_result, liq_result_des
 
 [[noreturn]] void QuantizeFailed() { throw std::runtime_error("libimagequant cannot reduce the map's colours"); }
 
+// The texels' indices into the returned colours (3 bytes each).
+std::vector<uint8_t> Quantize(std::vector<uint8_t>& rgba, int colours, bool dither,
+                              std::array<uint8_t, kSide * kSide>& index) {
+    const OneOpenMpThread one_thread;
+    const LiqAttr attr(liq_attr_create());
+    if (!attr || liq_set_max_colors(attr.get(), colours) != LIQ_OK || liq_set_quality(attr.get(), 0, 100) != LIQ_OK)
+        QuantizeFailed();
+    const LiqImage image(liq_image_create_rgba(attr.get(), rgba.data(), kSide, kSide, 0));
+    if (!image) QuantizeFailed();
+    liq_result* raw = nullptr;
+    if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK || !raw) QuantizeFailed();
+    const LiqResult result(raw);
+    if (liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f) != LIQ_OK ||
+        liq_write_remapped_image(result.get(), image.get(), index.data(), index.size()) != LIQ_OK)
+        QuantizeFailed();
+    const liq_palette* palette = liq_get_palette(result.get());
+    if (!palette) QuantizeFailed();
+    std::vector<uint8_t> rgb;
+    for (unsigned k = 0; k < std::min(palette->count, 256u); ++k)
+        rgb.insert(rgb.end(), {palette->entries[k].r, palette->entries[k].g, palette->entries[k].b});
+    return rgb;
+}
+
 }  // namespace
 
 MapPicture ReduceToMap(const Picture& picture, bool dither) {
@@ -134,41 +158,43 @@ MapPicture ReduceToMap(const Picture& picture, bool dither) {
         throw std::invalid_argument("ReduceToMap: the picture's size and pixels do not agree");
     std::vector<uint8_t> rgba = Scaled(picture);
 
+    // Black is always a colour, so that the background stays black
+    // whatever the picture's darkest colour is: added when there is room,
+    // else the picture is reduced to 255 colours first.
     MapPicture map;
-    const OneOpenMpThread one_thread;
-    const LiqAttr attr(liq_attr_create());
-    if (!attr || liq_set_max_colors(attr.get(), 256) != LIQ_OK || liq_set_quality(attr.get(), 0, 100) != LIQ_OK)
-        QuantizeFailed();
-    const LiqImage image(liq_image_create_rgba(attr.get(), rgba.data(), kSide, kSide, 0));
-    if (!image) QuantizeFailed();
-    liq_result* raw = nullptr;
-    if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK || !raw) QuantizeFailed();
-    const LiqResult result(raw);
-    if (liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f) != LIQ_OK ||
-        liq_write_remapped_image(result.get(), image.get(), map.index.data(), map.index.size()) != LIQ_OK)
-        QuantizeFailed();
-    const liq_palette* palette = liq_get_palette(result.get());
-    if (!palette) QuantizeFailed();
-    const int count = static_cast<int>(std::min(palette->count, 256u));
-    for (int k = 0; k < count; ++k) {
-        map.rgb[3 * k] = palette->entries[k].r;
-        map.rgb[3 * k + 1] = palette->entries[k].g;
-        map.rgb[3 * k + 2] = palette->entries[k].b;
-    }
-
-    // Colour 0 is the mapping modes' background: the darkest colour goes
-    // there (the first of equals), swapped with what was there.
-    const auto luminance = [&map](int k) {
-        return 299 * map.rgb[3 * k] + 587 * map.rgb[3 * k + 1] + 114 * map.rgb[3 * k + 2];
+    std::vector<uint8_t> colours = Quantize(rgba, 256, dither, map.index);
+    const auto has_black = [&colours] {
+        for (size_t k = 0; k < colours.size(); k += 3)
+            if ((colours[k] | colours[k + 1] | colours[k + 2]) == 0) return true;
+        return false;
     };
-    int darkest = 0;
-    for (int k = 1; k < count; ++k)
-        if (luminance(k) < luminance(darkest)) darkest = k;
-    if (darkest != 0) {
-        for (int c = 0; c < 3; ++c) std::swap(map.rgb[c], map.rgb[3 * darkest + c]);
-        const auto d = static_cast<uint8_t>(darkest);
-        for (uint8_t& v : map.index) v = v == 0 ? d : v == d ? 0 : v;
+    if (!has_black() && colours.size() == 3 * 256) colours = Quantize(rgba, 255, dither, map.index);
+    if (!has_black()) colours.insert(colours.end(), {0, 0, 0});
+    const int count = static_cast<int>(colours.size() / 3);
+
+    // Neighbouring indices get neighbouring colours, black (the darkest)
+    // first: colour 0 is the mapping modes' background.
+    const std::vector<int> order = NeighbourOrder(colours, map.index.data(), kSide);
+    std::array<uint8_t, 256> index_of{};
+    for (int k = 0; k < count; ++k) {
+        index_of[order[k]] = static_cast<uint8_t>(k);
+        for (int c = 0; c < 3; ++c) map.rgb[3 * k + c] = colours[3 * order[k] + c];
     }
+    for (uint8_t& v : map.index) v = index_of[v];
+
+    // A picture of 256 colours or fewer keeps them exactly, and a dithered
+    // one its pattern; others may trade a little of a texel's colour for
+    // smoother blends with its neighbours.
+    std::vector<uint8_t> target;
+    bool exact = true;
+    for (int t = 0; t < kSide * kSide; ++t)
+        for (int c = 0; c < 3; ++c) {
+            target.push_back(rgba[4 * t + c]);
+            exact = exact && rgba[4 * t + c] == map.rgb[3 * map.index[t] + c];
+        }
+    if (!exact && !dither)
+        SmoothIndices(std::vector<uint8_t>(map.rgb.begin(), map.rgb.begin() + 3 * count), target, kSide,
+                      map.index.data());
     return map;
 }
 

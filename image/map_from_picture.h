@@ -1,5 +1,6 @@
-// A picture made into a map: 64 x 64 texels, 256 colours, colour 0 the
-// darkest (it is the screen's background in the mapping modes).
+// A picture made into a map: 64 x 64 texels, 256 colours in an order that
+// keeps neighbouring indices neighbouring colours, colour 0 black (it is
+// the screen's background in the mapping modes).
 #pragma once
 
 #include <array>
@@ -15,7 +16,8 @@ struct MapPicture {
 };
 
 // Scaled to 64 x 64 (area averaging when shrinking) and reduced to 256
-// colours with libimagequant, dithering only when asked.
+// colours with libimagequant (black always among them), dithering only
+// when asked.
 MapPicture ReduceToMap(const Picture& picture, bool dither = false);
 
 // Into map_image (65 x 65: column and row 64 repeat 63, so bilinear reads
