@@ -25,6 +25,12 @@ void CreateMapTables() {
     scene.map_palette.Create(kMapPaletteBytes);
 }
 
+namespace {
+constinit ObjectTablesHook object_tables_hook = nullptr;
+}  // namespace
+
+void SetObjectTablesHook(ObjectTablesHook hook) { object_tables_hook = hook; }
+
 void CreateObjectTables(int limit) {
     const int p = scene.point_count;
     const int t = scene.poly_count;
@@ -45,6 +51,7 @@ void CreateObjectTables(int limit) {
     scene.poly_vertex.Create(t + 1);
     scene.point_normal.Create(p + 1);
     scene.poly_normal.Create(t + 1);
+    if (object_tables_hook != nullptr) object_tables_hook();
 }
 
 void CreateRotation() {

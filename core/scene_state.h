@@ -128,6 +128,12 @@ void CreateMapTables();
 // Counts of 0 or less, or over `limit`, cannot be held: error 9.
 void CreateObjectTables(int limit = kMaxEntries);
 
+// Called by CreateObjectTables once the tables exist: an upper layer sizes
+// its own working tables for the object there (never while drawing). One
+// hook; null for none.
+using ObjectTablesHook = void (*)();
+void SetObjectTablesHook(ObjectTablesHook hook);
+
 // Create rot (0..10, 0..10): it lives in the state from the start, so this
 // only zeroes it.
 void CreateRotation();

@@ -59,4 +59,10 @@ void SortPolygons(int first, int last) {
     }
 }
 
+int ListAndSortPolygons() {
+    const int visible_count = BuildPolygonList();
+    SortPolygons(1, visible_count);
+    return visible_count;
+}
+
 }  // namespace vx

@@ -15,4 +15,8 @@ int BuildPolygonList();
 // which decides which of two equally deep triangles is painted last.
 void SortPolygons(int first, int last);
 
+// BuildPolygonList, then SortPolygons(1, visible_count). Returns
+// visible_count.
+int ListAndSortPolygons();
+
 }  // namespace vx

@@ -1,6 +1,7 @@
 #include "render/frame_steps.h"
 
 #include "display/palettes.h"
+#include "render/depth_sort.h"
 
 namespace vx {
 
@@ -13,14 +14,10 @@ void PaletteCheck(int16_t palette) {
 
 void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
-    const ext r11 = s.rot[1][1], r21 = s.rot[2][1], r31 = s.rot[3][1];
-    const ext r12 = s.rot[1][2], r22 = s.rot[2][2], r32 = s.rot[3][2];
-    const ext r13 = s.rot[1][3], r23 = s.rot[2][3], r33 = s.rot[3][3];
     const ext cx = centre_x, cy = centre_y;
     for (int i = 1; i <= s.point_count; ++i) {
-        const ext x = s.point_x[i], y = s.point_y[i], z = s.point_z[i];
-        const ext r1 = x * r11 + y * r21 + z * r31;
-        const ext r3 = x * r13 + y * r23 + z * r33;
+        const ext r1 = RotatedPoint(i, 1);
+        const ext r3 = RotatedPoint(i, 3);
         switch (projection) {
         case Projection::kScreenXY:
             s.screen_x[i] = StoreI16(cx + r1);
@@ -31,7 +28,7 @@ void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) 
             s.point_uv(i, 2) = StoreF32(cy + r3);
             break;
         case Projection::kScreenXYZ: {
-            const ext r2 = x * r12 + y * r22 + z * r32;
+            const ext r2 = RotatedPoint(i, 2);
             s.screen_x[i] = StoreI16(cx + r1);
             s.screen_z[i] = StoreI16(r2);
             s.screen_y[i] = StoreI16(cy + r3);
@@ -39,6 +36,14 @@ void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) 
         }
         }
     }
+}
+
+const FilledPasses kPlainPasses{TransformPoints, ListAndSortPolygons};
+
+int BeginFilledMode(int16_t palette, int16_t centre_x, int16_t centre_y, const FilledPasses& passes) {
+    PaletteCheck(palette);
+    passes.transform(Projection::kScreenXYZ, centre_x, centre_y);
+    return passes.list_and_sort();
 }
 
 }  // namespace vx

@@ -16,15 +16,37 @@ enum class Projection {
     kScreenXYZ,   // screen_x, screen_z, screen_y (modes 4 to 8)
 };
 
+// Point i's coordinate along rot's column (1..3), in extended precision:
+// ((x rot(1, column) + y rot(2, column)) + z rot(3, column)).
+inline ext RotatedPoint(int i, int column) {
+    const Scene& s = scene;
+    const ext x = s.point_x[i], y = s.point_y[i], z = s.point_z[i];
+    return x * s.rot[1][column] + y * s.rot[2][column] + z * s.rot[3][column];
+}
+
 // Transforms and projects every point with rot.
 void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y);
 
+// The float32 dot product of entries 1..3 of a normal's row with
+// column[1..3]: the extended sum of the products, in this order, rounded
+// once. Every rotated normal and every light of a normal is one.
+inline float NormalDot(const float* normal, const float column[4]) {
+    return StoreF32(static_cast<ext>(normal[1]) * column[1] + static_cast<ext>(normal[2]) * column[2] +
+                    static_cast<ext>(normal[3]) * column[3]);
+}
+
+// rot's column v (1..3) in entries 1..3 (entry 0 is 0): NormalDot with it
+// is a normal's rotated component v.
+inline void RotationColumn(int v, float column[4]) {
+    column[0] = 0.0f;
+    for (int m = 1; m <= 3; ++m) column[m] = scene.rot[m][v];
+}
+
 // Depth component of triangle p's rotated face normal, as a float32.
 inline float Facing(int p) {
-    const Scene& s = scene;
-    return StoreF32(static_cast<ext>(s.poly_normal(p, 1)) * s.rot[1][2] +
-                    static_cast<ext>(s.poly_normal(p, 2)) * s.rot[2][2] +
-                    static_cast<ext>(s.poly_normal(p, 3)) * s.rot[3][2]);
+    float column[4];
+    RotationColumn(2, column);
+    return NormalDot(scene.poly_normal.data() + 4 * p, column);
 }
 
 // The view-space light (1, 1, 1) taken back into model space, times scale
@@ -36,6 +58,18 @@ inline void ComputeLightVector(ext scale, float light_vector[4]) {
     for (int m = 1; m <= 3; ++m)
         light_vector[m] = StoreF32(scale * ((static_cast<ext>(s.rot[m][2]) + s.rot[m][1]) + s.rot[m][3]));
 }
+
+// The passes a filled mode's frame begins with, on either path.
+struct FilledPasses {
+    void (*transform)(Projection projection, int16_t centre_x, int16_t centre_y);
+    int (*list_and_sort)();  // the sorted front faces; returns visible_count
+};
+extern const FilledPasses kPlainPasses;
+
+// The filled modes' first steps: the palette check, the transform to
+// screen_x, screen_z, screen_y, the list of front faces and the depth
+// sort. Returns visible_count.
+int BeginFilledMode(int16_t palette, int16_t centre_x, int16_t centre_y, const FilledPasses& passes = kPlainPasses);
 
 // Mode drawing steps (palette check and transform included).
 void DrawDotsMode(int16_t centre_x, int16_t centre_y);

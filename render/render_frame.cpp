@@ -4,11 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/frame_steps.h"
+#include "render/mode_table.h"
 #include "render/render_path.h"
-#if VELTRIX_FAST_PATH
-#include "render/fast/frame.h"
-#endif
 #include "core/scene_state.h"
 #if defined(VX_NATIVE_TABLES)
 #include "native_tables.h"
@@ -65,17 +62,7 @@ void RenderFrame(int16_t angle_x, int16_t angle_y, int16_t angle_z, int16_t cent
     // range rather than read outside sin_table.
     auto fold = [](int16_t a) { return static_cast<int16_t>(((a % 360) + 360) % 360); };
     BuildRotation(fold(angle_x), fold(angle_y), fold(angle_z));
-#if VELTRIX_FAST_PATH
-    if (CurrentRenderPath() == RenderPath::kFast && fast::DrawMode(mode, centre_x, centre_y)) return;
-#endif
-    if (mode == 1) DrawDotsMode(centre_x, centre_y);
-    else if (mode == 2) DrawWireframeMode(centre_x, centre_y);
-    else if (mode == 3) DrawSmoothWireframeMode(centre_x, centre_y);
-    else if (mode == 4) DrawFlatMode(centre_x, centre_y);
-    else if (mode == 5) DrawGouraudMode(centre_x, centre_y);
-    else if (mode == 6) DrawPhongMode(centre_x, centre_y);
-    else if (mode == 7) DrawMappedMode(centre_x, centre_y, false);
-    else if (mode == 8) DrawMappedMode(centre_x, centre_y, true);
+    if (const ModeDrawer draw = ChooseDrawer(mode, CurrentRenderPath())) draw(centre_x, centre_y);
 }
 
 void RenderClearedFrame(int16_t angle_x, int16_t angle_y, int16_t angle_z, int16_t centre_x, int16_t centre_y,

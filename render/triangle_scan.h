@@ -7,18 +7,11 @@
 // The modes differ only in the few points of ScanRules and in what they carry
 // along the left edge and across a span.
 //
-// A mode is a small struct with:
-//   static constexpr ScanRules kRules;
-//   void BeginTriangle(const TriangleSetup&);   per-triangle gradients
-//   void StartLeftEdge(int from, int to, int rows);
-//                      left-edge values at point `from`, stepping towards
-//                      point `to` over `rows` rows
-//   void AdvanceLeftEdge();                     once per row, after the span
-//   void BeginSpan();                           span values from the left edge
-//   bool PixelValue(uint8_t& value);            false leaves the pixel as it is
-//   void NextPixel();                           after every span position
+// A mode is a small struct that models TriangleSpans (below); a
+// static_assert beside each mode says so.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 #include "core/scene_state.h"
@@ -38,6 +31,26 @@ struct TriangleSetup {
     int xA = 0, yA = 0, xB = 0, yB = 0, xC = 0, yC = 0;
     float mid_fraction = 0.0f;  // (yC - yA) / (yB - yA)
     float mid_width = 0.0f;     // from C to the long edge on C's row; > 0: long edge right
+};
+
+// The hooks of a plain mode:
+//   kRules                      the rules it changes
+//   BeginTriangle(t)            per-triangle gradients
+//   StartLeftEdge(from, to, rows)  left-edge values at point `from`,
+//                               stepping towards point `to` over `rows` rows
+//   StepLeftEdge()              once per row, after the span
+//   BeginSpan()                 span values from the left edge
+//   PixelValue(value)           false leaves the pixel as it is
+//   NextPixel()                 after every span position
+template <class Mode>
+concept TriangleSpans = requires(Mode& mode, const TriangleSetup& t, uint8_t& value) {
+    { Mode::kRules } -> std::convertible_to<ScanRules>;
+    mode.BeginTriangle(t);
+    mode.StartLeftEdge(int{0}, int{0}, int{1});
+    mode.StepLeftEdge();
+    mode.BeginSpan();
+    { mode.PixelValue(value) } -> std::same_as<bool>;
+    mode.NextPixel();
 };
 
 // Orders triangle p's corners and applies the row rejection (no height, a
@@ -61,7 +74,19 @@ inline float StepF32(float value, float step) {
     return StoreF32(static_cast<ext>(value) + static_cast<ext>(step));
 }
 
-template <class Mode>
+// The change per pixel of a value carried across a row, from its values
+// at the corners: ((a - c) + (b - a) mid_fraction) / mid_width.
+inline ext RowGradient(ext a, ext b, ext c, float mid_fraction, float mid_width) {
+    return ((a - c) + (b - a) * static_cast<ext>(mid_fraction)) / static_cast<ext>(mid_width);
+}
+
+// The float32 change per row of a value carried down an edge from `from`
+// to `to` over `rows` rows.
+inline float EdgeValueStep(float from, float to, int rows) {
+    return StoreF32((static_cast<ext>(to) - static_cast<ext>(from)) / static_cast<ext>(rows));
+}
+
+template <TriangleSpans Mode>
 void ScanSpan(float left_pos, float right_pos, Mode& mode) {
     uint16_t s = 0, e = 0;
     if (!SpanEnds(left_pos, right_pos, s, e)) return;
@@ -82,7 +107,7 @@ void ScanSpan(float left_pos, float right_pos, Mode& mode) {
 }
 
 // Draws triangle p from its screen_x, screen_y with the given mode.
-template <class Mode>
+template <TriangleSpans Mode>
 void ScanTriangle(int p, Mode& mode) {
     TriangleSetup t;
     if (!SetUpTriangle(p, t)) return;
@@ -107,7 +132,7 @@ void ScanTriangle(int p, Mode& mode) {
         ScanSpan(left_pos, right_pos, mode);
         right_pos = StepF32(right_pos, right_step);
         left_pos = StepF32(left_pos, left_step);
-        mode.AdvanceLeftEdge();
+        mode.StepLeftEdge();
     };
 
     if (t.yA != t.yC) {

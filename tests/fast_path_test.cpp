@@ -20,6 +20,7 @@
 #include "render/render_path.h"
 #if VELTRIX_FAST_PATH
 #include "render/fast/depth_sort.h"
+#include "render/fast/entry_sort.h"
 #include "render/fast/exact.h"
 #include "render/fast/modes/modes.h"
 #include "render/fast/scan_rows.h"
@@ -370,7 +371,7 @@ struct PlainNumbers {
         number = t.mid_width != 0.0f ? carried : static_cast<uint8_t>(carried ^ 0x80);
     }
     void StartLeftEdge(int, int, int) {}
-    void AdvanceLeftEdge() {}
+    void StepLeftEdge() {}
     void BeginSpan() { at = number; }
     bool PixelValue(uint8_t& value) {
         value = at;
@@ -623,32 +624,51 @@ TEST(FastPathMargins, LinesMatchThePlainDrawers) {
                     [&] { DrawSmoothLine(a[0], a[1], b[0], b[1]); }, [&] { fast::DrawSmoothLine(a[0], a[1], b[0], b[1]); });
 }
 
-TEST(FastPathMargins, SortOfArbitraryKeys) {
+// The sorts behind ListAndSortPolygons on keys of every spread (ties,
+// a few values, 16-bit sums, sums past 16 bits): the 16-bit tagged words,
+// the packed words and the wide words each give SortPolygons' order.
+TEST(FastPathMargins, SortOfEverySpread) {
     ResetScene();
     scene.point_count = 3;
     scene.poly_count = 4095;
     CreateObjectTables();
+    fast::Scratch& scratch = fast::FrameScratch();
     std::mt19937 rng(20);
     for (int trial = 0; trial < 300; ++trial) {
         const int n = 1 + static_cast<int>(rng() % (trial < 200 ? 40 : 4095));
-        const int range = 1 + static_cast<int>(rng() % (trial % 3 == 0 ? 3 : trial % 3 == 1 ? 60 : 100000));
-        std::vector<float> depth(n + 1);
+        const int range = 1 + static_cast<int>(rng() % (trial % 3 == 0 ? 3 : trial % 3 == 1 ? 60 : 98000));
+        std::vector<int> sum(n + 1);
+        for (int k = 1; k <= n; ++k) sum[k] = static_cast<int>(rng() % range) - range / 2;
+        // The plain sort of the keys sum / 3, tagged with their entry.
         for (int k = 1; k <= n; ++k) {
-            depth[k] = static_cast<float>(static_cast<int>(rng() % range) - range / 2) / 3.0f;
-            if (trial % 5 == 0 && rng() % 20 == 0) depth[k] = -0.0f;
-            if (trial % 7 == 0) depth[k] *= 1.7f;
+            scene.poly_depth[k] = StoreF32(static_cast<ext>(sum[k]) / 3.0L);
+            scene.poly_order[k] = k;
         }
-        std::vector<int32_t> order(n + 1);
-        for (int k = 1; k <= n; ++k) order[k] = static_cast<int32_t>(rng() % 4096);
-        auto run = [&](auto sort) {
-            for (int k = 1; k <= n; ++k) scene.poly_depth[k] = depth[k], scene.poly_order[k] = order[k];
-            sort(1, n);
-            return std::make_pair(Copy(scene.poly_order.data() + 1, n), Copy(scene.poly_depth.data() + 1, n));
-        };
-        const auto plain = run(SortPolygons);
-        const auto fast_sorted = run(fast::SortPolygons);
-        ASSERT_EQ(plain.first, fast_sorted.first) << "trial " << trial;
-        ASSERT_EQ(0, std::memcmp(plain.second.data(), fast_sorted.second.data(), 4 * n)) << "trial " << trial;
+        SortPolygons(1, n);
+        const std::vector<int32_t> plain = Copy(scene.poly_order.data() + 1, n);
+        const bool narrow = std::all_of(sum.begin() + 1, sum.end(), [](int v) { return v >= INT16_MIN && v <= INT16_MAX; });
+        if (narrow) {
+            int32_t* entries = scratch.entries();
+            for (int k = 1; k <= n; ++k) entries[k] = fast::Entry(sum[k], k);
+            fast::SortEntries(entries, n, scratch);
+            std::vector<int32_t> order(n);
+            for (int k = 0; k < n; ++k) order[k] = fast::TagOf(entries[k + 1]);
+            ASSERT_EQ(plain, order) << "tagged, trial " << trial;
+        }
+        const int low = *std::min_element(sum.begin() + 1, sum.end());
+        const int tag_bits = 13;  // 4095 entries
+        int32_t* packed = scratch.entries();
+        for (int k = 1; k <= n; ++k)
+            packed[k] = static_cast<int32_t>((static_cast<uint32_t>(sum[k] - low) << tag_bits) | static_cast<uint32_t>(k));
+        fast::SortPacked(packed, 1, n, tag_bits, scratch);
+        std::vector<int32_t> order(n);
+        for (int k = 0; k < n; ++k) order[k] = packed[k + 1] & ((1 << tag_bits) - 1);
+        ASSERT_EQ(plain, order) << "packed, trial " << trial;
+        uint64_t* wide = scratch.wide_list.data();
+        for (int k = 1; k <= n; ++k) wide[k] = fast::WideWord(static_cast<uint32_t>(sum[k] + (1 << 20)), k);
+        fast::SortWide(wide, 1, n, scratch);
+        for (int k = 0; k < n; ++k) order[k] = fast::WideTagOf(wide[k + 1]);
+        ASSERT_EQ(plain, order) << "wide, trial " << trial;
     }
 }
 #endif  // VELTRIX_FAST_PATH

@@ -146,18 +146,14 @@ void BM_Sort(benchmark::State& state, Mesh mesh) {
     ApplyKey("4");
     RenderFrame(20, 30, 50, 160, 100, 0);  // the rotation only
     TransformPoints(Projection::kScreenXYZ, 160, 100);
-    const int visible = BuildPolygonList();
-    const std::vector<float> depth(scene.poly_depth.data(), scene.poly_depth.data() + visible + 1);
-    const std::vector<int32_t> order(scene.poly_order.data(), scene.poly_order.data() + visible + 1);
     [[maybe_unused]] const bool fast = CurrentRenderPath() == RenderPath::kFast;
+    int visible = 0;
     for (auto _ : state) {
-        std::copy(depth.begin(), depth.end(), scene.poly_depth.data());
-        std::copy(order.begin(), order.end(), scene.poly_order.data());
+        // The list of front faces and its sort, as a filled mode begins.
 #if VELTRIX_FAST_PATH
-        if (fast) fast::SortPolygons(1, visible);
-        else SortPolygons(1, visible);
+        visible = fast ? fast::ListAndSortPolygons() : ListAndSortPolygons();
 #else
-        SortPolygons(1, visible);
+        visible = ListAndSortPolygons();
 #endif
         benchmark::DoNotOptimize(scene.poly_order[1]);
     }

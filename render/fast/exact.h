@@ -34,6 +34,7 @@
 
 #include "core/scene_state.h"
 #include "render/fast/simd.h"
+#include "render/triangle_scan.h"
 
 namespace vx::fast {
 
@@ -152,20 +153,11 @@ template <class D>
     return {(d1 + d2 * f) * r, (Magnitude(d1) + Magnitude(d2) * f) * (std::fabs(r) * 0x1p-49)};
 }
 
-// The plain evaluations, for the values the estimates leave undecided.
-inline float EdgeStepPlain(float from, float to, int rows) {
-    return StoreF32((static_cast<ext>(to) - static_cast<ext>(from)) / static_cast<ext>(rows));
-}
-inline ext RowGradientPlain(float a, float b, float c, float f, float w) {
-    const ext ea = a, eb = b, ec = c;
-    return ((ea - ec) + (eb - ea) * static_cast<ext>(f)) / static_cast<ext>(w);
-}
-
 // The float32 edge step of one value.
 inline float EdgeStep(float from, float to, int rows) {
     const Near<double> n = EdgeStepNear<double>(from, to, rows);
     float out;
-    return StoreF32Near(n.q, n.bound, out) ? out : EdgeStepPlain(from, to, rows);
+    return StoreF32Near(n.q, n.bound, out) ? out : EdgeValueStep(from, to, rows);
 }
 
 // Float32 stores of the lanes of a vector estimate; the lanes in `lanes`
@@ -184,12 +176,12 @@ template <class Plain>
 // EdgeStep and the row gradient of the lanes of point_uv rows.
 [[gnu::always_inline]] inline simd::F4 EdgeSteps(simd::F4 from, simd::F4 to, int rows, int lanes) {
     return StoreF32Lanes(EdgeStepNear(simd::Double(from), simd::Double(to), rows), lanes,
-                         [&](int k) { return EdgeStepPlain(from[k], to[k], rows); });
+                         [&](int k) { return EdgeValueStep(from[k], to[k], rows); });
 }
 [[gnu::always_inline]] inline simd::F4 RowGradients(simd::F4 a, simd::F4 b, simd::F4 c, float f, float w,
                                                     int lanes) {
     const Near<simd::D4> n = RowGradientNear(simd::Double(a), simd::Double(b), simd::Double(c), f, 1.0 / w);
-    return StoreF32Lanes(n, lanes, [&](int k) { return StoreF32(RowGradientPlain(a[k], b[k], c[k], f, w)); });
+    return StoreF32Lanes(n, lanes, [&](int k) { return StoreF32(RowGradient(a[k], b[k], c[k], f, w)); });
 }
 
 }  // namespace vx::fast

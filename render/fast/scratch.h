@@ -1,5 +1,6 @@
 // The fast path's working tables for one frame: one instance, sized for the
-// object when its tables are made, never reallocated while drawing.
+// object when its tables are made (CreateObjectTables' hook), never
+// reallocated while drawing.
 #pragma once
 
 #include <emmintrin.h>
@@ -29,17 +30,18 @@ struct Scratch {
     std::vector<int16_t> at_least, at_most;  // one partition's positions, a group past the last
     std::vector<uint64_t> wide_list;   // the sort's entries for keys beyond 16 bits or many triangles
     std::vector<int32_t> wide_at_least, wide_at_most;  // a wide partition's positions
-    std::vector<int32_t> saved_order;  // SortPolygons on the scene's own keys
-    std::vector<float> saved_depth;
-    std::vector<int32_t> facing;       // front faces, room for a group of four past the last
-    bool listed_wide = false;          // the last list has sums beyond 16 bits
+    std::vector<int32_t> faces;        // the line modes' front faces
     PhongQueue phong_queue;
 
     int32_t* entries() { return entry_store.data() + kPad; }
 };
 
-// The tables, sized for at least the current object's triangles (and for
-// kMaxEntries at least).
+// The tables, sized when the object's tables were made: for its triangles
+// and for kMaxEntries at least.
 Scratch& FrameScratch();
+
+// Whether the tables hold a frame of this many triangles (false only for
+// object tables not made by CreateObjectTables).
+bool ScratchHolds(int triangles);
 
 }  // namespace vx::fast

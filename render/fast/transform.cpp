@@ -39,13 +39,6 @@ Rows RotationRows() {
     return r;
 }
 
-// The plain evaluation of one output, for the rare undecided points.
-ext ExtendedDot(int i, int column) {
-    const Scene& s = scene;
-    const ext x = s.point_x[i], y = s.point_y[i], z = s.point_z[i];
-    return x * s.rot[1][column] + y * s.rot[2][column] + z * s.rot[3][column];
-}
-
 // One output stored as T (int16_t: rounded; float: unrounded), from the
 // double sum where that decides it.
 template <class T>
@@ -56,10 +49,10 @@ T Output(double x, double y, double z, const double r[4], double centre, int i, 
     T out;
     if constexpr (std::is_same_v<T, int16_t>) {
         if (StoreI16Near(q, bound, out)) return out;
-        return StoreI16(static_cast<ext>(centre) + ExtendedDot(i, column));
+        return StoreI16(static_cast<ext>(centre) + RotatedPoint(i, column));
     } else {
         if (StoreF32Near(q, bound, out)) return out;
-        return StoreF32(static_cast<ext>(centre) + ExtendedDot(i, column));
+        return StoreF32(static_cast<ext>(centre) + RotatedPoint(i, column));
     }
 }
 constexpr auto RoundedOutput = Output<int16_t>;
@@ -229,11 +222,8 @@ void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) 
 
 namespace {
 
-// The plain evaluation of one rotated normal component.
-[[gnu::noinline]] float ExtendedNormalDot(const float* normal, const float* column) {
-    return StoreF32(static_cast<ext>(normal[1]) * column[1] + static_cast<ext>(normal[2]) * column[2] +
-                    static_cast<ext>(normal[3]) * column[3]);
-}
+// The plain evaluation of one rotated normal component, out of line.
+[[gnu::noinline]] float ExtendedNormalDot(const float* normal, const float* column) { return NormalDot(normal, column); }
 
 }  // namespace
 

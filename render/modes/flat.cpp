@@ -1,6 +1,5 @@
 #include <cmath>
 
-#include "render/depth_sort.h"
 #include "render/modes/filled_triangles.h"
 #include "render/frame_steps.h"
 #include "render/triangle_scan.h"
@@ -16,7 +15,7 @@ struct FlatSpans {
 
     void BeginTriangle(const TriangleSetup&) {}
     void StartLeftEdge(int, int, int) {}
-    void AdvanceLeftEdge() {}
+    void StepLeftEdge() {}
     void BeginSpan() {}
     bool PixelValue(uint8_t& value) {
         value = colour;
@@ -25,11 +24,11 @@ struct FlatSpans {
     void NextPixel() {}
 };
 
+static_assert(TriangleSpans<FlatSpans>);
+
 uint8_t FaceColour(int p, const float light_vector[4]) {
     const Scene& s = scene;
-    const float d = StoreF32(static_cast<ext>(s.poly_normal(p, 1)) * light_vector[1] +
-                             static_cast<ext>(s.poly_normal(p, 2)) * light_vector[2] +
-                             static_cast<ext>(s.poly_normal(p, 3)) * light_vector[3]);
+    const float d = NormalDot(s.poly_normal.data() + 4 * p, light_vector);
     if (!(d >= 0.0f)) return 0;  // turned from the light (or no normal at all)
     // At most 255 for a unit normal; clamped in case a normal is longer.
     const ext colour = Floor(static_cast<ext>(s.light_scale) * d);
@@ -45,12 +44,9 @@ void DrawFlatTriangle(int p, uint8_t face_colour) {
 
 void DrawFlatMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
-    PaletteCheck(4);
+    const int visible_count = BeginFilledMode(4, centre_x, centre_y);
     float light_vector[4];
     ComputeLightVector(1.0L, light_vector);
-    TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
-    const int visible_count = BuildPolygonList();
-    SortPolygons(1, visible_count);
     for (int k = visible_count; k >= 1; --k) {
         const int p = s.poly_order[k];
         DrawFlatTriangle(p, FaceColour(p, light_vector));

@@ -1,4 +1,3 @@
-#include "render/depth_sort.h"
 #include "render/modes/filled_triangles.h"
 #include "render/frame_steps.h"
 #include "render/triangle_scan.h"
@@ -23,14 +22,13 @@ struct GouraudSpans {
         // most one pixel wide, so the value is never used on it.
         if (t.mid_width == 0.0f) return;
         const ext ia = Light(t.a), ib = Light(t.b), ic = Light(t.c);
-        light_gradient = FloorI16(((ib - ia) * static_cast<ext>(t.mid_fraction) + (ia - ic)) /
-                                  static_cast<ext>(t.mid_width));
+        light_gradient = FloorI16(RowGradient(ia, ib, ic, t.mid_fraction, t.mid_width));
     }
     void StartLeftEdge(int from, int to, int rows) {
         left_light = scene.point_uv(from, 1);
-        left_light_step = StoreF32((Light(to) - Light(from)) / static_cast<ext>(rows));
+        left_light_step = EdgeValueStep(scene.point_uv(from, 1), scene.point_uv(to, 1), rows);
     }
-    void AdvanceLeftEdge() { left_light = StepF32(left_light, left_light_step); }
+    void StepLeftEdge() { left_light = StepF32(left_light, left_light_step); }
     // No correction for the fraction of left_pos: the row starts at the
     // edge's intensity, rounded down.
     void BeginSpan() { span_light = FloorI16(left_light); }
@@ -43,6 +41,7 @@ struct GouraudSpans {
     }
     void NextPixel() { span_light = Wrap16(span_light + light_gradient); }
 };
+static_assert(TriangleSpans<GouraudSpans>);
 
 }  // namespace
 
@@ -53,18 +52,13 @@ void DrawGouraudTriangle(int p, int16_t& light_gradient) {
 
 void DrawGouraudMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
-    PaletteCheck(4);
+    const int visible_count = BeginFilledMode(4, centre_x, centre_y);
     float light_vector[4];
     ComputeLightVector(128.0L, light_vector);
-    TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     for (int i = 1; i <= s.point_count; ++i) {
-        const float d = StoreF32(static_cast<ext>(s.point_normal(i, 1)) * light_vector[1] +
-                                 static_cast<ext>(s.point_normal(i, 2)) * light_vector[2] +
-                                 static_cast<ext>(s.point_normal(i, 3)) * light_vector[3]);
+        const float d = NormalDot(s.point_normal.data() + 4 * i, light_vector);
         s.point_uv(i, 1) = d < 0.0f ? 0.0f : StoreF32(static_cast<ext>(s.light_scale) * d);
     }
-    const int visible_count = BuildPolygonList();
-    SortPolygons(1, visible_count);
     int16_t light_gradient = 0;  // passes from triangle to triangle, never from frame to frame
     for (int k = visible_count; k >= 1; --k) DrawGouraudTriangle(s.poly_order[k], light_gradient);
 }

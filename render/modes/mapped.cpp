@@ -1,6 +1,5 @@
 #include <cmath>
 
-#include "render/depth_sort.h"
 #include "render/modes/filled_triangles.h"
 #include "render/frame_steps.h"
 #include "render/render_frame.h"
@@ -27,17 +26,16 @@ struct MappedSpans {
 
     void BeginTriangle(const TriangleSetup& t) {
         if (t.mid_width == 0.0f) return;  // keeps the last triangle's pair
-        const ext f = t.mid_fraction, w = t.mid_width;
-        u_gradient = StoreF32(((U(t.a) - U(t.c)) + (U(t.b) - U(t.a)) * f) / w);
-        v_gradient = StoreF32(((V(t.a) - V(t.c)) + (V(t.b) - V(t.a)) * f) / w);
+        u_gradient = StoreF32(RowGradient(U(t.a), U(t.b), U(t.c), t.mid_fraction, t.mid_width));
+        v_gradient = StoreF32(RowGradient(V(t.a), V(t.b), V(t.c), t.mid_fraction, t.mid_width));
     }
     void StartLeftEdge(int from, int to, int rows) {
         left_u = scene.point_uv(from, 1);
         left_v = scene.point_uv(from, 2);
-        left_u_step = StoreF32((U(to) - U(from)) / static_cast<ext>(rows));
-        left_v_step = StoreF32((V(to) - V(from)) / static_cast<ext>(rows));
+        left_u_step = EdgeValueStep(scene.point_uv(from, 1), scene.point_uv(to, 1), rows);
+        left_v_step = EdgeValueStep(scene.point_uv(from, 2), scene.point_uv(to, 2), rows);
     }
-    void AdvanceLeftEdge() {
+    void StepLeftEdge() {
         left_u = StepF32(left_u, left_u_step);
         left_v = StepF32(left_v, left_v_step);
     }
@@ -53,6 +51,7 @@ struct MappedSpans {
         span_v = StepF32(span_v, v_gradient);
     }
 };
+static_assert(TriangleSpans<MappedSpans>);
 
 }  // namespace
 
@@ -109,22 +108,21 @@ void ComputeTextureCoordinates() {
 
 void DrawMappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
     Scene& s = scene;
-    PaletteCheck(5);
-    TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
+    const int visible_count = BeginFilledMode(5, centre_x, centre_y);
     if (s.env_mapping == 1) {
         // The right and down components of the rotated vertex normal pick the
         // texel: the map stays fixed to the viewer.
         const ext half = s.map_half;
+        float right[4], down[4];
+        RotationColumn(1, right);
+        RotationColumn(3, down);
         for (int i = 1; i <= s.point_count; ++i) {
-            const ext nx0 = s.point_normal(i, 1), ny0 = s.point_normal(i, 2), nz0 = s.point_normal(i, 3);
-            const float nx = StoreF32(nx0 * s.rot[1][1] + ny0 * s.rot[2][1] + nz0 * s.rot[3][1]);
-            const float ny = StoreF32(nx0 * s.rot[1][3] + ny0 * s.rot[2][3] + nz0 * s.rot[3][3]);
+            const float nx = NormalDot(s.point_normal.data() + 4 * i, right);
+            const float ny = NormalDot(s.point_normal.data() + 4 * i, down);
             s.point_uv(i, 1) = StoreF32(half * nx + half);
             s.point_uv(i, 2) = StoreF32(half * ny + half);
         }
     }
-    const int visible_count = BuildPolygonList();
-    SortPolygons(1, visible_count);
     float u_gradient = 0.0f, v_gradient = 0.0f;  // pass from triangle to triangle within the frame
     for (int k = visible_count; k >= 1; --k) DrawMappedTriangle(s.poly_order[k], bilinear, u_gradient, v_gradient);
 }

@@ -1,6 +1,5 @@
 #include <cmath>
 
-#include "render/depth_sort.h"
 #include "render/modes/filled_triangles.h"
 #include "render/frame_steps.h"
 #include "render/triangle_scan.h"
@@ -23,17 +22,16 @@ struct PhongSpans {
     void BeginTriangle(const TriangleSetup& t) {
         for (int k = 1; k <= 3; ++k) {
             const ext na = Normal(t.a, k), nb = Normal(t.b, k), nc = Normal(t.c, k);
-            normal_gradient[k] = StoreF32(((na - nc) + (nb - na) * static_cast<ext>(t.mid_fraction)) /
-                                          static_cast<ext>(t.mid_width));
+            normal_gradient[k] = StoreF32(RowGradient(na, nb, nc, t.mid_fraction, t.mid_width));
         }
     }
     void StartLeftEdge(int from, int to, int rows) {
         for (int k = 1; k <= 3; ++k) {
             left_normal[k] = scene.point_uv(from, k);
-            left_normal_step[k] = StoreF32((Normal(to, k) - Normal(from, k)) / static_cast<ext>(rows));
+            left_normal_step[k] = EdgeValueStep(scene.point_uv(from, k), scene.point_uv(to, k), rows);
         }
     }
-    void AdvanceLeftEdge() {
+    void StepLeftEdge() {
         for (int k = 1; k <= 3; ++k) left_normal[k] = StepF32(left_normal[k], left_normal_step[k]);
     }
     void BeginSpan() {
@@ -47,6 +45,7 @@ struct PhongSpans {
         for (int k = 1; k <= 3; ++k) span_normal[k] = StepF32(span_normal[k], normal_gradient[k]);
     }
 };
+static_assert(TriangleSpans<PhongSpans>);
 
 }  // namespace
 
@@ -67,15 +66,11 @@ void DrawPhongTriangle(int p) {
 
 void DrawPhongMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
-    PaletteCheck(4);
-    TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
-    for (int i = 1; i <= s.point_count; ++i) {
-        const ext nx = s.point_normal(i, 1), ny = s.point_normal(i, 2), nz = s.point_normal(i, 3);
-        for (int v = 1; v <= 3; ++v)
-            s.point_uv(i, v) = StoreF32(nx * s.rot[1][v] + ny * s.rot[2][v] + nz * s.rot[3][v]);
-    }
-    const int visible_count = BuildPolygonList();
-    SortPolygons(1, visible_count);
+    const int visible_count = BeginFilledMode(4, centre_x, centre_y);
+    float column[4][4];
+    for (int v = 1; v <= 3; ++v) RotationColumn(v, column[v]);
+    for (int i = 1; i <= s.point_count; ++i)
+        for (int v = 1; v <= 3; ++v) s.point_uv(i, v) = NormalDot(s.point_normal.data() + 4 * i, column[v]);
     for (int k = visible_count; k >= 1; --k) DrawPhongTriangle(s.poly_order[k]);
 }
 

@@ -63,11 +63,8 @@ struct FlatSpans {
             }
             const D4 a = n1 * l1, b = n2 * l2, c = n3 * l3;
             const Near<D4> dot{(a + b) + c, (simd::Magnitude(a) + simd::Magnitude(b) + simd::Magnitude(c)) * kSumBound};
-            const simd::F4 d = StoreF32Lanes(dot, 0xF, [&](int k) {
-                const float* n = normal + 4 * block.p[h + k];
-                return StoreF32(static_cast<ext>(n[1]) * light_vector[1] + static_cast<ext>(n[2]) * light_vector[2] +
-                                static_cast<ext>(n[3]) * light_vector[3]);
-            });
+            const simd::F4 d =
+                StoreF32Lanes(dot, 0xF, [&](int k) { return NormalDot(normal + 4 * block.p[h + k], light_vector); });
             const D4 dd = simd::Double(d);
             D4 colour = simd::Select(dd >= 0.0, dd * light_scale, simd::Splat(0.0));
             colour = simd::Select(colour >= 255.0, simd::Splat(255.0), colour);
@@ -96,12 +93,11 @@ static_assert(ScanMode<FlatSpans>);
 VX_VECTOR_CLONES
 void DrawFlatMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
-    PaletteCheck(4);
+    const int visible_count = BeginFilledMode(4, centre_x, centre_y, kFastPasses);
     float light_vector[4];
     ComputeLightVector(1.0L, light_vector);
-    fast::TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
     FlatSpans spans{s.frame_buffer.data(), s.poly_normal.data(), light_vector, s.light_scale};
-    ScanSorted(ListAndSortPolygons(), spans);
+    ScanSorted(visible_count, spans);
 }
 
 }  // namespace vx::fast

@@ -45,7 +45,7 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
             const float ia = Light(t.a), ib = Light(t.b), ic = Light(t.c);
             const Near<double> g = RowGradientNear<double>(ia, ib, ic, t.mid_fraction, 1.0 / static_cast<double>(t.mid_width));
             if (!FloorI16Near(g.q, g.bound, running_gradient))
-                running_gradient = FloorI16(RowGradientPlain(ia, ib, ic, t.mid_fraction, t.mid_width));
+                running_gradient = FloorI16(RowGradient(ia, ib, ic, t.mid_fraction, t.mid_width));
         }
         x.gradient = running_gradient;
         const int to = right ? t.c : t.b;
@@ -115,11 +115,10 @@ void GouraudLights() {
 
 VX_VECTOR_CLONES
 void DrawGouraudMode(int16_t centre_x, int16_t centre_y) {
-    PaletteCheck(4);
-    fast::TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
+    const int visible_count = BeginFilledMode(4, centre_x, centre_y, kFastPasses);
     GouraudLights();
     GouraudSpans spans{{}, scene.frame_buffer.data(), scene.point_uv.data()};
-    ScanSorted(ListAndSortPolygons(), spans);
+    ScanSorted(visible_count, spans);
 }
 
 }  // namespace vx::fast

@@ -157,11 +157,9 @@ void EnvironmentCoordinates() {
     Scene& s = scene;
     float* uv = s.point_uv.data();
     const double half = s.map_half;
-    float column[2][4] = {};  // the right and down components
-    for (int m = 1; m <= 3; ++m) {
-        column[0][m] = s.rot[m][1];
-        column[1][m] = s.rot[m][3];
-    }
+    float column[2][4];  // the right and down components
+    RotationColumn(1, column[0]);
+    RotationColumn(3, column[1]);
     RotateNormals(column, 2);
     for (int i = 1; i <= s.point_count; ++i) {
         for (int k = 1; k <= 2; ++k) {
@@ -183,10 +181,8 @@ void EnvironmentCoordinates() {
 VX_VECTOR_CLONES
 void DrawMappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
     Scene& s = scene;
-    PaletteCheck(5);
-    fast::TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
+    const int count = BeginFilledMode(5, centre_x, centre_y, kFastPasses);
     if (s.env_mapping == 1) EnvironmentCoordinates();
-    const int count = ListAndSortPolygons();
     if (bilinear) {
         MappedSpans<true> spans{{}, s.frame_buffer.data(), s.point_uv.data(), s.map_image.data(), MapLimit()};
         ScanSorted(count, spans);

@@ -1,11 +1,16 @@
 // The modes of RenderFrame on the fast path, named as their plain twins
 // (frame_steps.h, line_drawing.h, filled_triangles.h) and giving the same
-// bytes (rot already built).
+// bytes (rot already built); each file is named as its plain twin.
 #pragma once
 
 #include <cstdint>
 
+#include "render/frame_steps.h"
+
 namespace vx::fast {
+
+// The filled modes' first passes on the fast path (BeginFilledMode).
+extern const FilledPasses kFastPasses;
 
 void DrawDotsMode(int16_t centre_x, int16_t centre_y);
 void DrawWireframeMode(int16_t centre_x, int16_t centre_y);

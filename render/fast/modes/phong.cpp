@@ -165,15 +165,13 @@ PhongPixel PixelRule() {
 VX_VECTOR_CLONES
 void DrawPhongMode(int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
-    PaletteCheck(4);
-    fast::TransformPoints(Projection::kScreenXYZ, centre_x, centre_y);
-    // The rotated normals, into point_uv: column[v - 1][m] = rot(m, v).
-    float column[3][4] = {};
-    for (int v = 1; v <= 3; ++v)
-        for (int m = 1; m <= 3; ++m) column[v - 1][m] = s.rot[m][v];
+    const int visible_count = BeginFilledMode(4, centre_x, centre_y, kFastPasses);
+    // The rotated normals, into point_uv.
+    float column[3][4];
+    for (int v = 1; v <= 3; ++v) RotationColumn(v, column[v - 1]);
     RotateNormals(column, 3);
     PhongSpans spans{{}, s.frame_buffer.data(), s.point_uv.data(), PixelRule(), &FrameScratch().phong_queue};
-    ScanSorted(ListAndSortPolygons(), spans);
+    ScanSorted(visible_count, spans);
 }
 
 uint8_t PhongValue(float n1, float n2, float n3) { return PixelRule()(n1, n2, n3); }
