@@ -11,7 +11,7 @@ namespace vx {
 
 std::string MeshFormatList() { return std::string(".plg, ") + kImportedMeshFormats; }
 
-MeshData ReadMeshFile(const std::string& file, const MeshFormat& format) {
+MeshData ReadMeshFile(const std::string& file, const MeshFormat& format, std::optional<UpAxis> up) {
     switch (format.kind) {
         case MeshFormat::kPlg:
             ScanObject(file);
@@ -19,7 +19,7 @@ MeshData ReadMeshFile(const std::string& file, const MeshFormat& format) {
             ReadObject(file, scene.point_count, scene.poly_count);
             return MeshOfScene();
         case MeshFormat::kImported:
-            return ImportMesh(file, format.extension);
+            return ImportMesh(file, format.extension, up);
         case MeshFormat::kUnknown:
             break;
     }

@@ -1,17 +1,20 @@
 // A mesh file of any format read into a MeshData (no preparation).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "model/mesh_data.h"
 #include "model/mesh_format.h"
+#include "model/up_axis.h"
 
 namespace vx {
 
 // A .plg through our own reader (its messages and errors as ever; it uses
 // the scene's object tables on the way), any other format through the
-// importer. A format no reader takes is RejectFile.
-MeshData ReadMeshFile(const std::string& file, const MeshFormat& format);
+// importer, turned so that `up` (by default the format's habit) is up; a
+// .plg keeps its own axes. A format no reader takes is RejectFile.
+MeshData ReadMeshFile(const std::string& file, const MeshFormat& format, std::optional<UpAxis> up = {});
 
 // The formats, for messages: ".plg, OBJ, STL, ...".
 std::string MeshFormatList();

@@ -18,6 +18,7 @@
 #include "model/mesh_child.h"
 #include "model/mesh_edit.h"
 #include "model/mesh_format.h"
+#include "model/up_axis.h"
 #include "platform/files.h"
 
 namespace vx {
@@ -80,19 +81,19 @@ void ConfigureImporter(Assimp::Importer& importer) {
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
 }
 
-// The viewer's axes are x to the right, z down the screen and y into it:
-// a left-handed frame. Other formats are right-handed, y up (z up for STL,
-// the 3D printers' habit), with counter-clockwise faces seen from outside.
-// Mapping up to -z and the viewer's side to -y mirrors the mesh once,
-// which turns those faces clockwise as the .plg convention has them and
-// shows the model upright from its front, not mirrored.
-aiVector3D ToViewerAxes(const aiVector3D& p, bool z_up) {
-    return z_up ? aiVector3D(p.x, p.y, -p.z) : aiVector3D(p.x, -p.z, -p.y);
+// Other formats are right-handed with counter-clockwise faces seen from
+// outside; the change to the viewer's left-handed axes mirrors the mesh
+// once, which turns those faces clockwise as the .plg convention has them
+// and shows the model upright from its front, not mirrored.
+aiVector3D InViewerAxes(const aiVector3D& p, UpAxis up) {
+    aiVector3D v = p;
+    ToViewerAxes(up, v.x, v.y, v.z);
+    return v;
 }
 
 // Every mesh of every node, moved by the node's transforms; checks what
 // the importer gives before using it.
-MeshData Gather(const aiScene* scene, const std::string& file, bool z_up) {
+MeshData Gather(const aiScene* scene, const std::string& file, UpAxis up) {
     MeshData mesh;
     if (!scene || !scene->mRootNode) RejectFile(file, "the file holds no scene");
     struct Pending {
@@ -125,7 +126,7 @@ MeshData Gather(const aiScene* scene, const std::string& file, bool z_up) {
             if (base + part->mNumVertices > kMaxRawPoints)
                 RejectFile(file, "more than " + Grouped(kMaxRawPoints) + " points before welding");
             for (unsigned v = 0; v < part->mNumVertices; ++v) {
-                const aiVector3D p = ToViewerAxes(at.transform * part->mVertices[v], z_up);
+                const aiVector3D p = InViewerAxes(at.transform * part->mVertices[v], up);
                 if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
                     RejectFile(file, "a point's coordinates are not finite");
                 mesh.xyz.push_back(p.x);
@@ -190,7 +191,8 @@ constexpr size_t kHeadBytes = 1 << 16;
 
 }  // namespace
 
-MeshData ImportMeshBytes(const uint8_t* data, size_t size, const std::string& extension, const std::string& file) {
+MeshData ImportMeshBytes(const uint8_t* data, size_t size, const std::string& extension, const std::string& file,
+                         std::optional<UpAxis> up) {
     if (size == 0) RejectFile(file, "the file is empty");
     if (size > kMaxFileBytes) RejectFile(file, "the file is larger than 1 GiB");
     CheckHead(extension, std::string_view(reinterpret_cast<const char*>(data), std::min(size, kHeadBytes)), file);
@@ -201,13 +203,13 @@ MeshData ImportMeshBytes(const uint8_t* data, size_t size, const std::string& ex
                           ConfigureImporter(importer);
                           const aiScene* scene = importer.ReadFileFromMemory(data, size, kSteps, hint.c_str());
                           if (!scene) RejectFile(file, ImporterProblem(importer));
-                          return Welded(Gather(scene, file, hint == "stl"));
+                          return Welded(Gather(scene, file, up.value_or(DefaultUpAxis(hint))));
                       },
                       file, size),
                   file);
 }
 
-MeshData ImportMesh(const std::string& file, const std::string& extension) {
+MeshData ImportMesh(const std::string& file, const std::string& extension, std::optional<UpAxis> up) {
     if (const std::string problem = FileProblem(file); !problem.empty()) RejectFile(file, problem);
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) RejectFile(file, "cannot be opened");
@@ -219,7 +221,7 @@ MeshData ImportMesh(const std::string& file, const std::string& extension) {
         std::vector<uint8_t> bytes(static_cast<size_t>(end));
         in.seekg(0);
         if (!in.read(reinterpret_cast<char*>(bytes.data()), end)) RejectFile(file, "cannot be read");
-        return ImportMeshBytes(bytes.data(), bytes.size(), extension, file);
+        return ImportMeshBytes(bytes.data(), bytes.size(), extension, file, up);
     }
     std::string head(std::min(static_cast<size_t>(end), kHeadBytes), '\0');
     in.seekg(0);
@@ -232,7 +234,7 @@ MeshData ImportMesh(const std::string& file, const std::string& extension) {
                           ConfigureImporter(importer);
                           const aiScene* scene = importer.ReadFile(file, kSteps);
                           if (!scene) RejectFile(file, ImporterProblem(importer));
-                          return Welded(Gather(scene, file, LowerExtension(file) == ".stl"));
+                          return Welded(Gather(scene, file, up.value_or(DefaultUpAxis(LowerExtension(file)))));
                       },
                       file, static_cast<unsigned long long>(end)),
                   file);

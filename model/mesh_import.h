@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/mesh_data.h"
+#include "model/up_axis.h"
 
 namespace vx {
 
@@ -17,11 +19,13 @@ extern const char kImportedMeshFormats[];
 
 // The mesh of a file, read as `extension` (".stl", ...; by default the
 // file's own). Any problem (unreadable, unsupported, empty, truncated,
-// more than kMaxImportEntries points or triangles) is RejectFile.
-MeshData ImportMesh(const std::string& file, const std::string& extension = "");
+// more than kMaxImportEntries points or triangles) is RejectFile. `up`
+// names the file's up axis (by default the format's habit).
+MeshData ImportMesh(const std::string& file, const std::string& extension = "", std::optional<UpAxis> up = {});
 
 // The same from bytes in memory; `extension` (".stl", ".glb", ...) names
 // the format, `file` is only for messages.
-MeshData ImportMeshBytes(const uint8_t* data, size_t size, const std::string& extension, const std::string& file);
+MeshData ImportMeshBytes(const uint8_t* data, size_t size, const std::string& extension, const std::string& file,
+                         std::optional<UpAxis> up = {});
 
 }  // namespace vx

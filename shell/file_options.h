@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "model/up_axis.h"
 #include "shell/startup_dialogue.h"
 
 namespace vx {
@@ -38,6 +39,17 @@ inline void AddFileOptions(CLI::App& app, FileOptions& options, bool maps = true
                 } catch (const std::exception&) {
                 }
                 return "expected degrees from 0 to 180 or off, got \"" + text + "\"";
+            },
+            ""));
+    app.add_option_function<std::string>(
+           "--up", [&options](const std::string& text) { options.up = ParseUpAxis(text); },
+           "which axis of a mesh of another format points up: +y, -y, +z, -z, +x or -x (default: +z for STL, "
+           "+y for the others; a .plg keeps its own axes)")
+        ->type_name("AXIS")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return ParseUpAxis(text) ? std::string()
+                                         : "expected +x, -x, +y, -y, +z or -z, got \"" + text + "\"";
             },
             ""));
     if (maps)

@@ -154,7 +154,7 @@ void LoadAnyObjectFile(const std::string& file, const FileOptions& options) {
     ConsolePrint("Loading object...              ");
     MeshData mesh;
     try {
-        mesh = ReadMeshFile(file, format);
+        mesh = ReadMeshFile(file, format, options.up);
         ApplyMeshOptions(mesh, edits);
         if (mesh.points() > kMaxImportEntries)
             RejectFile(file, "the creases make " + std::to_string(mesh.points()) + " points, more than " +

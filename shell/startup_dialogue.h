@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "model/up_axis.h"
+
 namespace vx {
 
 // The first input field of an answer line: leading blanks, tabs and line
@@ -35,6 +37,7 @@ struct FileOptions {
     std::optional<double> crease;   // --crease DEG; unset: off for .plg, kImportCrease for imports
     bool crease_off = false;        // --crease off
     bool dither = false;            // --dither: imported pictures dithered to 256 colours
+    std::optional<UpAxis> up;       // --up AXIS; unset: each format's habit
 };
 constexpr double kImportCrease = 40.0;
 

@@ -79,6 +79,15 @@ TEST(Convert, MeshesBecomePlgFilesTheOldReaderTakes) {
     ASSERT_EQ(Convert(dir + "/cube.obj " + dir + "/smooth.plg --crease off").status, 0);
     EXPECT_EQ(LoadPlg(dir + "/smooth.plg"), std::make_pair(8, 12));
 
+    // --up: the cube's file z becomes screen up, the default y into the screen.
+    ASSERT_EQ(Convert(dir + "/cube.obj " + dir + "/z.plg --up +z --crease off").status, 0);
+    ASSERT_EQ(Convert(dir + "/cube.obj " + dir + "/y.plg --up +y --crease off").status, 0);
+    EXPECT_EQ(ReadFile(dir + "/y.plg"), ReadFile(dir + "/smooth.plg"));
+    EXPECT_NE(ReadFile(dir + "/z.plg"), ReadFile(dir + "/smooth.plg"));
+    EXPECT_NE(ReadFile(dir + "/z.plg").find("\n1 1 -0\r\n"), std::string::npos);  // the file's (1, 1, 0)
+    EXPECT_NE(ReadFile(dir + "/y.plg").find("\n1 -0 -1\r\n"), std::string::npos);
+    EXPECT_EQ(Convert(dir + "/cube.obj " + dir + "/w.plg --up w").status, 2);
+
     // A .plg round trip keeps every point and triangle exactly.
     ASSERT_EQ(Convert(SourcePath("assets/torus.plg") + " " + dir + "/torus.plg").status, 0);
     LoadPlg(SourcePath("assets/torus.plg"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@
 #include "platform/headless.h"
 #include "platform/keyboard.h"
 #include "render/render_frame.h"
+#include "model/up_axis.h"
+#include "shell/dropped_file.h"
 #include "shell/interactive_loop.h"
+#include "shell/startup_dialogue.h"
 #include "tests/support/test_support.h"
 
 namespace vx {
@@ -193,6 +197,31 @@ TEST_F(Loop, DroppedFilesLoadOrSayWhyNot) {
     EXPECT_EQ(scene.object_file, cube);
     EXPECT_EQ(scene.map_file, map);
     EXPECT_NE(headless::Transcript().find("Loading enviroment map..."), std::string::npos);
+}
+
+// The command line's --up holds for dropped meshes too.
+TEST_F(Loop, DroppedMeshesTakeTheUpAxis) {
+    // A flat triangle at height 1 of the file's z.
+    const std::string obj = test::WriteTempFile("flat.obj", "v 0 0 1\nv 1 0 1\nv 0 1 1\nf 1 2 3\n");
+    const auto heights = [&](std::optional<UpAxis> up) {
+        FileOptions options;
+        options.up = up;
+        options.crease_off = true;
+        SetDropOptions(options);
+        headless::PushDroppedFile(obj);
+        PushKeys({"", kEsc});
+        RunLoop(0);
+        std::vector<float> z;
+        for (int i = 1; i <= scene.point_count; ++i) z.push_back(scene.point_z[i]);
+        return z;
+    };
+    // Normalised, the three points of the flat triangle share one screen
+    // height with +z up, and not with the default +y.
+    const std::vector<float> z_up = heights(UpAxis::kPlusZ), y_up = heights(std::nullopt);
+    ASSERT_EQ(z_up.size(), 3u);
+    EXPECT_TRUE(z_up[0] == z_up[1] && z_up[1] == z_up[2]);
+    EXPECT_FALSE(y_up[0] == y_up[1] && y_up[1] == y_up[2]);
+    SetDropOptions({});
 }
 
 TEST_F(Loop, NoDisplayStopsWithOneLine) {

@@ -3,7 +3,9 @@
 // messages of files it cannot take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "model/mesh_edit.h"
 #include "model/mesh_format.h"
 #include "model/mesh_import.h"
+#include "model/up_axis.h"
 #include "model/mesh_install.h"
 #include "platform/headless.h"
 #include "sandbox/child_process.h"
@@ -175,6 +178,42 @@ TEST(MeshImport, EachFormatGivesTheWeldedCube) {
         }
         EXPECT_TRUE(found);
     }
+}
+
+// --up: each axis of the file turned to screen up (-z), the mesh still
+// clockwise (a turn, not a mirror), for OBJ and STL alike; unnamed, each
+// format's habit.
+TEST(MeshImport, UpAxisTurnsTheFileUpright) {
+    const struct {
+        const char* text;
+        float up[3];  // the file's direction that must come out as (0, 0, -1)
+    } cases[] = {{"+y", {0, 1, 0}}, {"y", {0, 1, 0}}, {"-y", {0, -1, 0}}, {"+z", {0, 0, 1}}, {"-Z", {0, 0, -1}},
+                 {"+x", {1, 0, 0}}, {"-x", {-1, 0, 0}}};
+    for (const auto& c : cases)
+        for (const char* name : {"cube.obj", "cube.stl"}) {
+            SCOPED_TRACE(std::string(c.text) + " " + name);
+            const std::optional<UpAxis> up = ParseUpAxis(c.text);
+            ASSERT_TRUE(up);
+            float v[3] = {c.up[0], c.up[1], c.up[2]};
+            ToViewerAxes(*up, v[0], v[1], v[2]);
+            EXPECT_EQ(v[0], 0.0f);
+            EXPECT_EQ(v[1], 0.0f);
+            EXPECT_EQ(v[2], -1.0f);
+            const std::string path = WriteTempFile(name, name[5] == 'o' ? CubeObj() : CubeStl(false));
+            const MeshData m = ImportMesh(path, DetectMeshFormat(path).extension, up);
+            EXPECT_NEAR(SignedVolume(m), -6.0, 1e-4);
+            // The file's corner at up (each component 0 or 1) lands at z = -1.
+            const float corner[3] = {std::max(0.0f, c.up[0]), std::max(0.0f, c.up[1]), std::max(0.0f, c.up[2])};
+            float w[3] = {corner[0], corner[1], corner[2]};
+            ToViewerAxes(*up, w[0], w[1], w[2]);
+            bool found = false;
+            for (int i = 0; i < m.points(); ++i) found |= m.xyz[3 * i] == w[0] && m.xyz[3 * i + 1] == w[1] && m.xyz[3 * i + 2] == w[2];
+            EXPECT_TRUE(found);
+        }
+    for (const char* bad : {"", "+", "up", "+w", "++y", "xy", "y+"}) EXPECT_FALSE(ParseUpAxis(bad)) << bad;
+    EXPECT_EQ(DefaultUpAxis(".stl"), UpAxis::kPlusZ);
+    EXPECT_EQ(DefaultUpAxis(".obj"), UpAxis::kPlusY);
+    EXPECT_EQ(DefaultUpAxis(".glb"), UpAxis::kPlusY);
 }
 
 TEST(MeshEdit, WeldDropFlipAndCreases) {

@@ -118,6 +118,8 @@ const Case kCases[] = {
     {"veltrix-render", "torus env09 --keys 6", 2, "", "nothing to write"},
     {"veltrix-render", "torus env09 --raw - --png -", 2, "", "standard output"},
     {"veltrix-render", "torus env09 --size 640x480", 2, "", "--size needs --png"},
+    {"veltrix-render", "torus env09 --up w --raw $T/r", 2, "", "--up: expected +x, -x, +y, -y, +z or -z, got \"w\""},
+    {"veltrix-render", "torus env09 --up +z --raw $T/r", 0, "", nullptr},  // a .plg keeps its own axes
     {"veltrix-render", "torus env09 --size 640 --png $T/s.png", 2, "", "--size"},
     {"veltrix-render", "torus env09 --size 0x480 --png $T/s.png", 2, "", "--size"},
     // Missing files: the viewer's own messages on standard output.

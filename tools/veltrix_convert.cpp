@@ -63,7 +63,7 @@ MeshData Simplified(const MeshData& mesh, int target) {
 
 int ConvertMesh(const std::string& in, const std::string& out, int triangles, const FileOptions& options) {
     const MeshFormat format = DetectMeshFormat(in);
-    MeshData mesh = ReadMeshFile(in, format);
+    MeshData mesh = ReadMeshFile(in, format, options.up);
     if (options.flip) FlipWinding(mesh);
     const bool plg = format.kind == MeshFormat::kPlg;
     const std::optional<double> crease = CreaseFor(options, plg);

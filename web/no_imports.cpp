@@ -29,7 +29,7 @@ Picture ImportPictureBytes(const uint8_t*, size_t, const std::string& file) { re
 MapPicture ReduceToMap(const Picture&, bool) { return {}; }
 void InstallMap(const MapPicture&) {}
 
-MeshData ImportMesh(const std::string& file, const std::string&) { RejectFile(file, "the page reads .plg objects only"); }
-MeshData ImportMeshBytes(const uint8_t*, size_t, const std::string&, const std::string& file) { return ImportMesh(file); }
+MeshData ImportMesh(const std::string& file, const std::string&, std::optional<UpAxis>) { RejectFile(file, "the page reads .plg objects only"); }
+MeshData ImportMeshBytes(const uint8_t*, size_t, const std::string&, const std::string& file, std::optional<UpAxis>) { return ImportMesh(file); }
 
 }  // namespace vx
