@@ -18,6 +18,12 @@ void TableIndexFault(const char* table, size_t index, size_t size) {
 
 void ResetScene() { scene = Scene(); }
 
+void SetDetail(int k) {
+    k = k < 1 ? 1 : k > kMaxDetail ? kMaxDetail : k;
+    scene.frame = FrameGeometry::AtDetail(k);
+    scene.frame_buffer.Create(static_cast<size_t>(scene.frame.bytes));
+}
+
 void CreateMapTables() {
     // Sized from map_half, which holds the map side (64) at this moment.
     const size_t side = static_cast<size_t>(scene.map_half) + 1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_geometry.h"
 #include "core/store.h"
 
 namespace vx {
@@ -59,6 +60,7 @@ private:
     std::vector<T> data_;
 };
 
+// The frame at detail 1 (the old screen); scene.frame has the current size.
 constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 200;
 constexpr int kFrameBytes = kScreenWidth * kScreenHeight;  // 64000
@@ -71,7 +73,7 @@ constexpr int kSineEntries = 451;                          // whole degrees 0..4
 
 struct Scene {
     // Tables, in the order in which they are created.
-    Table<uint8_t> frame_buffer{"frame_buffer"};  // 320 x 200, exists from program start
+    Table<uint8_t> frame_buffer{"frame_buffer"};  // frame.width x frame.height, exists from program start
     Table<uint8_t> map_image{"map_image"};        // (i, j) at i + 65 * j
     Table<uint8_t> map_palette{"map_palette"};    // 1..768, 6-bit components
     Table<int16_t> screen_x{"screen_x"};
@@ -112,6 +114,8 @@ struct Scene {
     int16_t loop_index = 0;
     float point_index = 0.0f;
 
+    FrameGeometry frame;  // the size of frame_buffer: set by SetDetail, never inside a frame
+
     Scene() { frame_buffer.Create(kFrameBytes); }
 };
 
@@ -120,6 +124,10 @@ extern Scene scene;
 // Program-start values: every scalar zero, texts empty, only frame_buffer
 // created (and zero).
 void ResetScene();
+
+// Sizes frame_buffer for detail k (1..kMaxDetail; others are held in
+// range) and clears it. Never called while a frame is drawn.
+void SetDetail(int k);
 
 // Create the map tables (map_image, then map_palette), sized from map_half.
 void CreateMapTables();

@@ -1,5 +1,7 @@
 #include "platform/frame_present.h"
 
+#include "core/scene_state.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -21,7 +23,7 @@ void ExpandFrame(const uint8_t* frame, const uint8_t* dac, uint32_t* pixels) {
     // The DAC once as a table of finished pixels; then one lookup a pixel.
     uint32_t colour[256];
     DacColours(dac, colour);
-    constexpr int kPixels = 320 * 200;
+    const int kPixels = scene.frame.bytes;  // a multiple of 16
 #if defined(__SSE2__)
     // Sixteen pixels at a time, written as four 16-byte stores: single
     // 4-byte stores would be the bottleneck.
@@ -44,23 +46,27 @@ void ExpandFrame(const uint8_t* frame, const uint8_t* dac, uint32_t* pixels) {
 
 void ScaleFrame(const uint8_t* frame, const uint32_t colours[256], uint32_t* out, int pitch, int width, int height) {
     if (width <= 0 || height <= 0) return;
-    // The source column of every output column, made when the size changes.
+    // The source column of every output column, made when a size changes.
+    const int source_width = scene.frame.width, source_height = scene.frame.height;
     static std::vector<uint16_t> column;
-    if (static_cast<int>(column.size()) != width) {
+    static int column_source = 0;
+    if (static_cast<int>(column.size()) != width || column_source != source_width) {
         column.resize(static_cast<size_t>(width));
-        for (int x = 0; x < width; ++x) column[static_cast<size_t>(x)] = static_cast<uint16_t>(int64_t{x} * 320 / width);
+        column_source = source_width;
+        for (int x = 0; x < width; ++x)
+            column[static_cast<size_t>(x)] = static_cast<uint16_t>(int64_t{x} * source_width / width);
     }
     const uint16_t* from = column.data();
     int last_source = -1;
     uint32_t* last_row = nullptr;
     for (int y = 0; y < height; ++y) {
         uint32_t* row = out + static_cast<ptrdiff_t>(y) * pitch;
-        const int source = static_cast<int>(int64_t{y} * 200 / height);
+        const int source = static_cast<int>(int64_t{y} * source_height / height);
         if (source == last_source) {
             // A repeated source row: a copy of the row above.
             std::memcpy(row, last_row, sizeof(uint32_t) * static_cast<size_t>(width));
         } else {
-            const uint8_t* src = frame + 320 * source;
+            const uint8_t* src = frame + static_cast<ptrdiff_t>(source_width) * source;
             for (int x = 0; x < width; ++x) row[x] = colours[src[from[x]]];
         }
         last_source = source;

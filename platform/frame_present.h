@@ -12,7 +12,8 @@ inline uint8_t Dac6To8(uint8_t c) { return static_cast<uint8_t>(((c & 63) << 2) 
 // The 256 DAC entries as 0xFFRRGGBB colours.
 void DacColours(const uint8_t* dac, uint32_t colours[256]);
 
-// Writes the 64000 pixels of `frame` (palette indices, row after row) as
+// Writes the pixels of `frame` (palette indices, row after row; scene.frame's
+// size, 64000 at detail 1) as
 // ARGB8888 values (0xFFRRGGBB: alpha in the top byte, blue in the lowest;
 // SDL_PIXELFORMAT_ARGB8888) to pixels[0..63999], rows 1280 bytes apart.
 // Each 6-bit DAC component c (dac: 768 bytes, entry 0 first, red, green,
@@ -30,8 +31,9 @@ PictureArea LetterboxedPicture(int out_w, int out_h);
 // the letterboxed picture, black around it.
 void LetterboxFrame(const uint8_t* frame, const uint8_t* dac, uint32_t* out, int out_w, int out_h);
 
-// The 320 x 200 frame scaled to a width x height picture (nearest source
-// pixel: column x * 320 / width, row y * 200 / height) through colours, into
+// The frame (scene.frame's size, W x H) scaled to a width x height picture
+// (nearest source pixel: column x * W / width, row y * H / height) through
+// colours, into
 // out[y * pitch + x] (pitch in pixels).
 void ScaleFrame(const uint8_t* frame, const uint32_t colours[256], uint32_t* out, int pitch, int width, int height);
 

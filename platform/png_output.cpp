@@ -1,5 +1,7 @@
 #include "platform/png_output.h"
 
+#include "core/scene_state.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -61,7 +63,7 @@ void CachedFree(png_structp, png_voidp p) { block_cache.Give(p); }
 template <typename Fill>
 bool WritePng(std::FILE* f, int scale, int colour_type, int channels, const uint8_t* dac, int level, Fill fill) {
     if (scale < 1) return false;
-    const int w = 320 * scale, h = 200 * scale;
+    const int w = scene.frame.width * scale, h = scene.frame.height * scale;
     png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
                                                 CachedMalloc, CachedFree);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -83,7 +85,7 @@ bool WritePng(std::FILE* f, int scale, int colour_type, int channels, const uint
     }
     if (level >= 0) png_set_compression_level(png, level);
     png_write_info(png, info);
-    for (int y = 0; y < 200; ++y) {
+    for (int y = 0; y < scene.frame.height; ++y) {
         fill(y, row.data());
         for (int r = 0; r < scale; ++r) png_write_row(png, row.data());
     }
@@ -104,8 +106,9 @@ bool WriteFramePng(const std::string& path, const uint8_t* frame, const uint8_t*
 
 bool WriteFramePng(std::FILE* f, const uint8_t* frame, const uint8_t* dac, int scale) {
     return WritePng(f, scale, PNG_COLOR_TYPE_RGB, 3, dac, -1, [&](int y, uint8_t* row) {
-        const uint8_t* src = frame + y * 320;
-        for (int x = 0; x < 320; ++x) {
+        const int width = scene.frame.width;
+        const uint8_t* src = frame + y * width;
+        for (int x = 0; x < width; ++x) {
             const uint8_t* c = dac + src[x] * 3;
             for (int r = 0; r < scale; ++r, row += 3) {
                 row[0] = Dac6To8(c[0]);
@@ -153,12 +156,13 @@ bool WriteIndexedFramePng(const std::string& path, const uint8_t* frame, const u
     static thread_local std::vector<char> buffer(1 << 16);
     std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
     const bool written = WritePng(f, scale, PNG_COLOR_TYPE_PALETTE, 1, dac, level, [&](int y, uint8_t* row) {
-        const uint8_t* src = frame + y * 320;
+        const int width = scene.frame.width;
+        const uint8_t* src = frame + y * width;
         if (scale == 1) {
-            std::memcpy(row, src, 320);
+            std::memcpy(row, src, static_cast<size_t>(width));
             return;
         }
-        for (int x = 0; x < 320; ++x, row += scale) std::memset(row, src[x], static_cast<size_t>(scale));
+        for (int x = 0; x < width; ++x, row += scale) std::memset(row, src[x], static_cast<size_t>(scale));
     });
     return std::fclose(f) == 0 && written;
 }

@@ -10,8 +10,9 @@
 
 namespace vx {
 
-// Writes the 320 x 200 frame of palette indices, shown through the 768-byte
-// 6-bit DAC, scaled by `scale` in both directions (nearest). False on failure.
+// Writes the frame of palette indices (scene.frame's size: 320 x 200 at
+// detail 1), shown through the 768-byte 6-bit DAC, scaled by `scale` in
+// both directions (nearest). False on failure.
 bool WriteFramePng(const std::string& path, const uint8_t* frame, const uint8_t* dac, int scale);
 
 // The same into an open file, which stays open.

@@ -14,7 +14,10 @@ void PaletteCheck(int16_t palette) {
 
 void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
-    const ext cx = centre_x, cy = centre_y;
+    // At detail K the whole projection is K times larger (RotatedPoint) around
+    // the centre times K, so the object keeps its share of the picture and
+    // K = 1 is the old transform.
+    const ext cx = static_cast<ext>(s.frame.detail) * centre_x, cy = static_cast<ext>(s.frame.detail) * centre_y;
     for (int i = 1; i <= s.point_count; ++i) {
         const ext r1 = RotatedPoint(i, 1);
         const ext r3 = RotatedPoint(i, 3);

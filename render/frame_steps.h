@@ -16,15 +16,18 @@ enum class Projection {
     kScreenXYZ,   // screen_x, screen_z, screen_y (modes 4 to 8)
 };
 
-// Point i's coordinate along rot's column (1..3), in extended precision:
-// ((x rot(1, column) + y rot(2, column)) + z rot(3, column)).
+// Point i's coordinate along rot's column (1..3), in extended precision,
+// at the frame's detail K: ((x K rot(1, column) + y K rot(2, column)) +
+// z K rot(3, column)); K rot is exact (a float32 times at most 12).
 inline ext RotatedPoint(int i, int column) {
     const Scene& s = scene;
     const ext x = s.point_x[i], y = s.point_y[i], z = s.point_z[i];
-    return x * s.rot[1][column] + y * s.rot[2][column] + z * s.rot[3][column];
+    const ext k = s.frame.detail;
+    return x * (k * s.rot[1][column]) + y * (k * s.rot[2][column]) + z * (k * s.rot[3][column]);
 }
 
-// Transforms and projects every point with rot.
+// Transforms and projects every point with rot, scaled by the frame's
+// detail K around (K centre_x, K centre_y); the depth is scaled by K too.
 void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y);
 
 // The float32 dot product of entries 1..3 of a normal's row with

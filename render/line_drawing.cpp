@@ -15,44 +15,48 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour) {
         std::swap(y1, y2);
     }
     uint8_t* const frame = scene.frame_buffer.data();
+    // Positions are 16-bit at detail 1; at K they are 32-bit (with both ends
+    // on the screen no position wraps in either width).
+    const uint32_t width = static_cast<uint32_t>(scene.frame.width);
+    [[maybe_unused]] const uint32_t bytes = static_cast<uint32_t>(scene.frame.bytes);
     const uint8_t value = static_cast<uint8_t>(colour);
-    const uint16_t start = static_cast<uint16_t>(kScreenWidth * y1 + x1);
-    const uint16_t end = static_cast<uint16_t>(kScreenWidth * y2 + x2);
+    const uint32_t start = width * static_cast<uint32_t>(y1) + static_cast<uint32_t>(x1);
+    const uint32_t end = width * static_cast<uint32_t>(y2) + static_cast<uint32_t>(x2);
     int run_signed = x2 - x1;
-    uint16_t step = 1;
+    uint32_t step = 1;
     if (run_signed < 0) {
         run_signed = -run_signed;
-        step = static_cast<uint16_t>(-1);
+        step = static_cast<uint32_t>(-1);
     }
-    const uint16_t run = static_cast<uint16_t>(run_signed);
-    const uint16_t rise = static_cast<uint16_t>(y2 - y1);
-    uint16_t position = start;
+    const uint32_t run = static_cast<uint32_t>(run_signed);
+    const uint32_t rise = static_cast<uint32_t>(y2 - y1);
+    uint32_t position = start;
     if (run > rise) {
         // Half the longer difference to start with: after run steps the
         // position is exactly the end point, which is not written.
-        uint16_t acc = run / 2;
+        uint32_t acc = run / 2;
         do {
-            assert(position < kFrameBytes);
+            assert(position < bytes);
             frame[position] = value;
-            acc = static_cast<uint16_t>(acc + rise);
-            position = static_cast<uint16_t>(position + step);
+            acc = acc + rise;
+            position = position + step;
             if (acc >= run) {
-                position = static_cast<uint16_t>(position + kScreenWidth);
-                acc = static_cast<uint16_t>(acc - run);
+                position = position + width;
+                acc = acc - run;
             }
         } while (position != end);
     } else {
         // One pixel per row, end point included; the step past the last row
-        // leaves the position above end (at most end + 321, no wrap).
-        uint16_t acc = rise / 2;
+        // leaves the position above end (at most end + width + 1, no wrap).
+        uint32_t acc = rise / 2;
         do {
-            assert(position < kFrameBytes);
+            assert(position < bytes);
             frame[position] = value;
-            acc = static_cast<uint16_t>(acc + run);
-            position = static_cast<uint16_t>(position + kScreenWidth);
+            acc = acc + run;
+            position = position + width;
             if (acc >= rise) {
-                position = static_cast<uint16_t>(position + step);
-                acc = static_cast<uint16_t>(acc - rise);
+                position = position + step;
+                acc = acc - rise;
             }
         } while (position <= end);
     }

@@ -13,19 +13,22 @@ namespace vx {
 
 // A dot is drawn off column 0 and row 0 (which lines may reach).
 [[gnu::always_inline]] inline bool DotShown(int x, int y) {
-    return y > 0 && y < kScreenHeight && x > 0 && x < kScreenWidth;
+    return y > 0 && y < scene.frame.height && x > 0 && x < scene.frame.width;
 }
 
 // A line is drawn only with both ends on the screen: there is no clipping.
 [[gnu::always_inline]] inline bool LineShown(int x1, int y1, int x2, int y2) {
-    return x1 >= 0 && x1 <= 319 && y1 >= 0 && y1 <= 199 && x2 >= 0 && x2 <= 319 && y2 >= 0 && y2 <= 199;
+    const int w = scene.frame.width, h = scene.frame.height;
+    return x1 >= 0 && x1 < w && y1 >= 0 && y1 < h && x2 >= 0 && x2 < w && y2 >= 0 && y2 < h;
 }
 
-// A smooth line only with both ends inside columns 1..318 and rows 1..198:
+// A smooth line only with both ends inside columns 1..318 and rows 1..198
+// (at detail K: 1..320 K - 2 and 1..200 K - 2):
 // the margin leaves room for the second pixel of each step. Written so that
 // a NaN end fails the test.
 [[gnu::always_inline]] inline bool SmoothLineShown(float x1, float y1, float x2, float y2) {
-    return x1 >= 1 && x1 <= 318 && x2 >= 1 && x2 <= 318 && y1 >= 1 && y1 <= 198 && y2 >= 1 && y2 <= 198;
+    const float w = static_cast<float>(scene.frame.width - 2), h = static_cast<float>(scene.frame.height - 2);
+    return x1 >= 1 && x1 <= w && x2 >= 1 && x2 <= w && y1 >= 1 && y1 <= h && y2 >= 1 && y2 <= h;
 }
 
 // One-pixel line in colour (low 8 bits) between two screen points, drawn
@@ -42,7 +45,7 @@ void DrawSmoothLine(float x1, float y1, float x2, float y2);
 // byte), which stays inside the buffer; a byte whose position would not, as
 // from a wrapped row accumulator, is dropped.
 inline void BlendLinePixel(uint8_t* frame, int offset, int weight) {
-    if (offset < 0 || offset >= kFrameBytes) return;
+    if (offset < 0 || offset >= scene.frame.bytes) return;
     int value = (frame[offset] + weight) / 2;
     // A column position drifting a hair below 0 would give a weight of -1.
     if (value < 0) value = 0;
@@ -56,29 +59,34 @@ template <class Numbers>
 void SmoothLineSteps(float x1, float y1, float x2, float y2) {
     if (!SmoothLineShown(x1, y1, x2, y2)) return;
     uint8_t* const frame = scene.frame_buffer.data();
+    const int width = scene.frame.width;
     const float dx = Numbers::Difference(x2, x1);
     const float dy = Numbers::Difference(y2, y1);
     if (std::fabs(dx) > std::fabs(dy)) {
         // Mostly across: the row travels with its fraction in one 8.8
         // accumulator. Fraction and step are scaled by 255 against a row of
-        // 256, so the drawn line is slightly flatter than the ideal one.
+        // 256, so the drawn line is slightly flatter than the ideal one. The
+        // accumulator is 16-bit at detail 1 and wraps at 2^16 K at K (its
+        // rows reach 256 K, past the frame's 200 K).
         const float slope = Numbers::Quotient(dy, dx);
         float y0 = y1;
         if (x2 < x1) {
             std::swap(x1, x2);
             y0 = y2;
         }
-        const uint16_t step = static_cast<uint16_t>(Numbers::Times255(slope, 0));
+        const uint32_t wrap = 65536u * static_cast<uint32_t>(scene.frame.detail);
+        const uint32_t step = WrapPosition(Numbers::Times255(slope, 0), wrap);
         const int whole = Numbers::Whole(y0);
         const int fraction = Numbers::Times255(y0, whole);
-        uint16_t acc = static_cast<uint16_t>((whole << 8) + fraction);
+        uint32_t acc = WrapPosition(int64_t{whole} * 256 + fraction, wrap);
         const int last = Numbers::Round(x2);
         for (int x = Numbers::Round(x1); x <= last; ++x) {
-            const int r = acc >> 8;
-            const int f = acc & 0xFF;
-            BlendLinePixel(frame, kScreenWidth * r + x, 255 - f);
-            BlendLinePixel(frame, kScreenWidth * (r + 1) + x, f);
-            acc = static_cast<uint16_t>(acc + step);
+            const int r = static_cast<int>(acc >> 8);
+            const int f = static_cast<int>(acc & 0xFF);
+            BlendLinePixel(frame, width * r + x, 255 - f);
+            BlendLinePixel(frame, width * (r + 1) + x, f);
+            acc = acc + step;
+            if (acc >= wrap) acc -= wrap;
         }
     } else {
         // Mostly down (45 degrees included): a float32 column position
@@ -95,8 +103,8 @@ void SmoothLineSteps(float x1, float y1, float x2, float y2) {
         for (int y = Numbers::Round(y1); y <= last; ++y) {
             const int c = Numbers::Whole(position);
             const int f = Numbers::Times255(position, c);
-            BlendLinePixel(frame, kScreenWidth * y + c, 255 - f);
-            BlendLinePixel(frame, kScreenWidth * y + c + 1, f);
+            BlendLinePixel(frame, width * y + c, 255 - f);
+            BlendLinePixel(frame, width * y + c + 1, f);
             position = Numbers::Sum(position, slope);
         }
     }

@@ -67,7 +67,7 @@ void RenderFrame(int16_t angle_x, int16_t angle_y, int16_t angle_z, int16_t cent
 
 void RenderClearedFrame(int16_t angle_x, int16_t angle_y, int16_t angle_z, int16_t centre_x, int16_t centre_y,
                         int16_t mode) {
-    std::memset(scene.frame_buffer.data(), 0, kFrameBytes);
+    std::memset(scene.frame_buffer.data(), 0, static_cast<size_t>(scene.frame.bytes));
     RenderFrame(angle_x, angle_y, angle_z, centre_x, centre_y, mode);
 }
 

@@ -22,7 +22,7 @@ bool SetUpTriangle(int p, TriangleSetup& t) {
     t.yB = y[b];
     t.xC = s.screen_x[t.c];
     t.yC = y[c];
-    if (t.yA == t.yB || t.yA <= 0 || t.yB >= kScreenHeight) return false;
+    if (t.yA == t.yB || t.yA <= 0 || t.yB >= s.frame.height) return false;
 
     // mid_width uses the rounded mid_fraction.
     t.mid_fraction = StoreF32(static_cast<ext>(t.yC - t.yA) / static_cast<ext>(t.yB - t.yA));
@@ -31,11 +31,12 @@ bool SetUpTriangle(int p, TriangleSetup& t) {
     return true;
 }
 
-bool SpanEnds(float left_pos, float right_pos, uint16_t& s, uint16_t& e) {
+bool SpanEnds(ext left_pos, ext right_pos, uint32_t& s, uint32_t& e) {
     int64_t first = 0, end = 0;
     if (!FloorFits32(left_pos, first) || !FloorFits32(right_pos, end)) return false;
-    s = WrapU16(first);
-    e = WrapU16(end);
+    const uint32_t wrap = scene.frame.wrap;
+    s = WrapPosition(first, wrap);
+    e = WrapPosition(end, wrap);
     return true;
 }
 

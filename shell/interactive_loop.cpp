@@ -163,7 +163,40 @@ struct LoopState {
 LoopState loop;
 }  // namespace
 
-void BeginLoop() { loop = LoopState{}; }
+namespace {
+int viewer_detail = 1;
+
+// The detail for this frame: fixed, or from the window's size.
+void ChooseDetail() {
+    const int width = VideoPictureWidth();
+    const int k = width == 0 ? 1 : viewer_detail == kDetailAuto ? AutoDetail(width) : viewer_detail;
+    if (k != scene.frame.detail) SetDetail(k);
+}
+}  // namespace
+
+void SetViewerDetail(int k) { viewer_detail = k; }
+
+int AutoDetail(int picture_width) {
+    const int k = picture_width / kScreenWidth;
+    return k < 1 ? 1 : k > kMaxDetail ? kMaxDetail : k;
+}
+
+void BeginLoop() {
+    loop = LoopState{};
+    ChooseDetail();
+}
+
+void StoreRateMark(int offset) {
+    // The byte at offset of the detail-1 frame, drawn as a K x K block so
+    // that the marks look as they do at K = 1.
+    Scene& s = scene;
+    if (offset < 0 || offset >= kFrameBytes) return;
+    const int k = s.frame.detail, w = s.frame.width;
+    const int x = offset % kScreenWidth * k, y = offset / kScreenWidth * k;
+    uint8_t* const frame = s.frame_buffer.data();
+    for (int row = y; row < y + k; ++row)
+        for (int column = x; column < x + k; ++column) frame[w * row + column] = 255;
+}
 
 bool RunLoopPass(int fps) {
     Scene& s = scene;
@@ -171,16 +204,17 @@ bool RunLoopPass(int fps) {
     CaptionState& caption = loop.caption;
     bool& help_shown = loop.help_shown;
 
+    if (viewer_detail == kDetailAuto) ChooseDetail();  // between frames: the window may have changed
     RenderFrame(s.angle_x, s.angle_y, s.angle_z, 160, 100, s.render_mode);
 
     // The scale: a mark every 10 frames per second in row 1, then the
     // marker at column frame_rate of row 0 (later rows past 319).
     for (s.loop_index = 320; s.loop_index <= 400; s.loop_index = static_cast<int16_t>(s.loop_index + 10))
-        frame[s.loop_index] = 255;
-    if (s.frame_rate >= 0) frame[s.frame_rate] = 255;  // an int16 never reaches 64000
+        StoreRateMark(s.loop_index);
+    if (s.frame_rate >= 0) StoreRateMark(s.frame_rate);  // an int16 never reaches 64000
 
     VideoShowFrame(frame);
-    std::fill(frame, frame + kFrameBytes, uint8_t{0});
+    std::fill(frame, frame + s.frame.bytes, uint8_t{0});
     PaceFrame(fps);
 
     s.timer_now = TimerSeconds();

@@ -21,7 +21,21 @@ void RunLoop(int fps = kDefaultFramePace);
 // page): BeginLoop once, then RunLoopPass per frame until it returns false
 // (Esc or the window closed). PaceFrame(fps) is called as in RunLoop.
 void BeginLoop();
+
 bool RunLoopPass(int fps);
+
+// The detail of the viewer's frames: K (1..12), or kDetailAuto, the largest
+// K whose 320 K x 200 K frame fits the width of the window's 4:3 picture,
+// chosen again between frames when the window changes. Without a window
+// (the terminal view) the detail is 1. Taken by BeginLoop.
+constexpr int kDetailAuto = 0;
+void SetViewerDetail(int k);
+// The detail the window's picture area takes for kDetailAuto.
+int AutoDetail(int picture_width);
+
+// Stores colour 255 at byte `offset` of the detail-1 frame (a frame-rate
+// mark), as a K x K block at detail K; offsets outside it draw nothing.
+void StoreRateMark(int offset);
 
 // Stores the key, upper-cased (a to z only), in `key` and acts on it as the
 // key table says. False for Esc, which ends the loop; any key the table does

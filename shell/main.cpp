@@ -2,10 +2,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "core/fatal_error.h"
+#include "core/scene_state.h"
 #include "platform/key_help.h"
 #include "platform/video.h"
 #include "shell/dropped_file.h"
@@ -70,6 +72,21 @@ int main(int argc, char** argv) {
                    "frames per second the viewer draws at most (default 70, the refresh rate of the old "
                    "320 x 200 mode); 0 runs as fast as the machine allows, as the old program did")
         ->check(CLI::Range(0, 10000));
+    std::string detail = "1";
+    app.add_option("--detail", detail,
+                   "K (1 to 12): frames of 320K x 200K pixels, the same view K times finer; auto: the largest K "
+                   "that fits the window, chosen again when it is resized (default 1, the old picture; the "
+                   "terminal view keeps 1)")
+        ->check(CLI::Validator(
+            [](std::string& t) {
+                if (t == "auto") return std::string();
+                char* end = nullptr;
+                const long k = std::strtol(t.c_str(), &end, 10);
+                return !t.empty() && *end == '\0' && k >= 1 && k <= vx::kMaxDetail
+                           ? std::string()
+                           : "expected 1 to 12 or auto, got \"" + t + "\"";
+            },
+            "K|auto"));
     std::string screenshots;
     app.add_option("--screenshots", screenshots, "the folder F12 saves screenshots to (default: the current one)")
         ->check(CLI::ExistingDirectory);
@@ -88,6 +105,7 @@ int main(int argc, char** argv) {
     if (map_opt->count() > 0) map_arg = map_name;
     if (terminal) vx::VideoPreferTerminal();
     vx::SetScreenshotFolder(screenshots);
+    vx::SetViewerDetail(detail == "auto" ? vx::kDetailAuto : std::atoi(detail.c_str()));
     vx::SetDropOptions(file_options);
     try {
         vx::RunStartup(object_arg, map_arg, file_options);

@@ -123,17 +123,19 @@ std::vector<T> Copy(const T* data, size_t n) {
 }
 
 int16_t centre_x = 160, centre_y = 100;
+int detail = 1;  // the frame's detail K of the case being run
 
 FrameResult RenderWith(RenderPath path, const Scene& start, int x, int y, int z) {
     scene = start;
+    if (scene.frame.detail != detail) SetDetail(detail);
     SetRenderPath(path);
     DacReset();
-    std::memset(scene.frame_buffer.data(), 0, kFrameBytes);
+    std::memset(scene.frame_buffer.data(), 0, static_cast<size_t>(scene.frame.bytes));
     RenderFrame(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z), centre_x, centre_y,
                 scene.render_mode);
     const Scene& s = scene;
     const size_t points = static_cast<size_t>(s.point_count) + 1, polys = static_cast<size_t>(s.poly_count) + 1;
-    return {Copy(s.frame_buffer.data(), kFrameBytes), Copy(DacEntries(), 768),
+    return {Copy(s.frame_buffer.data(), static_cast<size_t>(s.frame.bytes)), Copy(DacEntries(), 768),
             Copy(s.screen_x.data(), points), Copy(s.screen_y.data(), points),
             Copy(s.screen_z.data(), points), Copy(s.poly_order.data(), polys),
             Copy(s.point_uv.data(), 4 * points), Copy(s.poly_depth.data(), polys)};
@@ -179,15 +181,29 @@ void ExpectSamePaths(const std::string& what, const std::vector<std::array<int, 
     }
 }
 
+// count angles at detail 1, fewer at larger details (a frame of K^2 times
+// the pixels costs the plain path as much).
 std::vector<std::array<int, 3>> Angles(int count, unsigned seed) {
+    count = std::max(2, count / detail);
     std::vector<std::array<int, 3>> a = {{0, 0, 0}, {90, 0, 0}, {0, 90, 0}, {0, 0, 90}, {180, 270, 45}};
+    if (static_cast<int>(a.size()) > count) a.resize(static_cast<size_t>(count));
     std::mt19937 rng(seed);
     while (static_cast<int>(a.size()) < count)
         a.push_back({static_cast<int>(rng() % 360), static_cast<int>(rng() % 360), static_cast<int>(rng() % 360)});
     return a;
 }
 
-TEST(FastPath, AssetsInEveryWayOfDrawing) {
+// Every case at details 1, 2, 5 and 12: the fast path gives the plain
+// path's bytes at every size of frame.
+class FastPath : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { detail = GetParam(); }
+    void TearDown() override { detail = 1; }
+};
+INSTANTIATE_TEST_SUITE_P(Detail, FastPath, ::testing::Values(1, 2, 5, 12),
+                         [](const ::testing::TestParamInfo<int>& info) { return "K" + std::to_string(info.param); });
+
+TEST_P(FastPath, AssetsInEveryWayOfDrawing) {
     LoadAsset("torus.plg");
     ExpectSamePaths("torus", Angles(24, 1));
     LoadAsset("cube.plg");
@@ -198,7 +214,7 @@ TEST(FastPath, AssetsInEveryWayOfDrawing) {
 
 // RenderClearedFrame over a frame full of another colour: the plain clear
 // and frame, on both paths; and RenderFrame itself does not clear.
-TEST(FastPath, ClearedFrameIsTheClearThenTheFrame) {
+TEST_P(FastPath, ClearedFrameIsTheClearThenTheFrame) {
     PathGuard guard;
     for (const char* asset : {"torus.plg", "cube.plg"}) {
         LoadAsset(asset);
@@ -212,10 +228,12 @@ TEST(FastPath, ClearedFrameIsTheClearThenTheFrame) {
                     SetRenderPath(path);
                     const std::string where =
                         std::string(asset) + " key " + key + (path == RenderPath::kFast ? ", fast" : ", plain");
-                    std::memset(scene.frame_buffer.data(), 0x5A, kFrameBytes);
+                    if (scene.frame.detail != detail) SetDetail(detail);
+                    const size_t bytes = static_cast<size_t>(scene.frame.bytes);
+                    std::memset(scene.frame_buffer.data(), 0x5A, bytes);
                     RenderClearedFrame(30, 40, 50, 160, 100, scene.render_mode);
-                    EXPECT_EQ(Differences(plain.frame, Copy(scene.frame_buffer.data(), kFrameBytes)), 0) << where;
-                    std::memset(scene.frame_buffer.data(), 0x5A, kFrameBytes);
+                    EXPECT_EQ(Differences(plain.frame, Copy(scene.frame_buffer.data(), bytes)), 0) << where;
+                    std::memset(scene.frame_buffer.data(), 0x5A, bytes);
                     RenderFrame(30, 40, 50, 160, 100, scene.render_mode);
                     EXPECT_EQ(scene.frame_buffer[0], 0x5A) << where << ": cleared again";
                 }
@@ -224,7 +242,7 @@ TEST(FastPath, ClearedFrameIsTheClearThenTheFrame) {
     }
 }
 
-TEST(FastPath, ZoomedFarIn) {
+TEST_P(FastPath, ZoomedFarIn) {
     LoadAsset("torus.plg");
     for (int k = 0; k < 12; ++k) ApplyKey("+");
     ExpectSamePaths("torus zoom 12", Angles(8, 4));
@@ -237,7 +255,7 @@ TEST(FastPath, ZoomedFarIn) {
 
 // More triangles than the 16-bit tagged sort serves: the wide list, its
 // branch-free partition and the prefetching scan.
-TEST(FastPath, LargeImportedMesh) {
+TEST_P(FastPath, LargeImportedMesh) {
     LoadAsset("cube.plg");
     InstallMesh(KnotMesh(4000, 10));
     ASSERT_EQ(scene.poly_count, 80000);
@@ -247,7 +265,7 @@ TEST(FastPath, LargeImportedMesh) {
     ExpectSamePaths("knot zoom 600", Angles(2, 12), "4690");
 }
 
-TEST(FastPath, ZoomedOut) {
+TEST_P(FastPath, ZoomedOut) {
     LoadAsset("torus.plg");
     for (int k = 0; k < 9; ++k) ApplyKey("-");
     ExpectSamePaths("torus zoom -9", Angles(8, 7));
@@ -255,7 +273,7 @@ TEST(FastPath, ZoomedOut) {
 
 // A flat grid facing the viewer: every triangle has the same depth key at
 // angles 0, so the tie order of the sort decides the picture.
-TEST(FastPath, EqualDepthKeys) {
+TEST_P(FastPath, EqualDepthKeys) {
     std::vector<std::array<float, 3>> points;
     std::vector<std::array<int, 3>> triangles;
     const int side = 12;
@@ -276,7 +294,7 @@ TEST(FastPath, EqualDepthKeys) {
 
 // Points placed so that screen positions come out exactly halfway between
 // two integers at angles 0 (ties to even) and just beside that.
-TEST(FastPath, HalfPixelTies) {
+TEST_P(FastPath, HalfPixelTies) {
     std::vector<std::array<float, 3>> points;
     std::vector<std::array<int, 3>> triangles;
     for (int k = 0; k < 40; ++k) {
@@ -300,7 +318,7 @@ TEST(FastPath, HalfPixelTies) {
 
 // Slivers, repeated points, collinear corners, one-row and one-column
 // triangles, triangles off the screen edges.
-TEST(FastPath, TinyAndDegenerateTriangles) {
+TEST_P(FastPath, TinyAndDegenerateTriangles) {
     std::vector<std::array<float, 3>> points = {
         {0, 0, 0},   {0.2f, 0, 0},  {0, 0, 0.2f},  {10, 0, 0},  {20, 0, 0},    {30, 0, 0},   {0, 0, 60},
         {60, 0, 60}, {-60, 0, -60}, {59, 0, -60},  {0, 0, 0.4f}, {0.4f, 0, 0.4f}, {60, 0, -1}, {-60, 0, 1},
@@ -312,7 +330,7 @@ TEST(FastPath, TinyAndDegenerateTriangles) {
     ExpectSamePaths("slivers", Angles(40, 10));
 }
 
-TEST(FastPath, RandomMeshes) {
+TEST_P(FastPath, RandomMeshes) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> coordinate(-70.0f, 70.0f);
     for (int mesh = 0; mesh < 3; ++mesh) {
@@ -328,7 +346,7 @@ TEST(FastPath, RandomMeshes) {
 }
 
 // Other screen centres than the viewer's own, down to the int16 limits.
-TEST(FastPath, OtherCentres) {
+TEST_P(FastPath, OtherCentres) {
     LoadAsset("torus.plg");
     const int16_t centres[][2] = {{0, 0}, {319, 199}, {-200, 50}, {32767, -32768}, {170, 130}};
     for (const auto& c : centres) {
@@ -342,7 +360,7 @@ TEST(FastPath, OtherCentres) {
 
 // The map coordinates reach outside the map: texture mapping of a large
 // object, and a map smaller than 65 x 65.
-TEST(FastPath, MapCoordinatesOutsideTheMap) {
+TEST_P(FastPath, MapCoordinatesOutsideTheMap) {
     LoadAsset("cube.plg");
     for (int k = 0; k < 20; ++k) ApplyKey("+");
     ExpectSamePaths("cube zoom 20", Angles(12, 16), "90");

@@ -101,6 +101,26 @@ TEST_F(Loop, DisplayStartWaitsThenOpensTheDisplayWithPalette1) {
 
 // Every pass waits for its frame at the default pace; --fps 0 never waits.
 // The spin per pass is the same either way.
+// The frame-rate marks of detail 1 as K x K blocks at K times their place;
+// --detail auto takes the K whose frame fits the picture's width.
+TEST_F(Loop, RateMarksAreDrawnKTimesLarger) {
+    for (const int k : {1, 2, 3}) {
+        SetDetail(k);
+        std::fill(scene.frame_buffer.data(), scene.frame_buffer.data() + scene.frame.bytes, uint8_t{0});
+        StoreRateMark(330);    // row 1, column 10
+        StoreRateMark(64000);  // outside the frame of detail 1: nothing
+        StoreRateMark(-1);
+        const int w = scene.frame.width;
+        int lit = 0;
+        for (int i = 0; i < scene.frame.bytes; ++i) lit += scene.frame_buffer[static_cast<size_t>(i)] == 255;
+        EXPECT_EQ(lit, k * k) << k;
+        for (int y = k; y < 2 * k; ++y)
+            for (int x = 10 * k; x < 11 * k; ++x) EXPECT_EQ(scene.frame_buffer[static_cast<size_t>(w * y + x)], 255) << k;
+    }
+    const int widths[][2] = {{0, 1}, {319, 1}, {640, 2}, {959, 2}, {1600, 5}, {3840, 12}, {8000, 12}};
+    for (const auto& [width, k] : widths) EXPECT_EQ(AutoDetail(width), k) << width;
+}
+
 TEST_F(Loop, PacesEveryPassUnlessAskedNotTo) {
     for (const int fps : {kDefaultFramePace, 0}) {
         headless::Reset();

@@ -136,6 +136,9 @@ const Case kCases[] = {
     {"veltrix-render", "$T/cube.xyz env09 --raw $T/r", 1, "", "cube.xyz: not a mesh format Veltrix reads (.plg, OBJ, STL"},
     {"veltrix-render", "torus $T/cube.xyz --raw $T/r", 1, "", "cube.xyz: not a picture format Veltrix reads (GIF87a"},
     {"veltrix-render", "$T/empty.stl env09 --raw $T/r", 1, "", "empty.stl: the file is empty"},
+    {"veltrix-render", "torus env09 --detail 0 --raw $T/r", 2, "", "--detail"},
+    {"veltrix-render", "torus env09 --detail 13 --raw $T/r", 2, "", "--detail"},
+    {"veltrix-render", "torus env09 --detail 5 --scale 4 --png $T/p.png", 2, "", "--detail times --scale"},
     {"veltrix-render", "torus env09 --crease 181 --raw $T/r", 2, "", "--crease"},
     {"veltrix-render", "torus env09 --crease soft --raw $T/r", 2, "", "--crease"},
     {"veltrix-convert", "--bogus", 2, "", kUsage},
@@ -231,6 +234,60 @@ TEST(RenderCliTest, StandardOutputAndSizedPictures) {
         ASSERT_EQ(RunTool("veltrix-render", std::string("torus env09 --keys 6 --size ") + arg + " --png $T/s.png").status, 0)
             << arg;
         EXPECT_EQ(size_of(ReadFile(t + "/s.png")), std::make_pair(w, h)) << arg;
+    }
+}
+
+// --detail K: every output at 320 K x 200 K; the object keeps its share of
+// the picture (its bounding box is K times the detail-1 one, give or take
+// a pixel of rounding at each side); detail 1 is the frame without it.
+TEST(RenderCliTest, DetailSizesEveryOutput) {
+    const std::string& t = Scratch();
+    ASSERT_EQ(RunTool("veltrix-render", "torus env09 --keys 4 --angles 30,0,45 --raw $T/k1.raw").status, 0);
+    ASSERT_EQ(RunTool("veltrix-render", "torus env09 --keys 4 --angles 30,0,45 --detail 1 --raw $T/d1.raw").status, 0);
+    EXPECT_EQ(ReadFile(t + "/k1.raw"), ReadFile(t + "/d1.raw"));
+    struct Box {
+        int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    };
+    auto box_of = [](const std::string& frame, int width) {
+        Box b;
+        for (size_t i = 0; i < frame.size(); ++i)
+            if (frame[i] != 0) {
+                const int x = static_cast<int>(i) % width, y = static_cast<int>(i) / width;
+                b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+            }
+        return b;
+    };
+    const Box one = box_of(ReadFile(t + "/k1.raw"), 320);
+    ASSERT_GE(one.right, 0);
+    for (const int k : {2, 5}) {
+        const std::string ks = std::to_string(k);
+        ASSERT_EQ(RunTool("veltrix-render", "torus env09 --keys 4 --angles 30,0,45 --detail " + ks + " --raw $T/k.raw "
+                                            "--png $T/k.png --turntable 2 --gif $T/k.gif --png-frames $T/k%d.png")
+                      .status,
+                  0);
+        const std::string raw = ReadFile(t + "/k.raw");
+        ASSERT_EQ(raw.size(), static_cast<size_t>(64000 * k * k)) << k;
+        const Box b = box_of(raw, 320 * k);
+        EXPECT_NEAR(b.left, k * one.left, k) << k;
+        EXPECT_NEAR(b.right, k * one.right + k - 1, k) << k;
+        EXPECT_NEAR(b.top, k * one.top, k) << k;
+        EXPECT_NEAR(b.bottom, k * one.bottom + k - 1, k) << k;
+        for (const std::string& png : {t + "/k.png", t + "/k0.png"}) {
+            const std::string bytes = ReadFile(png);
+            ASSERT_GE(bytes.size(), 24u) << png;
+            auto word = [&](size_t at) {
+                uint32_t v = 0;
+                for (size_t j = 0; j < 4; ++j) v = v << 8 | static_cast<uint8_t>(bytes[at + j]);
+                return v;
+            };
+            EXPECT_EQ(word(16), 320u * k) << png;
+            EXPECT_EQ(word(20), 200u * k) << png;
+        }
+        const std::string gif = ReadFile(t + "/k.gif");
+        ASSERT_GE(gif.size(), 10u);
+        EXPECT_EQ(static_cast<uint8_t>(gif[6]) | static_cast<uint8_t>(gif[7]) << 8, 320 * k);
+        EXPECT_EQ(static_cast<uint8_t>(gif[8]) | static_cast<uint8_t>(gif[9]) << 8, 200 * k);
     }
 }
 

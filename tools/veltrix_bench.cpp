@@ -58,9 +58,13 @@ constexpr int kLargeSegments = 12500, kLargeSides = 8;
 std::string large_file;
 // A 1,000,000-triangle binary STL of the same knot.
 std::string stl_file;
+// A 2,000,000-triangle knot (make_knot --segments 125000 --sides 8).
+constexpr int kHugeSegments = 125000;
+std::string huge_file;
 
 std::string AssetPath(const std::string& name) {
     if (name == "large") return large_file;
+    if (name == "huge") return huge_file;
     return std::string(VELTRIX_SOURCE_DIR) + "/assets/" + name;
 }
 
@@ -95,9 +99,11 @@ int ThreadCount() {
 
 // BM_Frame draws through the fast path, BM_PlainFrame through the plain
 // reference code.
-void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh, RenderPath path) {
+// detail: the frame's K (320 K x 200 K).
+void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh, RenderPath path, int detail) {
     SetRenderPath(path);
     LoadQuietly(mesh.file, "env09.gif");
+    SetDetail(detail);
     ApplyKey(std::string(1, way.key));
     AngleCycle a;
     uint8_t* frame = scene.frame_buffer.data();
@@ -209,7 +215,8 @@ void PrintHelp() {
     benchmark::PrintDefaultHelp();
     std::printf("Cases: BM_Frame/<mode>/<mesh> and BM_PlainFrame/<mode>/<mesh> (one frame on one thread), "
                 "BM_Turntable/<gif|png>/<mesh> (export on all cores), BM_Load/*, BM_Sort/dense, BM_Present; "
-                "meshes torus, dense and large (a 200,000-triangle knot); BM_Load/stl-1m reads a 1,000,000-triangle binary "
+                "meshes torus, dense, large (a 200,000-triangle knot) and huge (2,000,000); BM_Frame/<mode>/<mesh>/K<k> at "
+                "detail K; BM_Load/stl-1m reads a 1,000,000-triangle binary "
                 "STL; fps counters are per wall-clock second.\n");
 }
 
@@ -228,8 +235,10 @@ int main(int argc, char** argv) {
     const std::string scratch = "/tmp/veltrix-bench-" + std::to_string(getpid());
     large_file = scratch + "-large.stl";
     stl_file = scratch + "-1m.stl";
+    huge_file = scratch + "-2m.stl";
     if (!WriteBinaryStl(large_file, KnotMesh(kLargeSegments, kLargeSides)) ||
-        !WriteBinaryStl(stl_file, KnotMesh(5 * kLargeSegments, kLargeSides))) {
+        !WriteBinaryStl(stl_file, KnotMesh(5 * kLargeSegments, kLargeSides)) ||
+        !WriteBinaryStl(huge_file, KnotMesh(kHugeSegments, kLargeSides))) {
         std::fprintf(stderr, "veltrix-bench: cannot write the large meshes in /tmp\n");
         return 1;
     }
@@ -246,8 +255,21 @@ int main(int argc, char** argv) {
                 wall(benchmark::RegisterBenchmark(
                          (std::string(path == RenderPath::kFast ? "BM_Frame/" : "BM_PlainFrame/") + way.name + "/" +
                           mesh.name).c_str(),
-                         BM_Frame, way, mesh, path),
+                         BM_Frame, way, mesh, path, 1),
                      benchmark::kMicrosecond);
+    }
+    // Larger frames and the 2,000,000-triangle knot, in the filled modes:
+    // BM_Frame/<mode>/<mesh>/K<detail>.
+    if (kHaveFastPath) {
+        const std::pair<Mesh, int> sized[] = {{kMeshes[0], 6}, {kMeshes[0], 12}, {Mesh{"large", "large"}, 6},
+                                              {Mesh{"huge", "huge"}, 1}};
+        for (const auto& [mesh, detail] : sized)
+            for (const DrawingWay& way : kWays)
+                if (way.key >= '4' && way.key <= '7')
+                    wall(benchmark::RegisterBenchmark((std::string("BM_Frame/") + way.name + "/" + mesh.name + "/K" +
+                                                       std::to_string(detail)).c_str(),
+                                                      BM_Frame, way, mesh, RenderPath::kFast, detail),
+                         benchmark::kMicrosecond);
     }
     for (const bool gif : {true, false})
         for (const Mesh& mesh : kMeshes)
@@ -260,5 +282,6 @@ int main(int argc, char** argv) {
     std::remove(big.c_str());
     std::remove(large_file.c_str());
     std::remove(stl_file.c_str());
+    std::remove(huge_file.c_str());
     return 0;
 }

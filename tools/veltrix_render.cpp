@@ -74,6 +74,7 @@ struct Options {
     std::string angles = "0,0,0";
     std::string raw, dac, png, dump_model, dump_map, palette_map;
     int scale = 1;
+    int detail = 1;
     std::string size;  // WxH: the letterboxed picture at that size (--png)
     int palette = 0;
     int turntable = 0;
@@ -172,6 +173,7 @@ int RenderScene(const Options& o) {
     if (!o.object || !o.map)
         return UsageError("veltrix-render", "an OBJECT and a MAP are needed (or --palette N --dac FILE)");
     RunStartup(o.object, o.map, o.files);
+    SetDetail(o.detail);
     for (char c : o.keys) ApplyKey(std::string(1, c));
     if (!o.dump_model.empty() && !WriteModelDump(o.dump_model)) return Fail("cannot write " + o.dump_model);
     if (!o.dump_map.empty()) {
@@ -184,7 +186,7 @@ int RenderScene(const Options& o) {
     const TurntableAngles start{FoldAngle(angles[0]), FoldAngle(angles[1]), FoldAngle(angles[2])};
     if (!o.raw.empty() || !o.dac.empty() || !o.png.empty()) {
         RenderClearedFrame(start.x, start.y, start.z, 160, 100, scene.render_mode);
-        if (!o.raw.empty() && !WriteBytes(o.raw, scene.frame_buffer.data(), kFrameBytes))
+        if (!o.raw.empty() && !WriteBytes(o.raw, scene.frame_buffer.data(), static_cast<size_t>(scene.frame.bytes)))
             return Fail("cannot write " + o.raw);
         if (!o.dac.empty() && !WriteBytes(o.dac, DacEntries(), 768)) return Fail("cannot write " + o.dac);
         if (!o.png.empty() && !WritePicture(o, scene.frame_buffer.data(), DacEntries()))
@@ -233,7 +235,12 @@ int main(int argc, char** argv) {
     app.add_option("--keys", o.keys, "keys applied in order through the viewer's key handling");
     app.add_option("--angles", o.angles, "rotation angles in whole degrees (taken modulo 360; default 0,0,0)")
         ->check(TripleCheck(kAngleMin, kAngleMax));
-    app.add_option("--raw", o.raw, "write the 64000 palette indices of the frame (- : standard output)");
+    app.add_option("--detail", o.detail,
+                   "K (1 to 12): frames of 320K x 200K pixels, the same view K times finer (default 1, the old "
+                   "frame)")
+        ->check(CLI::Range(1, vx::kMaxDetail));
+    app.add_option("--raw", o.raw,
+                   "write the palette indices of the frame (64000 at detail 1; - : standard output)");
     app.add_option("--dac", o.dac, "write the 768 DAC bytes (6-bit) after the frame (- : standard output)");
     app.add_option("--png", o.png, "write the frame through the DAC as a PNG (- : standard output)");
     app.add_option("--scale", o.scale, "scale factor of --png, --gif and --png-frames")->check(CLI::Range(1, 16));
@@ -250,7 +257,8 @@ int main(int argc, char** argv) {
     app.add_option("--spin", o.spin, "degrees added to the angles per frame (default: the spin the keys set)")
         ->check(TripleCheck(INT16_MIN, INT16_MAX))
         ->needs(turntable);
-    app.add_option("--gif", o.gif, "write the turntable as a looping animated GIF (320 x 200)")->needs(turntable);
+    app.add_option("--gif", o.gif, "write the turntable as a looping animated GIF (320 x 200 times detail and scale)")
+        ->needs(turntable);
     app.add_option("--delay", o.delay, "GIF delay per frame in hundredths of a second (default 4)")
         ->check(CLI::Range(0, 65535))
         ->needs(turntable);
@@ -273,6 +281,8 @@ int main(int argc, char** argv) {
     if (o.turntable > 0 && o.gif.empty() && o.png_frames.empty())
         return UsageError("veltrix-render", "--turntable needs --gif FILE or --png-frames PATTERN");
     if (!o.size.empty() && o.png.empty()) return UsageError("veltrix-render", "--size needs --png FILE");
+    if (o.detail * o.scale > 16)
+        return UsageError("veltrix-render", "--detail times --scale is at most 16 (a picture of at most 5120 x 3200)");
     if (o.palette == 0 && o.raw.empty() && o.dac.empty() && o.png.empty() && o.dump_model.empty() &&
         o.dump_map.empty() && o.turntable == 0)
         return UsageError("veltrix-render",

@@ -143,6 +143,7 @@ void VideoShowFrame(const uint8_t* bytes) {
     JsPresent(w.rgba);
 }
 bool VideoQuitRequested() { return false; }
+int VideoPictureWidth() { return 320; }
 const uint8_t* VideoScreen() { return W().screen; }
 void VideoSetCaption(const std::string& caption) { JsCaption(caption.c_str()); }
 void VideoPreferTerminal() {}

@@ -2,7 +2,9 @@
 // no display, scripted and captured for tests and tools.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "core/scene_state.h"
 #include "platform/console.h"
 #include "platform/dac.h"
 #include "platform/headless.h"
@@ -110,13 +112,18 @@ bool VideoSetGraphicsMode() {
 }
 void VideoSetTextMode() { H().graphics = false; }
 void VideoShowFrame(const uint8_t* bytes) {
-    H().screen.assign(bytes, bytes + 64000);
+    H().screen.assign(bytes, bytes + scene.frame.bytes);
     ++H().frames;
 }
 bool VideoQuitRequested() { return false; }
+int VideoPictureWidth() { return H().graphics ? 320 : 0; }
 const uint8_t* VideoScreen() {
-    static const uint8_t kBlank[64000] = {};
-    return H().screen.empty() ? kBlank : H().screen.data();
+    static std::vector<uint8_t> blank;
+    if (H().screen.size() != static_cast<size_t>(scene.frame.bytes)) {
+        blank.assign(static_cast<size_t>(scene.frame.bytes), 0);
+        return blank.data();
+    }
+    return H().screen.data();
 }
 void VideoSetCaption(const std::string& caption) { H().captions.push_back(caption); }
 void VideoPreferTerminal() { H().prefer_terminal = true; }

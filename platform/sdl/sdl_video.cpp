@@ -16,7 +16,9 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
+#include "core/scene_state.h"
 #include "platform/dac.h"
 #include "platform/frame_present.h"
 #include "platform/keyboard.h"
@@ -49,7 +51,8 @@ struct Window {
 
 Window w;
 bool prefer_terminal = false;
-uint8_t screen[kWidth * kHeight];  // the last frame shown, for screenshots
+std::vector<uint8_t> screen(kWidth * kHeight);  // the last frame shown, for screenshots
+uint8_t terminal_frame[kWidth * kHeight];       // what the terminal shows: detail 1
 
 void Close() {
     overlay::Close();
@@ -231,7 +234,7 @@ bool OpenWindow() {
 
 bool VideoSetGraphicsMode() {
     if (w.window || term::Active()) return true;
-    std::memset(screen, 0, sizeof screen);
+    std::fill(screen.begin(), screen.end(), uint8_t{0});
     if (!prefer_terminal && OpenWindow()) return true;
     // No window system (a console, a login over SSH): the terminal itself,
     // which names the display that could not be opened, if one was named.
@@ -244,8 +247,15 @@ void VideoSetTextMode() {
 }
 
 void VideoShowFrame(const uint8_t* bytes) {
-    std::memcpy(screen, bytes, sizeof screen);
-    if (term::Active()) term::Show(screen);
+    screen.assign(bytes, bytes + scene.frame.bytes);
+    if (term::Active()) {
+        // The terminal's cells are coarser than even the detail-1 frame:
+        // it shows every K-th pixel of a finer one.
+        const int k = scene.frame.detail, width = scene.frame.width;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) terminal_frame[kWidth * y + x] = bytes[width * (k * y) + k * x];
+        term::Show(terminal_frame);
+    }
     if (!w.window) return;
     // The surface of the window's current size (a new one after a resize).
     SDL_Surface* surface = SDL_GetWindowSurface(w.window);
@@ -268,10 +278,11 @@ void VideoShowFrame(const uint8_t* bytes) {
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     } else {
         // Another depth (rare): the picture at its size, then a scaled blit.
-        static uint32_t expanded[kWidth * kHeight];
-        ExpandFrame(bytes, DacEntries(), expanded);
-        SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(expanded, kWidth, kHeight, 32, kWidth * 4,
-                                                                SDL_PIXELFORMAT_ARGB8888);
+        static std::vector<uint32_t> expanded;
+        expanded.resize(static_cast<size_t>(scene.frame.bytes));
+        ExpandFrame(bytes, DacEntries(), expanded.data());
+        SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(expanded.data(), scene.frame.width, scene.frame.height,
+                                                                32, scene.frame.width * 4, SDL_PIXELFORMAT_ARGB8888);
         if (frame) {
             SDL_Rect to = r;
             SDL_BlitScaled(frame, nullptr, surface, &to);
@@ -289,7 +300,17 @@ bool VideoQuitRequested() {
     return w.quit;
 }
 
-const uint8_t* VideoScreen() { return screen; }
+int VideoPictureWidth() {
+    if (!w.window) return 0;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w.window, &width, &height);
+    return LetterboxedPicture(width, height).w;
+}
+
+const uint8_t* VideoScreen() {
+    if (screen.size() != static_cast<size_t>(scene.frame.bytes)) screen.assign(static_cast<size_t>(scene.frame.bytes), 0);
+    return screen.data();
+}
 
 namespace {
 

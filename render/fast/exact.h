@@ -117,11 +117,11 @@ inline bool SumIsExact(double a, double b, double sum) {
 inline double Magnitude(double v) { return std::fabs(v); }
 inline simd::D4 Magnitude(simd::D4 v) { return simd::Magnitude(v); }
 
-// 1 / rows for the row counts of a part (1..200), rounded once.
+// 1 / rows for the row counts of a part (1..200 K), rounded once.
 struct Reciprocals {
-    double of[kScreenHeight + 1];
+    double of[kMaxDetail * kScreenHeight + 1];
     constexpr Reciprocals() : of{} {
-        for (int r = 1; r <= kScreenHeight; ++r) of[r] = 1.0 / r;
+        for (int r = 1; r <= kMaxDetail * kScreenHeight; ++r) of[r] = 1.0 / r;
     }
 };
 inline constexpr Reciprocals kReciprocals;

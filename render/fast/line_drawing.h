@@ -24,9 +24,10 @@ namespace vx::fast {
     const int run = xb >= xa ? xb - xa : xa - xb, rise = yb - ya;
     const bool flat = run > rise;
     const int length = flat ? run : rise, gain = flat ? rise : run;
-    const int major = flat ? across : kScreenWidth, minor = flat ? kScreenWidth : across;
+    const int width = scene.frame.width;
+    const int major = flat ? across : width, minor = flat ? width : across;
     const int count = flat ? run : rise + 1;
-    uint8_t* const frame = scene.frame_buffer.data() + kScreenWidth * ya + xa;
+    uint8_t* const frame = scene.frame_buffer.data() + width * ya + xa;
     const uint8_t value = static_cast<uint8_t>(colour);
     int acc = length / 2, offset = 0;
     for (int k = 0; k < count; ++k) {

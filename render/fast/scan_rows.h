@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <utility>
@@ -63,12 +64,13 @@ concept ScanMode = SpanMode<Mode> && (Mode::kOneLoop || LeftEdgeMode<Mode>);
 // to lie inside).
 template <bool kInside>
 [[gnu::always_inline]] inline uint32_t SpanEnd(uint32_t e) {
-    return kInside || e < kFrameBytes ? e : kFrameBytes;
+    const uint32_t bytes = static_cast<uint32_t>(scene.frame.bytes);
+    return kInside || e < bytes ? e : bytes;
 }
 // Whether the 16 bytes from `at` lie inside the frame.
 template <bool kInside>
 [[gnu::always_inline]] inline bool SixteenFit(uint32_t at) {
-    return kInside || at <= kFrameBytes - 16;
+    return kInside || at <= static_cast<uint32_t>(scene.frame.bytes) - 16;
 }
 
 // The span ends of a block's rows, row by row with a lane per triangle
@@ -161,6 +163,50 @@ template <bool kInside, ScanMode Mode>
     }
 }
 
+// A span end at detail K > 1: the floor of a double edge position (below
+// 2^28 in magnitude: corners x + 320 K y below 2^24, steps below 2^17 on at
+// most 200 K rows), modulo the frame's wrap.
+[[gnu::always_inline]] inline uint32_t WideSpanEnd(double pos, uint32_t wrap) {
+    const int64_t v = static_cast<int64_t>(std::floor(pos));
+    return v >= 0 && v < static_cast<int64_t>(wrap) ? static_cast<uint32_t>(v) : WrapPosition(v, wrap);
+}
+
+// The rows of one triangle at detail K > 1, its edges in double as
+// ScanTriangleRows<double> steps them, row after row.
+template <bool kInside, ScanMode Mode>
+[[gnu::always_inline]] inline void DrawTriangleWide(const TriangleSetup& t, bool long_right,
+                                                    const typename Mode::Extra& x, Mode& mode) {
+    using Numbers = EdgeNumbers<double>;
+    const int width = scene.frame.width;
+    const uint32_t wrap = scene.frame.wrap;
+    const uint32_t row_base = static_cast<uint32_t>(width * t.yA);
+    const double long_pos = Numbers::Start(t.xA, row_base), long_step = Numbers::Step(t.xB - t.xA, t.yB - t.yA, width);
+    double left = long_pos, left_step = long_step, right = long_pos, right_step = long_step;
+    mode.Start(x);
+    auto row = [&] {
+        mode.template Span<kInside>(WideSpanEnd(left, wrap), WideSpanEnd(right, wrap));
+        right = Numbers::Add(right, right_step);
+        left = Numbers::Add(left, left_step);
+        if constexpr (!Mode::kOneLoop) mode.AdvanceLeftEdge();
+    };
+    if (t.yA != t.yC) {
+        const double step = Numbers::Step(t.xC - t.xA, t.yC - t.yA, width);
+        (long_right ? left_step : right_step) = step;
+        for (int r = t.yA; r < t.yC; ++r) row();
+    }
+    if (t.yC == t.yB) return;
+    const double pos = Numbers::Start(t.xC, static_cast<uint32_t>(width * t.yC));
+    const double step = Numbers::Step(t.xB - t.xC, t.yB - t.yC, width);
+    if (long_right) {
+        left = pos, left_step = step;
+        if constexpr (!Mode::kOneLoop) mode.RestartLeftEdge(x);
+    } else {
+        right = pos, right_step = step;
+    }
+    const int last_row = Mode::kRules.draw_bottom_row ? t.yB : t.yB - 1;
+    for (int r = t.yC; r <= last_row; ++r) row();
+}
+
 constexpr int kPrefetchFrom = 32000;        // triangles
 constexpr int kPrefetchAhead = 4 * kBlock;  // listed triangles
 
@@ -176,6 +222,8 @@ template <ScanMode Mode>
     // order visits them at random: ask for them a few blocks ahead.
     const bool far = s.poly_count > kPrefetchFrom;
     const float* poly_normal = s.poly_normal.data();
+    const int width = s.frame.width, height = s.frame.height;
+    const bool wide = s.frame.detail > 1;
     for (int k = visible_count; k >= 1; k -= kBlock) {
         if (far)
             for (int ahead = k - kPrefetchAhead, lane = 0; lane < kBlock && ahead - lane >= 1; ++lane) {
@@ -184,9 +232,22 @@ template <ScanMode Mode>
                 __builtin_prefetch(poly_normal + 4 * p);
             }
         SetUpBlock block;
-        SetUpTriangles(order, k, std::min(k, kBlock), vertex, sx, sy, block);
+        SetUpTriangles(order, k, std::min(k, kBlock), vertex, sx, sy, width, height, block);
         mode.PrepareBlock(block);
         if (block.drawn == 0) continue;
+        if (wide) {
+            for (int bits = block.drawn; bits != 0; bits &= bits - 1) {
+                const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+                const TriangleSetup t = CornersOf(block, lane);
+                if (!Mode::kRules.draw_zero_width && t.mid_width == 0.0f) continue;
+                const bool long_right = t.mid_width > 0.0f;
+                typename Mode::Extra extra;
+                mode.Prepare(block.value[lane], t, long_right, extra);
+                if (Mode::kClipFree && block.inside[lane]) DrawTriangleWide<true>(t, long_right, extra, mode);
+                else DrawTriangleWide<false>(t, long_right, extra, mode);
+            }
+            continue;
+        }
         BlockRows rows;
         EdgesOfBlock(block, Mode::kRules, rows);
         for (int bits = block.drawn; bits != 0; bits &= bits - 1) {

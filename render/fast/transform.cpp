@@ -28,13 +28,16 @@ struct Rows {
     double r1[4], r2[4], r3[4];  // r1[m] = rot(m, 1): screen right; r2 depth; r3 down
 };
 
+// The cells times the detail K (exact: 24 + 4 bits), as the plain transform
+// takes them; their products with float32 coordinates stay exact in double.
 Rows RotationRows() {
     const Scene& s = scene;
+    const double k = s.frame.detail;
     Rows r{};
     for (int m = 1; m <= 3; ++m) {
-        r.r1[m] = s.rot[m][1];
-        r.r2[m] = s.rot[m][2];
-        r.r3[m] = s.rot[m][3];
+        r.r1[m] = k * s.rot[m][1];
+        r.r2[m] = k * s.rot[m][2];
+        r.r3[m] = k * s.rot[m][3];
     }
     return r;
 }
@@ -104,7 +107,7 @@ inline __m128d LoadTwo(const float* p) {
 [[gnu::noinline]] void RedoPoints(Projection projection, int16_t centre_x, int16_t centre_y, int first, int count) {
     Scene& s = scene;
     const Rows r = RotationRows();
-    const double cx = centre_x, cy = centre_y;
+    const double cx = s.frame.detail * centre_x, cy = s.frame.detail * centre_y;
     for (int i = first; i < first + count; ++i) {
         const double x = s.point_x[i], y = s.point_y[i], z = s.point_z[i];
         if (projection == Projection::kUnrounded) {
@@ -152,7 +155,7 @@ VX_VECTOR_CLONES
 void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) {
     Scene& s = scene;
     const Rows r = RotationRows();
-    const double cx = centre_x, cy = centre_y;
+    const double cx = s.frame.detail * centre_x, cy = s.frame.detail * centre_y;
     const float* px = s.point_x.data();
     const float* py = s.point_y.data();
     const float* pz = s.point_z.data();

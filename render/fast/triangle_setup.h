@@ -17,6 +17,9 @@
 // - both edges of the upper part start at A, xA + 320 yA (exact: below
 //   2^17); when yA = yC the short one is never used, nor is the lower
 //   part's when yC = yB, so their row counts may be taken as 1;
+// - at detail K (rows of 320 K bytes, 200 K rows) the same with the frame's
+//   width and height; mid_fraction >= 2^-12 then, and mid_width still
+//   needs at most 52 bits; the edges are stepped in double (scan_rows.h);
 // - with every corner on columns 0..319 and the last row at most 198, a
 //   span stays on its row: an edge's exact column lies between its ends,
 //   and its float32 position, below 2^16, gains at most half of 2^-7 of
@@ -64,8 +67,10 @@ struct SetUpBlock {
 
 // Fills `block` with the triangles poly_order(k), poly_order(k - 1), ...,
 // count (1..kBlock) of them; spare lanes repeat the first and are not drawn.
+// width, height: the frame's.
 [[gnu::always_inline]] inline void SetUpTriangles(const int32_t* order, int k, int count, const int32_t* vertex,
-                                                  const int16_t* sx, const int16_t* sy, SetUpBlock& block) {
+                                                  const int16_t* sx, const int16_t* sy, int width, int height,
+                                                  SetUpBlock& block) {
     using namespace simd;
     for (int lane = 0; lane < kBlock; ++lane) block.p[lane] = order[lane < count ? k - lane : k];
     int drawn = 0;
@@ -93,24 +98,24 @@ struct SetUpBlock {
         const I4 c = Select(three_last, b0, Select(three_first, a0, p3v));
         const I4 yc = Select(three_last, yb0, Select(three_first, ya0, y3v));
         const I4 xc = Select(three_last, xb0, Select(three_first, xa0, x3v));
-        const I4 rejected = (ya == yb) | (ya <= 0) | (yb >= kScreenHeight);
+        const I4 rejected = (ya == yb) | (ya <= 0) | (yb >= height);
         const I4 one = {1, 1, 1, 1};
         const I4 height = Select(rejected, one, yb - ya);  // no division by zero in rejected lanes
         const F4 mid_fraction = Float(yc - ya) / Float(height);
         const F4 mid_width = Float(Double(xb - xa) * Double(mid_fraction) + Double(xa - xc));
         const I4 x_low = Select(xa < xb, xa, xb), x_high = Select(xa > xb, xa, xb);
         const I4 low = Select(xc < x_low, xc, x_low), high = Select(xc > x_high, xc, x_high);
-        const I4 inside = (low >= 0) & (high < kScreenWidth) & (yb <= kScreenHeight - 2);
+        const I4 inside = (low >= 0) & (high < width) & (yb <= height - 2);
         const I4 upper_rows = Select(yc > ya, yc - ya, one), lower_rows = Select(yb > yc, yb - yc, one);
         Store(block.a + h, a), Store(block.b + h, b), Store(block.c + h, c);
         Store(block.xA + h, xa), Store(block.yA + h, ya), Store(block.xB + h, xb);
         Store(block.yB + h, yb), Store(block.xC + h, xc), Store(block.yC + h, yc);
         Store(block.inside + h, inside);
         Store(block.mid_fraction + h, mid_fraction), Store(block.mid_width + h, mid_width);
-        Store(block.start + h, Float(xa + kScreenWidth * ya));
+        Store(block.start + h, Float(xa + width * ya));
         Store(block.long_step + h, EdgeStepsOfRows(xb - xa, height));
         Store(block.upper_step + h, EdgeStepsOfRows(xc - xa, upper_rows));
-        Store(block.lower_start + h, Float(xc + kScreenWidth * yc));
+        Store(block.lower_start + h, Float(xc + width * yc));
         Store(block.lower_step + h, EdgeStepsOfRows(xb - xc, lower_rows));
         for (int lane = 0; lane < 4; ++lane) drawn |= (rejected[lane] == 0) << (h + lane);
     }

@@ -14,7 +14,7 @@ void DrawDotsMode(int16_t centre_x, int16_t centre_y) {
             const int v = s.poly_vertex(p, k);
             const int x = s.screen_x[v];
             const int y = s.screen_y[v];
-            if (DotShown(x, y)) frame[kScreenWidth * y + x] = 254;
+            if (DotShown(x, y)) frame[s.frame.width * y + x] = 254;
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "tools/support/gif_output.h"
 
+#include "core/scene_state.h"
+
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -112,15 +114,24 @@ uint8_t* Put16(uint8_t* p, unsigned v) {
 
 void GifFrameEncoder::Free::operator()(void* p) const { std::free(p); }
 
+size_t GifMaxFrameBytes(int scale) {
+    return GifMaxFrameBytes(static_cast<size_t>(scene.frame.bytes) * static_cast<size_t>(scale) *
+                            static_cast<size_t>(scale));
+}
+
 GifFrameEncoder::GifFrameEncoder(int scale)
     : child_(static_cast<uint16_t*>(std::calloc(static_cast<size_t>(kLastCode + 1) << 8, sizeof(uint16_t)))),
       key_(kLastCode + 1, 0),
       run_codes_(std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(kLastCode + 1) << 8)),
       lzw_(std::make_unique_for_overwrite<uint8_t[]>(
-          GifLzwMaxBytes(kGifFramePixels * static_cast<size_t>(scale) * static_cast<size_t>(scale)) + 8)),
-      scale_(scale) {
+          GifLzwMaxBytes(static_cast<size_t>(scene.frame.bytes) * static_cast<size_t>(scale) *
+                         static_cast<size_t>(scale)) + 8)),
+      scale_(scale),
+      width_(scene.frame.width),
+      height_(scene.frame.height) {
     if (!child_) throw std::bad_alloc();
-    if (scale_ > 1) scaled_.resize(kGifFramePixels * static_cast<size_t>(scale_) * static_cast<size_t>(scale_));
+    if (scale_ > 1)
+        scaled_.resize(static_cast<size_t>(scene.frame.bytes) * static_cast<size_t>(scale_) * static_cast<size_t>(scale_));
 }
 
 // Codes go out least significant bit first; the code size grows when the
@@ -219,23 +230,24 @@ size_t GifFrameEncoder::Encode(const uint8_t* frame, int delay, uint8_t* out) {
     *p++ = 0x2c;
     p = Put16(p, 0);
     p = Put16(p, 0);
-    p = Put16(p, static_cast<unsigned>(kGifFrameWidth * scale_));
-    p = Put16(p, static_cast<unsigned>(kGifFrameHeight * scale_));
+    p = Put16(p, static_cast<unsigned>(width_ * scale_));
+    p = Put16(p, static_cast<unsigned>(height_ * scale_));
     *p++ = 0;
     *p++ = 8;  // the minimum code size for 256 colours
     const uint8_t* pixels = frame;
     if (scale_ > 1) {
         // Each index repeated scale times across, each row scale times down.
-        const size_t width = static_cast<size_t>(kGifFrameWidth) * static_cast<size_t>(scale_);
+        const size_t width = static_cast<size_t>(width_) * static_cast<size_t>(scale_);
         uint8_t* to = scaled_.data();
-        for (int y = 0; y < kGifFrameHeight; ++y) {
+        for (int y = 0; y < height_; ++y) {
             uint8_t* row = to;
-            for (int x = 0; x < kGifFrameWidth; ++x, to += scale_) std::memset(to, frame[kGifFrameWidth * y + x], scale_);
+            for (int x = 0; x < width_; ++x, to += scale_) std::memset(to, frame[width_ * y + x], scale_);
             for (int r = 1; r < scale_; ++r, to += width) std::memcpy(to, row, width);
         }
         pixels = scaled_.data();
     }
-    const size_t length = Compress(pixels, scaled_.empty() ? kGifFramePixels : scaled_.size());
+    const size_t length =
+        Compress(pixels, scaled_.empty() ? static_cast<size_t>(width_) * static_cast<size_t>(height_) : scaled_.size());
     for (size_t at = 0; at < length; at += 255) {
         const size_t n = std::min<size_t>(255, length - at);
         *p++ = static_cast<uint8_t>(n);
@@ -265,7 +277,8 @@ bool AnimatedGifWriter::WriteHead(const std::vector<uint8_t>& colours, int loops
     head.reserve(13 + 768 + 19);
     for (char c : std::string("GIF89a")) head.push_back(static_cast<uint8_t>(c));  // delays and looping are GIF89a
     uint8_t screen[7];
-    Put16(Put16(screen, static_cast<unsigned>(kGifFrameWidth * scale)), static_cast<unsigned>(kGifFrameHeight * scale));
+    Put16(Put16(screen, static_cast<unsigned>(scene.frame.width * scale)),
+          static_cast<unsigned>(scene.frame.height * scale));
     screen[4] = 0xf7;  // a global table of 256 entries, 8 bits of colour resolution
     screen[5] = 0;     // background colour
     screen[6] = 0;     // no aspect ratio

@@ -46,10 +46,9 @@ constexpr size_t GifMaxFrameBytes(size_t pixels) {
 }
 constexpr size_t kGifLzwMaxBytes = GifLzwMaxBytes(kGifFramePixels);
 constexpr size_t kMaxGifFrameBytes = GifMaxFrameBytes(kGifFramePixels);
-// The same for frames scaled by `scale` in both directions.
-constexpr size_t GifMaxFrameBytes(int scale) {
-    return GifMaxFrameBytes(kGifFramePixels * static_cast<size_t>(scale) * static_cast<size_t>(scale));
-}
+// The same for the current frame (scene.frame, 320 x 200 at detail 1)
+// scaled by `scale` in both directions.
+size_t GifMaxFrameBytes(int scale);
 
 // One frame of an animation as the file holds it: its graphic control block
 // (the delay), its image descriptor (no local colour table) and its LZW
@@ -57,9 +56,10 @@ constexpr size_t GifMaxFrameBytes(int scale) {
 // anywhere and written in order. An encoder is reused from frame to frame.
 class GifFrameEncoder {
 public:
-    // Frames of 320 x 200 indices, written `scale` times as wide and high.
+    // Frames of the current frame's size (scene.frame: 320 x 200 at detail
+    // 1), written `scale` times as wide and high.
     explicit GifFrameEncoder(int scale = 1);
-    // Writes the frame of 320 x 200 palette indices, delay in hundredths of a
+    // Writes the frame of palette indices, delay in hundredths of a
     // second, to `out` (room for GifMaxFrameBytes(scale)). The bytes written.
     size_t Encode(const uint8_t* frame, int delay, uint8_t* out);
 
@@ -78,6 +78,7 @@ private:
     uint16_t run_length_[256] = {};
     std::unique_ptr<uint8_t[]> lzw_;  // the code stream before it is cut into sub-blocks
     int scale_ = 1;
+    int width_ = kGifFrameWidth, height_ = kGifFrameHeight;
     std::vector<uint8_t> scaled_;  // the frame at its scale, when that is not 1
 };
 

@@ -20,7 +20,7 @@ void DrawDotsMode(int16_t centre_x, int16_t centre_y) {
         const int32_t* v = vertex + 4 * p;
         for (int c = 1; c <= 3; ++c) {
             const int x = sx[v[c]], y = sy[v[c]];
-            if (DotShown(x, y)) frame[kScreenWidth * y + x] = 254;
+            if (DotShown(x, y)) frame[scene.frame.width * y + x] = 254;
         }
     });
 }
