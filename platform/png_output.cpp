@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/atomic_file.h"
+
 namespace vx {
 namespace {
 
@@ -54,6 +56,10 @@ private:
 
 thread_local BlockCache block_cache;
 
+// libpng's own handlers print: the caller says what failed, in one line.
+[[noreturn]] void QuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void QuietWarning(png_structp, png_const_charp) {}
+
 png_voidp CachedMalloc(png_structp, png_alloc_size_t size) { return block_cache.Take(size); }
 void CachedFree(png_structp, png_voidp p) { block_cache.Give(p); }
 
@@ -64,7 +70,7 @@ template <typename Fill>
 bool WritePng(std::FILE* f, int scale, int colour_type, int channels, const uint8_t* dac, int level, Fill fill) {
     if (scale < 1) return false;
     const int w = scene.frame.width * scale, h = scene.frame.height * scale;
-    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning, nullptr,
                                                 CachedMalloc, CachedFree);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<uint8_t> row(static_cast<size_t>(w) * channels);
@@ -96,12 +102,13 @@ bool WritePng(std::FILE* f, int scale, int colour_type, int channels, const uint
 
 }  // namespace
 
-bool WriteFramePng(const std::string& path, const uint8_t* frame, const uint8_t* dac, int scale) {
+bool WriteFramePng(const std::string& path, const uint8_t* frame, const uint8_t* dac, int scale, std::string* error) {
     if (scale < 1) return false;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = WriteFramePng(f, frame, dac, scale);
-    return std::fclose(f) == 0 && written;
+    std::string reason;
+    const bool written =
+        WriteWholeFile(path, [&](std::FILE* f) { return WriteFramePng(f, frame, dac, scale); }, reason);
+    if (error) *error = reason;
+    return written;
 }
 
 bool WriteFramePng(std::FILE* f, const uint8_t* frame, const uint8_t* dac, int scale) {
@@ -123,7 +130,7 @@ bool WriteSizedFramePng(std::FILE* f, const uint8_t* frame, const uint8_t* dac, 
     if (width < 1 || height < 1 || width > 16384 || height > 16384) return false;
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
     LetterboxFrame(frame, dac, pixels.data(), width, height);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
     if (!png || !info || setjmp(png_jmpbuf(png))) {
@@ -148,23 +155,27 @@ bool WriteSizedFramePng(std::FILE* f, const uint8_t* frame, const uint8_t* dac, 
     return std::fflush(f) == 0 && !std::ferror(f);
 }
 
-bool WriteIndexedFramePng(const std::string& path, const uint8_t* frame, const uint8_t* dac, int scale, int level) {
+bool WriteIndexedFramePng(const std::string& path, const uint8_t* frame, const uint8_t* dac, int scale, int level,
+                          std::string* error) {
     if (scale < 1 || level < 0 || level > 9) return false;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    // A frame is some kilobytes: one write for most of them.
-    static thread_local std::vector<char> buffer(1 << 16);
-    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-    const bool written = WritePng(f, scale, PNG_COLOR_TYPE_PALETTE, 1, dac, level, [&](int y, uint8_t* row) {
-        const int width = scene.frame.width;
-        const uint8_t* src = frame + y * width;
-        if (scale == 1) {
-            std::memcpy(row, src, static_cast<size_t>(width));
-            return;
-        }
-        for (int x = 0; x < width; ++x, row += scale) std::memset(row, src[x], static_cast<size_t>(scale));
-    });
-    return std::fclose(f) == 0 && written;
+    auto write = [&](std::FILE* f) {
+        // A frame is some kilobytes: one write for most of them.
+        static thread_local std::vector<char> buffer(1 << 16);
+        std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+        return WritePng(f, scale, PNG_COLOR_TYPE_PALETTE, 1, dac, level, [&](int y, uint8_t* row) {
+            const int width = scene.frame.width;
+            const uint8_t* src = frame + y * width;
+            if (scale == 1) {
+                std::memcpy(row, src, static_cast<size_t>(width));
+                return;
+            }
+            for (int x = 0; x < width; ++x, row += scale) std::memset(row, src[x], static_cast<size_t>(scale));
+        });
+    };
+    std::string reason;
+    const bool written = WriteWholeFile(path, write, reason);
+    if (error) *error = reason;
+    return written;
 }
 
 }  // namespace vx

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/fatal_error.h"
+#include "platform/interruption.h"
 #include "sandbox/forked_child.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -84,6 +85,8 @@ int ChildMain(int fd, const std::function<std::vector<char>()>& work, unsigned l
     // Faults end the child plainly: no handler of the parent's (a sanitizer's,
     // a fuzzer's) reports them as its own.
     for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) signal(sig, SIG_DFL);
+    // Ctrl-C ends a reader at once, whatever the parent makes of it.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
 #ifdef VX_ADDRESS_SANITIZER
     __asan_set_error_report_callback(OnSanitizerReport);
     __sanitizer_set_death_callback(OnSanitizerDeath);
@@ -115,7 +118,7 @@ double Now() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-enum class Reply { kWhole, kCut, kLate };
+enum class Reply { kWhole, kCut, kLate, kInterrupted };
 
 // The child's reply: its header (status byte, length), then that many
 // bytes; kCut when the pipe closes first, kLate when the time is up.
@@ -128,6 +131,7 @@ Reply ReadReply(int fd, std::vector<char>& reply, double deadline) {
         if (left <= 0) return Reply::kLate;
         pollfd p{fd, POLLIN, 0};
         const int r = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+        if (r < 0 && errno == EINTR && InterruptionSignal() != 0) return Reply::kInterrupted;
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return Reply::kCut;
         if (r == 0) return Reply::kLate;
@@ -177,6 +181,7 @@ std::vector<char> RunInChild(const std::function<std::vector<char>()>& work, con
         if (!child.Collect(false)) child.Release();
     } else {
         if (got == Reply::kLate) child.Kill(limits.seconds);
+        if (got == Reply::kInterrupted) child.Kill();
         child.Collect(true);
         const int status = child.status();
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -186,6 +191,7 @@ std::vector<char> RunInChild(const std::function<std::vector<char>()>& work, con
                          file.c_str(), code);
             std::abort();
         }
+        if (got == Reply::kInterrupted) RejectFile(file, "interrupted");
         const std::string end = child.Describe("the importer");
         RejectFile(file, end.empty() ? "the importer's reply is cut short" : end);
     }

@@ -1,21 +1,34 @@
 #include "shell/screenshot.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/dac.h"
-#include "platform/video.h"
 #include "platform/png_output.h"
+#include "platform/video.h"
 
 namespace vx {
 
 namespace {
+
 std::string screenshot_folder;
+
+std::string NumberedName(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "veltrix-%04d.png", number);
+    return name;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
 }  // namespace
 
 void SetScreenshotFolder(const std::string& folder) { screenshot_folder = folder == "." ? "" : folder; }
@@ -23,30 +36,29 @@ void SetScreenshotFolder(const std::string& folder) { screenshot_folder = folder
 std::string SaveScreenshot(const uint8_t* frame, const uint8_t* dac, std::string& error) {
     std::string prefix = screenshot_folder;
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-    for (int number = 1; number <= 999999; ++number) {
-        char number_text[32];
-        std::snprintf(number_text, sizeof number_text, "veltrix-%04d.png", number);
-        const std::string path = prefix + number_text;
-        const char* name = path.c_str();
-        // O_EXCL: the number is ours only if the file did not exist, even
-        // with another viewer saving in the same directory.
-        const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) {
-            error = "cannot create " + path + ": " + std::strerror(errno);
+    // The picture is made whole in a temporary file first; the number is
+    // ours only if its name is still free when that file takes it, even
+    // with another viewer saving in the same folder.
+    int number = 1;
+    for (int attempts = 0; attempts < 1000 && number <= 999999; ++attempts) {
+        while (number <= 999999 && FileExists(prefix + NumberedName(number))) ++number;
+        if (number > 999999) break;
+        const std::string path = prefix + NumberedName(number);
+        OutputFile out;
+        if (!out.Open(path)) {
+            error = out.error();
             return "";
         }
-        errno = 0;
-        std::FILE* file = ::fdopen(fd, "wb");
-        if (!file) ::close(fd);
-        const bool written = file && WriteFramePng(file, frame, dac, 1);
-        const int saved_errno = errno;
-        if (!file || std::fclose(file) != 0 || !written) {
-            error = "cannot write " + path + ": " + std::strerror(saved_errno ? saved_errno : EIO);
-            ::unlink(name);
+        if (!WriteFramePng(out.stream(), frame, dac, 1)) {
+            error = "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);
             return "";
         }
-        return path;
+        if (out.Commit(false)) return path;
+        if (out.error_number() != EEXIST) {
+            error = out.error();
+            return "";
+        }
+        ++number;
     }
     error = "no free screenshot number left";
     return "";

@@ -31,6 +31,8 @@ const std::string& Scratch() {
         std::ofstream(dir + "/bad.gif", std::ios::binary) << "GIF89a" << std::string(20, '\0');
         std::ofstream(dir + "/cube.xyz", std::ios::binary) << "\x01\x02 this is no mesh\n";
         std::ofstream(dir + "/empty.stl", std::ios::binary);
+        // Names that end as the converter wants, for a full device.
+        for (const char* name : {"/full.plg", "/full.gif"}) symlink("/dev/full", (dir + name).c_str());
         return dir;
     }();
     return scratch;
@@ -69,6 +71,7 @@ struct Case {
 
 // A usage fault: exactly one line on standard error, nothing on standard output.
 constexpr const char* kUsage = "(see ";
+constexpr const char* kFull = ": cannot write /dev/full: No space left on device\n";
 
 const Case kCases[] = {
     {"veltrix-render", "--version", 0,
@@ -151,8 +154,22 @@ const Case kCases[] = {
     {"veltrix-convert", "env09.gif $T/no/c.gif", 1, "", "cannot write"},
     // Outputs that cannot be written; workers report the first frame's.
     {"veltrix-render", "torus env09 --raw $T/no/r", 1, "", "cannot write"},
-    {"veltrix-render", "torus env09 --turntable 9 --png-frames $T/no/f%d.png --jobs 4", 1, "", "/no/f0.png\n"},
+    {"veltrix-render", "torus env09 --turntable 9 --png-frames $T/no/f%d.png --jobs 4", 1, "", "/no/f0.png: No such file or directory\n"},
     {"veltrix-render", "torus env09 --turntable 9 --gif $T/no/t.gif --jobs 3", 1, "", "cannot write"},
+    // A device that takes no byte: every output says so, with status 1.
+    {"veltrix-render", "torus env09 --png /dev/full", 1, "", kFull},
+    {"veltrix-render", "torus env09 --png /dev/full --size 640x480", 1, "", kFull},
+    {"veltrix-render", "torus env09 --raw /dev/full", 1, "", kFull},
+    {"veltrix-render", "torus env09 --dac /dev/full", 1, "", kFull},
+    {"veltrix-render", "--palette 3 --dac /dev/full", 1, "", kFull},
+    {"veltrix-render", "torus env09 --dump-model /dev/full", 1, "", kFull},
+    {"veltrix-render", "torus env09 --dump-map /dev/full", 1, "", kFull},
+    {"veltrix-render", "torus env09 --turntable 3 --gif /dev/full --jobs 1", 1, "", kFull},
+    {"veltrix-render", "torus env09 --turntable 3 --gif /dev/full --jobs 3", 1, "", kFull},
+    // %.0d: frame 0 is named "/dev/full".
+    {"veltrix-render", "torus env09 --turntable 1 --png-frames /dev/full%.0d --jobs 1", 1, "", kFull},
+    {"veltrix-convert", "torus.plg $T/full.plg", 1, "", "full.plg: No space left on device\n"},
+    {"veltrix-convert", "env09.gif $T/full.gif", 1, "", "full.gif: No space left on device\n"},
 };
 
 TEST(RenderCliTest, EachCommandLineGivesItsStatusAndMessages) {

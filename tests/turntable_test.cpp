@@ -7,7 +7,11 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -21,6 +25,7 @@
 #include "tests/support/test_support.h"
 #include "platform/png_output.h"
 #include "tools/support/gif_output.h"
+#include "tools/support/progress_bar.h"
 #include "tools/support/turntable.h"
 
 namespace {
@@ -449,6 +454,82 @@ TEST(TurntableTest, ProgressTellsTheRateAndTheTimeLeft) {
         const long shown = std::min(c.done, c.total) * 40 / c.total;
         const std::string bar = "[" + std::string(shown, '#') + std::string(40 - shown, '.') + "]";
         EXPECT_EQ(text, bar + c.tail) << c.done << " of " << c.total;
+    }
+}
+
+// Ctrl-C (to the whole process group, as a terminal sends it) or kill (to
+// veltrix-render alone) in the middle of a turntable: status 130 or 143, the
+// old GIF as it was, no file left half-written (PNG frames so far each
+// decode), no temporary file left behind.
+TEST(TurntableTest, AnInterruptedTurntableLeavesOnlyWholeFiles) {
+    const struct {
+        int sig;
+        bool group;
+        int jobs;
+        bool old_gif;
+    } cases[] = {
+        {SIGINT, true, 4, true}, {SIGINT, false, 1, true}, {SIGTERM, false, 4, false}, {SIGTERM, true, 1, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string dir = Scratch() + "/interrupted-" + std::to_string(n++);
+        SCOPED_TRACE(dir + ": signal " + std::to_string(c.sig) + (c.group ? " to the group" : "") + ", jobs " +
+                     std::to_string(c.jobs));
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        const std::string gif = dir + "/turn.gif", old = "an old GIF, kept as it was";
+        if (c.old_gif) std::ofstream(gif, std::ios::binary) << old;
+        const std::string pattern = dir + "/f%05d.png", jobs = std::to_string(c.jobs);
+        const std::string render = std::string(VELTRIX_BINARY_DIR) + "/veltrix-render";
+        const std::string torus = SourcePath("assets/torus.plg"), map = SourcePath("assets/env09.gif");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setpgid(0, 0);
+            execl(render.c_str(), render.c_str(), torus.c_str(), map.c_str(), "--keys", "6", "--turntable", "100000",
+                  "--spin", "1,2,3", "--gif", gif.c_str(), "--png-frames", pattern.c_str(), "--jobs", jobs.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        auto frames = [&] {
+            std::vector<std::string> names;
+            if (DIR* d = opendir(dir.c_str())) {
+                while (dirent* e = readdir(d))
+                    if (e->d_name[0] != '.' || (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")))
+                        names.push_back(e->d_name);
+                closedir(d);
+            }
+            return names;
+        };
+        auto written = [&] {
+            const std::vector<std::string> names = frames();
+            return std::count_if(names.begin(), names.end(), [](const std::string& f) { return f[0] == 'f'; });
+        };
+        // Well into the run: some frames written, more on the way.
+        for (int wait = 0; wait < 2000 && written() < 30; ++wait) usleep(10000);
+        kill(c.group ? -pid : pid, c.sig);
+        int status = 0;
+        pid_t ended = 0;
+        for (int wait = 0; wait < 1000 && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++wait) usleep(10000);
+        if (ended == 0) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "veltrix-render did not stop";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.sig) << status;
+        if (c.old_gif) {
+            EXPECT_EQ(ReadFile(gif), old);
+        } else {
+            EXPECT_NE(access(gif.c_str(), F_OK), 0) << "a GIF of an interrupted turntable";
+        }
+        int whole = 0;
+        for (const std::string& name : frames()) {
+            if (name == "turn.gif") continue;
+            EXPECT_NE(name[0], '.') << "a temporary file left: " << name;
+            PngFile png;
+            EXPECT_TRUE(ReadPng(dir + "/" + name, png) && png.width == 320 && png.height == 200) << name;
+            ++whole;
+        }
+        EXPECT_GE(whole, 30);
     }
 }
 

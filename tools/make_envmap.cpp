@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
     app.add_option("output", output, "file to write")->capture_default_str();
     if (const std::optional<int> status = vx::ParseToolOptions(app, argc, argv)) return *status;
 
-    if (!vx::WriteGif87a(output, vx::MakeEnvMapPicture())) {
-        std::fprintf(stderr, "make_envmap: cannot write %s\n", output.c_str());
+    std::string error;
+    if (!vx::WriteGif87a(output, vx::MakeEnvMapPicture(), &error)) {
+        std::fprintf(stderr, "make_envmap: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/frame_present.h"  // Dac6To8
 
 namespace {
@@ -30,14 +32,11 @@ bool ReadExactly(const char* path, std::vector<unsigned char>& bytes, size_t siz
     return n == size;
 }
 
-bool WritePng(const char* path, int size, const std::vector<unsigned char>& rgba) {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
+bool PutPng(std::FILE* f, int size, const std::vector<unsigned char>& rgba) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
         return false;
     }
     png_init_io(png, f);
@@ -47,7 +46,7 @@ bool WritePng(const char* path, int size, const std::vector<unsigned char>& rgba
     for (int y = 0; y < size; ++y) png_write_row(png, rgba.data() + static_cast<size_t>(y) * size * 4);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return std::fflush(f) == 0;
 }
 
 }  // namespace
@@ -112,8 +111,9 @@ int main(int argc, char** argv) {
             out[3] = static_cast<unsigned char>(std::min(255.0, 255 * sum[3] / area + 0.5));
         }
     }
-    if (!WritePng(argv[4], size, rgba)) {
-        std::fprintf(stderr, "make_icon: cannot write %s\n", argv[4]);
+    std::string error;
+    if (!vx::WriteWholeFile(argv[4], [&](std::FILE* f) { return PutPng(f, size, rgba); }, error)) {
+        std::fprintf(stderr, "make_icon: %s\n", error.c_str());
         return 1;
     }
     return 0;

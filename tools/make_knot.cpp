@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "core/scene_state.h"
+#include "platform/atomic_file.h"
 #include "tools/support/command_line.h"
 #include "tools/support/knot_mesh.h"
 #include "tools/support/mesh_output.h"
@@ -88,36 +90,36 @@ int WriteFailure(const std::string& file, const std::string& why) {
     return 1;
 }
 
+// `file` whole from `write`, or not at all; a status.
+int WriteWhole(const std::string& file, const std::function<bool(std::FILE*)>& write) {
+    std::string error;
+    if (vx::WriteWholeFile(file, write, error)) return 0;
+    std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
+    return 1;
+}
+
 // The bytes to `file`; a status.
 int WriteBytes(const std::string& file, const void* data, size_t size) {
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) return WriteFailure(file, std::strerror(errno));
-    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
-    const int saved = errno;
-    if (std::fclose(f) != 0 || !written) return WriteFailure(file, std::strerror(written ? errno : saved));
-    return 0;
+    return WriteWhole(file, [&](std::FILE* f) { return size == 0 || std::fwrite(data, 1, size, f) == size; });
 }
 
 // .plg (CR LF) and .off (LF): text written here.
 int WriteText(const std::string& file, const Mesh& mesh, const std::string& name, bool plg) {
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) return WriteFailure(file, std::strerror(errno));
-    const char* eol = plg ? "\r\n" : "\n";
-    if (plg) std::fprintf(f, "%s %zu %zu\r\n", name.c_str(), mesh.points.size(), mesh.triangles.size());
-    else std::fprintf(f, "OFF\n%zu %zu 0\n", mesh.points.size(), mesh.triangles.size());
-    for (const Vec& point : mesh.points) {
-        const Vec v = plg ? point : FormatAxes(point, false);
-        std::fprintf(f, "%s %s %s%s", vx::FixedCoordinate(v[0]).c_str(), vx::FixedCoordinate(v[1]).c_str(),
-                     vx::FixedCoordinate(v[2]).c_str(), eol);
-    }
-    for (const auto& t : mesh.triangles) {
-        if (plg) std::fprintf(f, "%d 3 %u %u %u\r\n", kColour, t[0], t[1], t[2]);
-        else std::fprintf(f, "3 %u %u %u\n", t[0], t[1], t[2]);
-    }
-    const bool failed = std::ferror(f) != 0;
-    const int saved = errno;
-    if (std::fclose(f) != 0 || failed) return WriteFailure(file, std::strerror(failed ? saved : errno));
-    return 0;
+    return WriteWhole(file, [&](std::FILE* f) {
+        const char* eol = plg ? "\r\n" : "\n";
+        if (plg) std::fprintf(f, "%s %zu %zu\r\n", name.c_str(), mesh.points.size(), mesh.triangles.size());
+        else std::fprintf(f, "OFF\n%zu %zu 0\n", mesh.points.size(), mesh.triangles.size());
+        for (const Vec& point : mesh.points) {
+            const Vec v = plg ? point : FormatAxes(point, false);
+            std::fprintf(f, "%s %s %s%s", vx::FixedCoordinate(v[0]).c_str(), vx::FixedCoordinate(v[1]).c_str(),
+                         vx::FixedCoordinate(v[2]).c_str(), eol);
+        }
+        for (const auto& t : mesh.triangles) {
+            if (plg) std::fprintf(f, "%d 3 %u %u %u\r\n", kColour, t[0], t[1], t[2]);
+            else std::fprintf(f, "3 %u %u %u\n", t[0], t[1], t[2]);
+        }
+        return std::ferror(f) == 0;
+    });
 }
 
 // One mesh, one node, one material. The scene frees its arrays with

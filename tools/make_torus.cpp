@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "tools/support/command_line.h"
 #include "tools/support/mesh_output.h"
 
@@ -61,35 +62,33 @@ int main(int argc, char** argv) {
                                                  " of each");
     }
 
-    std::FILE* f = std::fopen(output.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "make_torus: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
-        return 1;
-    }
-    std::fprintf(f, "%s %ld %ld\r\n", name.c_str(), points, triangles);
-    const double pi = std::acos(-1.0);
-    for (int i = 0; i < ring_segments; ++i) {
-        const double theta = 2.0 * pi * i / ring_segments;
-        for (int j = 0; j < tube_segments; ++j) {
-            const double phi = 2.0 * pi * j / tube_segments;
-            const double radial = ring_radius + tube_radius * std::cos(phi);
-            std::fprintf(f, "%s %s %s\r\n", vx::FixedCoordinate(radial * std::cos(theta)).c_str(),
-                         vx::FixedCoordinate(tube_radius * std::sin(phi)).c_str(),
-                         vx::FixedCoordinate(radial * std::sin(theta)).c_str());
+    auto write = [&](std::FILE* f) {
+        std::fprintf(f, "%s %ld %ld\r\n", name.c_str(), points, triangles);
+        const double pi = std::acos(-1.0);
+        for (int i = 0; i < ring_segments; ++i) {
+            const double theta = 2.0 * pi * i / ring_segments;
+            for (int j = 0; j < tube_segments; ++j) {
+                const double phi = 2.0 * pi * j / tube_segments;
+                const double radial = ring_radius + tube_radius * std::cos(phi);
+                std::fprintf(f, "%s %s %s\r\n", vx::FixedCoordinate(radial * std::cos(theta)).c_str(),
+                             vx::FixedCoordinate(tube_radius * std::sin(phi)).c_str(),
+                             vx::FixedCoordinate(radial * std::sin(theta)).c_str());
+            }
         }
-    }
-    // Quad (i, j), (i+1, j), (i+1, j+1), (i, j+1) as (a, b, c) and (c, d, a).
-    auto index = [&](int i, int j) { return (i % ring_segments) * tube_segments + (j % tube_segments); };
-    for (int i = 0; i < ring_segments; ++i) {
-        for (int j = 0; j < tube_segments; ++j) {
-            const int a = index(i, j), b = index(i + 1, j), c = index(i + 1, j + 1), d = index(i, j + 1);
-            std::fprintf(f, "%d 3 %d %d %d\r\n", kColour, a, b, c);
-            std::fprintf(f, "%d 3 %d %d %d\r\n", kColour, c, d, a);
+        // Quad (i, j), (i+1, j), (i+1, j+1), (i, j+1) as (a, b, c) and (c, d, a).
+        auto index = [&](int i, int j) { return (i % ring_segments) * tube_segments + (j % tube_segments); };
+        for (int i = 0; i < ring_segments; ++i) {
+            for (int j = 0; j < tube_segments; ++j) {
+                const int a = index(i, j), b = index(i + 1, j), c = index(i + 1, j + 1), d = index(i, j + 1);
+                std::fprintf(f, "%d 3 %d %d %d\r\n", kColour, a, b, c);
+                std::fprintf(f, "%d 3 %d %d %d\r\n", kColour, c, d, a);
+            }
         }
-    }
-    const bool ok = std::fclose(f) == 0;
-    if (!ok) {
-        std::fprintf(stderr, "make_torus: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
+        return !std::ferror(f);
+    };
+    std::string error;
+    if (!vx::WriteWholeFile(output, write, error)) {
+        std::fprintf(stderr, "make_torus: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -84,7 +84,8 @@ int ConvertMesh(const std::string& in, const std::string& out, int triangles, co
     if (result.triangles() < original)
         std::printf("%s: %d triangles simplified to %d (at most %d; the old program holds 4,095)\n", in.c_str(),
                     original, result.triangles(), std::min(triangles, kMaxEntries));
-    if (!WritePlgFile(out, result)) return Fail("cannot write " + out + ": " + std::strerror(errno));
+    std::string error;
+    if (!WritePlgFile(out, result, &error)) return Fail(error);
     std::printf("%s: %d points, %d triangles\n", out.c_str(), result.points(), result.triangles());
     return 0;
 }
@@ -97,7 +98,8 @@ int ConvertPicture(const std::string& in, const std::string& out, const FileOpti
     gif.width = gif.height = 64;
     gif.colours.assign(map.rgb.begin(), map.rgb.end());
     gif.pixels.assign(map.index.begin(), map.index.end());
-    if (!WriteGif87a(out, gif)) return Fail("cannot write " + out);
+    std::string error;
+    if (!WriteGif87a(out, gif, &error)) return Fail(error);
     std::printf("%s: a 64 x 64 map of 256 colours\n", out.c_str());
     return 0;
 }
@@ -131,12 +133,14 @@ int main(int argc, char** argv) {
 
     headless::Reset();
     ResetScene();
+    CatchInterruptions();
+    int status = 1;
     try {
-        return ext == ".plg" ? ConvertMesh(in, out, triangles, options) : ConvertPicture(in, out, options);
+        status = ext == ".plg" ? ConvertMesh(in, out, triangles, options) : ConvertPicture(in, out, options);
     } catch (const FileRejected& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        if (!InterruptionSignal()) std::fprintf(stderr, "%s\n", e.what());
     } catch (const RunError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        if (!InterruptionSignal()) std::fprintf(stderr, "%s\n", e.what());
     }
-    return 1;
+    return EndStatus("veltrix-convert", status);
 }

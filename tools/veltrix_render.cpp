@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -20,7 +20,8 @@
 #include "platform/dac.h"
 #include "platform/files.h"
 #include "platform/headless.h"
-#include "platform/png_output.h"
+#include "platform/atomic_file.h"
+#include "platform/interruption.h"
 #include "platform/png_output.h"
 #include "render/render_frame.h"
 #include "shell/file_options.h"
@@ -36,17 +37,7 @@ using namespace vx;
 // Angles are taken modulo 360; the bound keeps the arithmetic in range.
 constexpr long kAngleMin = -1000000000, kAngleMax = 1000000000;
 
-// "-" is standard output.
-bool WriteBytes(const std::string& path, const void* data, size_t size) {
-    if (path == "-") return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    return static_cast<bool>(out);
-}
-
-bool WriteModelDump(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return false;
+bool PutModelDump(std::FILE* f) {
     const Scene& s = scene;
     for (int i = 1; i <= s.point_count; ++i)
         std::fprintf(f, "p %d %a %a %a %a %a %a\n", i, s.point_x[i], s.point_y[i], s.point_z[i],
@@ -57,7 +48,7 @@ bool WriteModelDump(const std::string& path) {
     std::string name = s.object_name;
     if (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
     std::fprintf(f, "name %s points %d polys %d\n", name.c_str(), s.point_count, s.poly_count);
-    return std::fclose(f) == 0;
+    return !std::ferror(f);
 }
 
 // The last line the dialogue printed: the message of a start-up stop.
@@ -86,8 +77,23 @@ struct Options {
 };
 
 int Fail(const std::string& what) {
+    if (InterruptionSignal() != 0) return 1;  // EndStatus says it
     std::cerr << "veltrix-render: " << what << "\n";
     return 1;
+}
+
+// Every file is written whole or not at all; "-" is standard output. The
+// reason, or "" once written.
+std::string WriteOutput(const std::string& path, const std::function<bool(std::FILE*)>& write) {
+    std::string error;
+    WriteWholeFile(path, write, error);
+    return error;
+}
+
+std::string WriteOutput(const std::string& path, const void* data, size_t size) {
+    std::string error;
+    WriteWholeFile(path, data, size, error);
+    return error;
 }
 
 // "X,Y,Z": three whole numbers in lo..hi, nothing else.
@@ -135,7 +141,7 @@ int RenderPalette(const Options& o) {
     }
     DacReset();
     SetPalette(static_cast<int16_t>(o.palette));
-    if (!WriteBytes(o.dac, DacEntries(), 768)) return Fail("cannot write " + o.dac);
+    if (const std::string e = WriteOutput(o.dac, DacEntries(), 768); !e.empty()) return Fail(e);
     return 0;
 }
 
@@ -153,18 +159,13 @@ std::optional<std::array<int, 2>> ParseSize(const std::string& text) {
     return v;
 }
 
-// --png: the frame scaled, or letterboxed to --size; "-" is standard output.
-bool WritePicture(const Options& o, const uint8_t* frame, const uint8_t* dac) {
-    std::FILE* f = o.png == "-" ? stdout : std::fopen(o.png.c_str(), "wb");
-    if (!f) return false;
-    bool written;
-    if (o.size.empty()) {
-        written = WriteFramePng(f, frame, dac, o.scale);
-    } else {
+// --png: the frame scaled, or letterboxed to --size.
+std::string WritePicture(const Options& o, const uint8_t* frame, const uint8_t* dac) {
+    return WriteOutput(o.png, [&](std::FILE* f) {
+        if (o.size.empty()) return WriteFramePng(f, frame, dac, o.scale);
         const std::array<int, 2> wh = *ParseSize(o.size);
-        written = WriteSizedFramePng(f, frame, dac, wh[0], wh[1]);
-    }
-    return f == stdout ? written && std::fflush(f) == 0 : std::fclose(f) == 0 && written;
+        return WriteSizedFramePng(f, frame, dac, wh[0], wh[1]);
+    });
 }
 
 int16_t FoldAngle(long a) { return static_cast<int16_t>(((a % 360) + 360) % 360); }
@@ -175,22 +176,26 @@ int RenderScene(const Options& o) {
     RunStartup(o.object, o.map, o.files);
     SetDetail(o.detail);
     for (char c : o.keys) ApplyKey(std::string(1, c));
-    if (!o.dump_model.empty() && !WriteModelDump(o.dump_model)) return Fail("cannot write " + o.dump_model);
+    if (!o.dump_model.empty())
+        if (const std::string e = WriteOutput(o.dump_model, PutModelDump); !e.empty()) return Fail(e);
     if (!o.dump_map.empty()) {
         std::string bytes(reinterpret_cast<const char*>(scene.map_image.data()), scene.map_image.size());
         bytes.append(reinterpret_cast<const char*>(scene.map_palette.data()), scene.map_palette.size());
-        if (!WriteBytes(o.dump_map, bytes.data(), bytes.size())) return Fail("cannot write " + o.dump_map);
+        if (const std::string e = WriteOutput(o.dump_map, bytes.data(), bytes.size()); !e.empty()) return Fail(e);
     }
 
     const std::array<long, 3> angles = *ParseTriple(o.angles, kAngleMin, kAngleMax);
     const TurntableAngles start{FoldAngle(angles[0]), FoldAngle(angles[1]), FoldAngle(angles[2])};
     if (!o.raw.empty() || !o.dac.empty() || !o.png.empty()) {
         RenderClearedFrame(start.x, start.y, start.z, 160, 100, scene.render_mode);
-        if (!o.raw.empty() && !WriteBytes(o.raw, scene.frame_buffer.data(), static_cast<size_t>(scene.frame.bytes)))
-            return Fail("cannot write " + o.raw);
-        if (!o.dac.empty() && !WriteBytes(o.dac, DacEntries(), 768)) return Fail("cannot write " + o.dac);
-        if (!o.png.empty() && !WritePicture(o, scene.frame_buffer.data(), DacEntries()))
-            return Fail("cannot write " + o.png);
+        if (!o.raw.empty())
+            if (const std::string e = WriteOutput(o.raw, scene.frame_buffer.data(), static_cast<size_t>(scene.frame.bytes)); !e.empty())
+                return Fail(e);
+        if (!o.dac.empty())
+            if (const std::string e = WriteOutput(o.dac, DacEntries(), 768); !e.empty()) return Fail(e);
+        if (!o.png.empty())
+            if (const std::string e = WritePicture(o, scene.frame_buffer.data(), DacEntries()); !e.empty())
+                return Fail(e);
     }
 
     if (o.turntable > 0) {
@@ -292,16 +297,19 @@ int main(int argc, char** argv) {
 
     vx::headless::Reset();
     vx::ResetScene();
+    // Ctrl-C or kill: the outputs stay whole (a turntable stops and removes
+    // its unfinished GIF), and the status is 130 or 143.
+    vx::CatchInterruptions();
+    int status = 1;
     try {
-        return o.palette != 0 ? RenderPalette(o) : RenderScene(o);
+        status = o.palette != 0 ? RenderPalette(o) : RenderScene(o);
     } catch (const vx::RunError& e) {
-        std::cerr << e.what() << "\n";
-        return 1;
+        if (!vx::InterruptionSignal()) std::cerr << e.what() << "\n";
     } catch (const vx::FileRejected& e) {
-        std::cerr << e.what() << "\n";
-        return 1;
+        if (!vx::InterruptionSignal()) std::cerr << e.what() << "\n";
     } catch (const vx::StartupStop& stop) {
         std::cout << LastConsoleLine() << "\n";
-        return stop.status;
+        status = stop.status;
     }
+    return vx::EndStatus("veltrix-render", status);
 }

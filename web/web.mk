@@ -10,10 +10,11 @@ WEB_BUILD := build-web
 WEB_NODE_PATH := $(shell dpkg -L node-acorn 2>/dev/null | grep -m1 '/acorn$$' | xargs -r dirname)
 WEB_CXX := NODE_PATH=$(WEB_NODE_PATH) em++
 
-# The core less main, the PNG writer and the file screenshots (the page
-# downloads its PNGs instead) and the importers of other formats, plus the
+# The core less main, the file outputs (the page downloads its PNGs
+# instead), the tools' Ctrl-C and the importers of other formats, plus the
 # page's backend.
-WEB_SOURCES := $(filter-out shell/main.cpp shell/screenshot.cpp platform/png_output.cpp model/mesh_import.cpp \
+WEB_SOURCES := $(filter-out shell/main.cpp shell/screenshot.cpp platform/png_output.cpp platform/atomic_file.cpp \
+                            platform/interruption.cpp model/mesh_import.cpp \
                             sandbox/child_process.cpp model/mesh_child.cpp image/picture_child.cpp image/picture_import.cpp image/map_from_picture.cpp, \
                  $(wildcard shell/*.cpp core/*.cpp model/*.cpp image/*.cpp render/*.cpp render/modes/*.cpp \
                             render/fast/*.cpp render/fast/modes/*.cpp display/*.cpp platform/*.cpp)) \

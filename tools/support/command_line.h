@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/interruption.h"
+
 namespace vx {
 
 // One line: CLI11's messages may span several.
@@ -37,6 +39,17 @@ inline std::optional<int> ParseToolOptions(CLI::App& app, int argc, char** argv)
         return UsageError(app.get_name(), e.what());
     }
     return std::nullopt;
+}
+
+// The tool's exit status: `status`, or after a caught interruption
+// (CatchInterruptions) "TOOL: interrupted" and 128 + the signal, as a
+// shell gives a command that the signal ended.
+inline int EndStatus(const std::string& tool, int status) {
+    const int sig = InterruptionSignal();
+    if (sig == 0) return status;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: interrupted\n", tool.c_str());
+    return 128 + sig;
 }
 
 }  // namespace vx

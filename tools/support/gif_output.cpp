@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,14 +88,16 @@ bool EncodeGif87a(const GifPicture& picture, std::vector<uint8_t>& out) {
     return ok && out.size() >= 6 && std::string(out.begin(), out.begin() + 6) == "GIF87a";
 }
 
-bool WriteGif87a(const std::string& path, const GifPicture& picture) {
+bool WriteGif87a(const std::string& path, const GifPicture& picture, std::string* error) {
     std::vector<uint8_t> bytes;
-    if (!EncodeGif87a(picture, bytes)) return false;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    if (!EncodeGif87a(picture, bytes)) {
+        if (error) *error = "cannot write " + path + ": the picture cannot be a GIF87a";
+        return false;
+    }
+    std::string reason;
+    const bool written = WriteWholeFile(path, bytes.data(), bytes.size(), reason);
+    if (error) *error = reason;
+    return written;
 }
 
 namespace {
@@ -258,11 +261,13 @@ size_t GifFrameEncoder::Encode(const uint8_t* frame, int delay, uint8_t* out) {
     return static_cast<size_t>(p - out);
 }
 
-AnimatedGifWriter::~AnimatedGifWriter() { Close(); }
+AnimatedGifWriter::~AnimatedGifWriter() { Abandon(); }
 
 bool AnimatedGifWriter::Create(const std::string& path) {
-    Close();
-    file_ = std::fopen(path.c_str(), "wb");
+    Abandon();
+    path_ = path;
+    write_errno_ = 0;
+    file_ = out_.Open(path) ? out_.stream() : nullptr;
     // Frames are some kilobytes each: write many at a time.
     if (file_) {
         file_buffer_.resize(1 << 20);
@@ -313,15 +318,32 @@ bool AnimatedGifWriter::AddEncodedFrame(const uint8_t* bytes, size_t size) { ret
 
 bool AnimatedGifWriter::Write(const uint8_t* bytes, size_t size) {
     if (!file_ || !ok_) return false;
-    return ok_ = std::fwrite(bytes, 1, size, file_) == size;
+    ok_ = std::fwrite(bytes, 1, size, file_) == size;
+    if (!ok_) write_errno_ = errno;
+    return ok_;
 }
 
 bool AnimatedGifWriter::Close() {
     if (!file_) return ok_;
-    ok_ = std::fputc(0x3b, file_) != EOF && ok_;  // the trailer
-    ok_ = std::fclose(file_) == 0 && ok_;
+    const uint8_t trailer = 0x3b;
+    Write(&trailer, 1);
     file_ = nullptr;
-    return ok_;
+    if (!ok_) {
+        out_.Abandon();
+        return false;
+    }
+    return ok_ = out_.Commit();
+}
+
+void AnimatedGifWriter::Abandon() {
+    out_.Abandon();
+    file_ = nullptr;
+    ok_ = false;
+}
+
+std::string AnimatedGifWriter::error() const {
+    if (!out_.error().empty()) return out_.error();
+    return "cannot write " + path_ + ": " + std::strerror(write_errno_ ? write_errno_ : EIO);
 }
 
 }  // namespace vx

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
+
 namespace vx {
 
 // One picture. Colour tables are 8-bit RGB triples, 1 to 256 entries; a
@@ -30,8 +32,9 @@ struct GifPicture {
 // The GIF87a file as bytes. False if giflib refuses the picture.
 bool EncodeGif87a(const GifPicture& picture, std::vector<uint8_t>& out);
 
-// Writes the GIF87a file. False on failure.
-bool WriteGif87a(const std::string& path, const GifPicture& picture);
+// Writes the GIF87a file, whole or not at all. False on failure, with
+// `error` saying why when given.
+bool WriteGif87a(const std::string& path, const GifPicture& picture, std::string* error = nullptr);
 
 // The animation frames' size.
 constexpr int kGifFrameWidth = 320, kGifFrameHeight = 200;
@@ -82,14 +85,14 @@ private:
     std::vector<uint8_t> scaled_;  // the frame at its scale, when that is not 1
 };
 
-// A looping animation of 320 x 200 frames with one colour table, written to
-// the file as the frames come.
+// A looping animation of 320 x 200 frames with one colour table, written as
+// the frames come to a temporary file that becomes the file at Close.
 class AnimatedGifWriter {
 public:
     AnimatedGifWriter() = default;
     AnimatedGifWriter(const AnimatedGifWriter&) = delete;
     AnimatedGifWriter& operator=(const AnimatedGifWriter&) = delete;
-    ~AnimatedGifWriter();
+    ~AnimatedGifWriter();  // not closed: as Abandon
 
     bool Create(const std::string& path);  // the file, empty
     // The head: colours (8-bit RGB, padded to 256 entries with black) and
@@ -100,11 +103,19 @@ public:
     bool Open(const std::string& path, const std::vector<uint8_t>& colours, int delay, int loops = 0, int scale = 1);
     bool AddFrame(const uint8_t* frame);                      // 64000 palette indices
     bool AddEncodedFrame(const uint8_t* bytes, size_t size);  // GifFrameEncoder's output
-    bool Close();  // the trailer; true if every write succeeded
+    // The trailer, and the file in place of any old one; true if every
+    // write succeeded.
+    bool Close();
+    void Abandon();  // the old file, if any, stays as it was
+    // "cannot write PATH: reason" after a failure.
+    std::string error() const;
 
 private:
     bool Write(const uint8_t* bytes, size_t size);
-    std::FILE* file_ = nullptr;
+    OutputFile out_;
+    std::FILE* file_ = nullptr;  // out_'s
+    std::string path_;
+    int write_errno_ = 0;  // of the first write that failed
     std::unique_ptr<GifFrameEncoder> encoder_;  // made on the first AddFrame
     std::vector<uint8_t> buffer_;
     std::vector<char> file_buffer_;  // stdio's, until the file is closed

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/store.h"
 #include "model/object_reader.h"
+#include "platform/atomic_file.h"
 
 namespace vx {
 namespace {
@@ -33,9 +35,16 @@ std::string FixedCoordinate(double v) {
     return s;
 }
 
-bool WritePlgFile(const std::string& path, const MeshData& mesh) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+namespace {
+
+bool Written(const std::string& path, const std::function<bool(std::FILE*)>& write, std::string* error) {
+    std::string reason;
+    const bool written = WriteWholeFile(path, write, reason);
+    if (error) *error = reason;
+    return written;
+}
+
+bool PutPlg(std::FILE* f, const MeshData& mesh) {
     const std::string name = mesh.name.empty() ? "mesh" : mesh.name;
     std::fprintf(f, "%s %d %d\r\n", name.c_str(), mesh.points(), mesh.triangles());
     for (int i = 0; i < mesh.points(); ++i)
@@ -43,13 +52,10 @@ bool WritePlgFile(const std::string& path, const MeshData& mesh) {
                      Coordinate(mesh.xyz[3 * i + 2]).c_str());
     for (int t = 0; t < mesh.triangles(); ++t)
         std::fprintf(f, "15 3 %d %d %d\r\n", mesh.corners[3 * t], mesh.corners[3 * t + 1], mesh.corners[3 * t + 2]);
-    const bool ok = !std::ferror(f);
-    return std::fclose(f) == 0 && ok;
+    return !std::ferror(f);
 }
 
-bool WriteBinaryStl(const std::string& path, const MeshData& mesh) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+bool PutStl(std::FILE* f, const MeshData& mesh) {
     char header[80] = "binary STL written by Veltrix";
     const uint32_t count = static_cast<uint32_t>(mesh.triangles());
     std::fwrite(header, 1, sizeof header, f);
@@ -64,8 +70,17 @@ bool WriteBinaryStl(const std::string& path, const MeshData& mesh) {
         }
         std::fwrite(record.data(), 1, record.size(), f);
     }
-    const bool ok = !std::ferror(f);
-    return std::fclose(f) == 0 && ok;
+    return !std::ferror(f);
+}
+
+}  // namespace
+
+bool WritePlgFile(const std::string& path, const MeshData& mesh, std::string* error) {
+    return Written(path, [&](std::FILE* f) { return PutPlg(f, mesh); }, error);
+}
+
+bool WriteBinaryStl(const std::string& path, const MeshData& mesh, std::string* error) {
+    return Written(path, [&](std::FILE* f) { return PutStl(f, mesh); }, error);
 }
 
 }  // namespace vx

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/support/frame_pattern.h"
+
 namespace vx {
 
 struct TurntableAngles {
@@ -18,14 +20,6 @@ constexpr int kMaxTurntableFrames = 100000;
 // Frame 0 at `start`, then each angle = (angle + spin) remainder 360
 // (truncating), plus 360 when negative. `start` must lie in 0..359.
 std::vector<TurntableAngles> AdvanceTurntable(TurntableAngles start, TurntableAngles spin, int frames);
-
-// True if `pattern` holds exactly one decimal conversion (%d, %i or %u, with
-// optional flags from "-+ 0", a width and a precision of up to two digits
-// each) and no other directive than %%. Otherwise `reason` says why.
-bool CheckFramePattern(const std::string& pattern, std::string& reason);
-
-// The file name of frame `frame`; the pattern must have passed the check.
-std::string FrameFileName(const std::string& pattern, int frame);
 
 struct TurntableJob {
     std::vector<TurntableAngles> angles;  // one per frame
@@ -45,10 +39,6 @@ struct TurntableJob {
 // else the reason for the failure. The scene itself is left as one frame
 // of rendering leaves it when jobs is 1, untouched otherwise.
 std::string RunTurntable(const TurntableJob& job);
-
-// The progress bar's line after `done` of `total` frames in `seconds`: the
-// bar, the percentage, and once frames are done the rate and the time left.
-std::string ProgressText(long done, long total, double seconds);
 
 // The number of processors this process may run on (at least 1).
 int AvailableProcessors();
