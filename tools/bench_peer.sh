@@ -121,10 +121,10 @@ exact() { local IFS='|'; echo "^($*)\$"; }
 # A trial run of each peer mesh sizes every peer run to about PEER_SECONDS.
 declare -A FRAMES=()
 for mesh in "${MESHES[@]}"; do
-    trial=$(LP_NUM_THREADS=0 taskset -c "$CORE" "$PEER" --no-header -n "$([ $mesh = large ] && echo 10 || echo 100)" \
+    trial=$(LP_NUM_THREADS=0 taskset -c "$CORE" "$PEER" --no-header -n "$([ "$mesh" = large ] && echo 10 || echo 100)" \
         "$(peer_mesh "$mesh")" 2>/dev/null) || die "the peer's trial run on $(peer_mesh "$mesh") failed"
     while IFS=$'\t' read -r pm _ _ fps _; do
-        FRAMES[$pm/$mesh]=$(awk -v s="$PEER_SECONDS" -v f="$fps" -v m="$([ $mesh = large ] && echo 20 || echo 100)" \
+        FRAMES[$pm/$mesh]=$(awk -v s="$PEER_SECONDS" -v f="$fps" -v m="$([ "$mesh" = large ] && echo 20 || echo 100)" \
             'BEGIN { n = int(s * f + 0.999); print n < m ? m : n }')
     done <<<"$trial"
 done

@@ -103,17 +103,17 @@ for prog in $programs; do
     page="$usr/share/man/man1/$prog.1.gz"
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$work/page.txt")
     [ -z "$warnings" ] || fail "man --warnings on the installed $prog.1: $warnings"
-    grep -q "^NAME" "$work/page.txt" && grep -qE "^ +$prog +- " "$work/page.txt" || fail "$prog.1 names another program"
+    { grep -q "^NAME" "$work/page.txt" && grep -qE "^ +$prog +- " "$work/page.txt"; } || fail "$prog.1 names another program"
 done
 
 # Desktop entry and MIME type.
 desktop="$usr/share/applications/veltrix.desktop"
-out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate: $out"
+{ out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ]; } || fail "desktop-file-validate: $out"
 for line in 'Exec=veltrix %f' 'Icon=veltrix' 'Terminal=true' 'MimeType=model/x-plg;'; do
     grep -qxF "$line" "$desktop" || fail "the desktop entry has no $line"
 done
-mkdir -p "$work/mime/packages" && cp "$usr/share/mime/packages/veltrix.xml" "$work/mime/packages/" &&
-    update-mime-database "$work/mime" >"$work/mime.log" 2>&1 || fail "update-mime-database: $(cat "$work/mime.log")"
+{ mkdir -p "$work/mime/packages" && cp "$usr/share/mime/packages/veltrix.xml" "$work/mime/packages/" &&
+    update-mime-database "$work/mime" >"$work/mime.log" 2>&1; } || fail "update-mime-database: $(cat "$work/mime.log")"
 grep -q '^[0-9]*:model/x-plg:\*\.plg$' "$work/mime/globs2" || fail "no *.plg glob: $(cat "$work/mime/globs2")"
 grep -q '^model/x-plg text/plain$' "$work/mime/subclasses" || fail "model/x-plg is not text/plain"
 

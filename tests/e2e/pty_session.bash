@@ -5,7 +5,7 @@
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "skipped: $*"; exit 77; }
 
-[ -x "$viewer" ] || fail "no viewer at $viewer"
+[ -x "${viewer:?set viewer before sourcing pty_session.bash}" ] || fail "no viewer at $viewer"
 command -v script >/dev/null 2>&1 || skip "script (util-linux) not found"
 
 work=$(mktemp -d)

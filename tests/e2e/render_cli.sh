@@ -17,12 +17,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$source_dir/assets" || fail "cannot enter assets"
 
-args="torus env09 --keys 6 --angles 50,0,20 --turntable 30 --spin 3,6,3 --jobs 3"
-"$render" $args --gif "$work/plain.gif" 2>"$work/plain.err" || fail "plain run failed"
+args=(torus env09 --keys 6 --angles "50,0,20" --turntable 30 --spin "3,6,3" --jobs 3)
+"$render" "${args[@]}" --gif "$work/plain.gif" 2>"$work/plain.err" || fail "plain run failed"
 [ -s "$work/plain.err" ] && fail "output on standard error without a terminal: $(cat "$work/plain.err")"
 
 # script(1) runs the tool on a pseudo-terminal; its transcript is the tty output.
-script -qec "'$render' $args --gif '$work/tty.gif'" "$work/tty.log" >/dev/null </dev/null ||
+script -qec "'$render' ${args[*]} --gif '$work/tty.gif'" "$work/tty.log" >/dev/null </dev/null ||
     fail "run on a terminal failed: $(cat "$work/tty.log")"
 grep -q 'veltrix-render: \[#*\] 100%' "$work/tty.log" || fail "no finished progress bar: $(cat -v "$work/tty.log")"
 grep -q '\[\.\.\.' "$work/tty.log" || fail "the bar did not start empty: $(cat -v "$work/tty.log")"

@@ -30,7 +30,7 @@ run() {
     while [ "$1" != "--" ]; do env_args+=("$1"); shift; done
     shift
     local dir="$work/$name"
-    mkdir "$dir" && cp "$source_dir/assets/torus.plg" "$source_dir/assets/env09.gif" "$dir/" || fail "$name: set-up"
+    { mkdir "$dir" && cp "$source_dir/assets/torus.plg" "$source_dir/assets/env09.gif" "$dir/"; } || fail "$name: set-up"
     mkfifo "$dir/keys" || fail "mkfifo"
     (cd "$dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u COLORTERM "${env_args[@]}" script -qfec \
         "stty rows 24 cols 80 && '$viewer' $* torus.plg env09.gif; echo \"status=\$?\"" \
@@ -84,21 +84,24 @@ check_updates() {
 }
 
 has() { [[ $out == *"$1"* ]]; }
+# The colour question as cat -v shows it (the $ is part of it).
+# shellcheck disable=SC2016
+asked='^[P$qm'
 
 # No COLORTERM, and a terminal that does not answer: 256 colours.
 run palette --
-has '^[P$qm' || fail "palette: the terminal was not asked about its colours"
-has '^[[38;5;' && has '^[[48;5;' || fail "palette: no 256-colour escapes"
+has "$asked" || fail "palette: the terminal was not asked about its colours"
+{ has '^[[38;5;' && has '^[[48;5;'; } || fail "palette: no 256-colour escapes"
 has '^[[38;2;' || has '^[[48;2;' && fail "palette: 24-bit colours without COLORTERM"
 has "$colour_note" || fail "palette: no '$colour_note' on the message line"
 has 'no window' && fail "palette: a window was not asked for"
 
 # COLORTERM=truecolor: 24-bit colour, no question, no word about colours.
 run truecolor COLORTERM=truecolor --
-has '^[[38;2;' && has '^[[48;2;' || fail "truecolor: no 24-bit colours"
+{ has '^[[38;2;' && has '^[[48;2;'; } || fail "truecolor: no 24-bit colours"
 has '^[[38;5;' || has '^[[48;5;' && fail "truecolor: 256-colour escapes"
 has '256 colours' && fail "truecolor: the 256-colour note"
-has '^[P$qm' && fail "truecolor: the terminal was asked though COLORTERM said"
+has "$asked" && fail "truecolor: the terminal was asked though COLORTERM said"
 
 # A DISPLAY that cannot be opened: said on the line, and again after the end.
 if [ -e /tmp/.X11-unix/X77 ]; then
@@ -125,7 +128,7 @@ has '256 colours' && fail "--colors 256: the note (it was asked for)"
 run forced_truecolor -- --colors truecolor
 has '^[[38;2;' || fail "--colors truecolor: no 24-bit colours"
 has '^[[38;5;' && fail "--colors truecolor: 256-colour escapes"
-has '^[P$qm' && fail "--colors truecolor: the terminal was asked"
+has "$asked" && fail "--colors truecolor: the terminal was asked"
 
 echo "ok: 256 colours without COLORTERM (with the note), 24-bit with it, the display named, synchronized updates"
 exit 0

@@ -38,7 +38,8 @@ start_xvfb() {
         sleep 0.1
     done
     [ -s "$work/display" ] || fail "Xvfb gave no display number"
-    export DISPLAY=":$(head -n 1 "$work/display")"
+    DISPLAY=":$(head -n 1 "$work/display")"
+    export DISPLAY
 }
 
 # wait_for_window: sets $window to the viewer's window (by its class: the

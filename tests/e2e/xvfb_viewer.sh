@@ -14,7 +14,7 @@ viewer="$build_dir/veltrix"
 . "$(dirname "$0")/x11_session.bash"
 
 [ -x "$viewer" ] || fail "no viewer at $viewer"
-[ -f "$source_dir/assets/torus.plg" ] && [ -f "$source_dir/assets/env09.gif" ] ||
+{ [ -f "$source_dir/assets/torus.plg" ] && [ -f "$source_dir/assets/env09.gif" ]; } ||
     fail "assets/torus.plg and assets/env09.gif are needed"
 
 e2e_begin
@@ -27,7 +27,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 timeout 60 "$viewer" <"$wo
     >"$work/nodisplay.out" 2>"$work/nodisplay.err"
 status=$?
 [ "$status" = 1 ] || fail "no display: exit status $status, expected 1"
-[ "$(wc -l <"$work/nodisplay.err")" = 1 ] && grep -q "cannot open a display" "$work/nodisplay.err" ||
+{ [ "$(wc -l <"$work/nodisplay.err")" = 1 ] && grep -q "cannot open a display" "$work/nodisplay.err"; } ||
     fail "no display: standard error was: $(cat "$work/nodisplay.err")"
 grep -q "^Press a key$" "$work/nodisplay.out" || fail "no display: the dialogue did not finish"
 

@@ -24,7 +24,7 @@ rm -f "$out"/*
 
 # seed NAME SELECTOR FILE
 seed() {
-    { printf "\\$(printf '%03o' "$2")"; cat "$3"; } >"$out/$1.bin"
+    { printf '%b' "\\0$(printf '%03o' "$2")"; cat "$3"; } >"$out/$1.bin"
 }
 
 # made FORMAT SELECTOR NAME MAKE_KNOT_ARGUMENTS...
@@ -167,4 +167,4 @@ OFF
 EOF
 seed off_cube_quads 3 "$work/cube.off"
 
-echo "seeds: $(ls "$out" | wc -l) files in $out"
+echo "seeds: $(find "$out" -mindepth 1 -maxdepth 1 -name '[!.]*' | wc -l) files in $out"

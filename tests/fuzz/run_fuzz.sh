@@ -47,9 +47,10 @@ failed=0
 for t in "${targets[@]}"; do
     rc=$(cat "$work/$t/rc" 2>/dev/null || echo 1)
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t/log" | tail -n 1)
-    seeds=$(ls "$here/corpus/$t" | wc -l)
-    grown=$(ls "$work/$t/corpus" | wc -l)
-    findings=$(cd "$work/$t" && ls -d crash-* leak-* timeout-* oom-* 2>/dev/null || true)
+    seeds=$(find "$here/corpus/$t" -mindepth 1 -maxdepth 1 -name '[!.]*' | wc -l)
+    grown=$(find "$work/$t/corpus" -mindepth 1 -maxdepth 1 -name '[!.]*' 2>/dev/null | wc -l)
+    findings=$(find "$work/$t" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) \
+        -printf '%f\n' 2>/dev/null | sort)
     if [ "$rc" = 0 ] && [ -z "$findings" ]; then
         echo "fuzz $t: ${runs:-0} runs in ${seconds} s, corpus $seeds -> $grown, no finding"
     else

@@ -16,8 +16,8 @@ asan_seconds=${SOAK_ASAN_SECONDS:-300}
 seed=${SOAK_SEED:-$(( $(date +%s%N) % 2147483646 + 1 ))}
 
 case "$soak_seconds$asan_seconds$seed" in *[!0-9]*) echo "soak: SOAK_SECONDS, SOAK_ASAN_SECONDS and SOAK_SEED are whole numbers" >&2; exit 2;; esac
-[ "$seed" -ge 1 ] && [ "$seed" -le 2147483646 ] || { echo "soak: SOAK_SEED must be 1 to 2147483646" >&2; exit 2; }
-[ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: soak.sh BUILD_DIR [SANITIZER_BUILD_DIR]" >&2; exit 2; }
+{ [ "$seed" -ge 1 ] && [ "$seed" -le 2147483646 ]; } || { echo "soak: SOAK_SEED must be 1 to 2147483646" >&2; exit 2; }
+{ [ $# -ge 1 ] && [ $# -le 2 ]; } || { echo "usage: soak.sh BUILD_DIR [SANITIZER_BUILD_DIR]" >&2; exit 2; }
 
 # The generator is our own (not $RANDOM) so that a seed gives the same
 # input on any bash; R is set without a subshell, which would lose the state.
@@ -201,7 +201,7 @@ soak_one() (
 
     mark=$(( seconds / 10 > 20 ? seconds / 10 : 20 ))
     deadline=$((started + seconds))
-    rss_mark=""
+    rss_mark="" rss_mark_parts="" rss_end="" rss_end_parts=""
     actions=0
     warm_up
     while :; do
