@@ -45,14 +45,15 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 asan: deps-test
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTRIX_SANITIZE=ON -DVELTRIX_TESTS=ON -DVELTRIX_BENCH=OFF >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTRIX_SANITIZE=ON -DVELTRIX_TESTS=ON -DVELTRIX_BENCH=OFF \
+	  -DVELTRIX_WERROR=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz-build: deps-test
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-	  -DVELTRIX_FUZZ=ON -DVELTRIX_TESTS=OFF -DVELTRIX_BENCH=OFF >/dev/null
+	  -DVELTRIX_FUZZ=ON -DVELTRIX_TESTS=OFF -DVELTRIX_BENCH=OFF -DVELTRIX_WERROR=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS (60 by default); any finding fails.
@@ -74,9 +75,10 @@ deb: deps
 	@cmake --build $(DEB_BUILD) -j $(JOBS)
 	@cd $(DEB_BUILD) && cpack -G DEB
 
-# The Release tree with the tests and veltrix-bench, as make test builds it.
+# The Release tree with the tests and veltrix-bench, warnings as errors, as
+# make test builds it (make build and make run keep what it set).
 build-test: deps-test
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTRIX_TESTS=ON -DVELTRIX_BENCH=ON >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTRIX_TESTS=ON -DVELTRIX_BENCH=ON -DVELTRIX_WERROR=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build-test asan fuzz-build

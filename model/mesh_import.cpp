@@ -93,14 +93,14 @@ aiVector3D InViewerAxes(const aiVector3D& p, UpAxis up) {
 
 // Every mesh of every node, moved by the node's transforms; checks what
 // the importer gives before using it.
-MeshData Gather(const aiScene* scene, const std::string& file, UpAxis up) {
+MeshData Gather(const aiScene* imported, const std::string& file, UpAxis up) {
     MeshData mesh;
-    if (!scene || !scene->mRootNode) RejectFile(file, "the file holds no scene");
+    if (!imported || !imported->mRootNode) RejectFile(file, "the file holds no scene");
     struct Pending {
         const aiNode* node;
         aiMatrix4x4 transform;
     };
-    std::vector<Pending> pending{{scene->mRootNode, scene->mRootNode->mTransformation}};
+    std::vector<Pending> pending{{imported->mRootNode, imported->mRootNode->mTransformation}};
     size_t triangles = 0, nodes = 0;
     while (!pending.empty()) {
         const Pending at = pending.back();
@@ -113,8 +113,8 @@ MeshData Gather(const aiScene* scene, const std::string& file, UpAxis up) {
         }
         for (unsigned m = 0; m < at.node->mNumMeshes; ++m) {
             const unsigned index = at.node->mMeshes[m];
-            if (index >= scene->mNumMeshes || !scene->mMeshes[index]) continue;
-            const aiMesh* part = scene->mMeshes[index];
+            if (index >= imported->mNumMeshes || !imported->mMeshes[index]) continue;
+            const aiMesh* part = imported->mMeshes[index];
             if (!part->mVertices) continue;
             if (triangles + part->mNumFaces > static_cast<size_t>(kMaxImportEntries)) {
                 size_t faces = 0;  // a count of triangles only
@@ -201,9 +201,9 @@ MeshData ImportMeshBytes(const uint8_t* data, size_t size, const std::string& ex
                       [&] {
                           Assimp::Importer importer;
                           ConfigureImporter(importer);
-                          const aiScene* scene = importer.ReadFileFromMemory(data, size, kSteps, hint.c_str());
-                          if (!scene) RejectFile(file, ImporterProblem(importer));
-                          return Welded(Gather(scene, file, up.value_or(DefaultUpAxis(hint))));
+                          const aiScene* imported = importer.ReadFileFromMemory(data, size, kSteps, hint.c_str());
+                          if (!imported) RejectFile(file, ImporterProblem(importer));
+                          return Welded(Gather(imported, file, up.value_or(DefaultUpAxis(hint))));
                       },
                       file, size),
                   file);
@@ -232,9 +232,9 @@ MeshData ImportMesh(const std::string& file, const std::string& extension, std::
                       [&] {
                           Assimp::Importer importer;
                           ConfigureImporter(importer);
-                          const aiScene* scene = importer.ReadFile(file, kSteps);
-                          if (!scene) RejectFile(file, ImporterProblem(importer));
-                          return Welded(Gather(scene, file, up.value_or(DefaultUpAxis(LowerExtension(file)))));
+                          const aiScene* imported = importer.ReadFile(file, kSteps);
+                          if (!imported) RejectFile(file, ImporterProblem(importer));
+                          return Welded(Gather(imported, file, up.value_or(DefaultUpAxis(LowerExtension(file)))));
                       },
                       file, static_cast<unsigned long long>(end)),
                   file);

@@ -332,7 +332,7 @@ TEST_P(ReplayTest, SeedsAndRegressionsGiveDefinedResults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ReplayTest, testing::Values("object_reader", "gif_reader", "renderer", "mesh_import"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const testing::TestParamInfo<const char*>& target) { return std::string(target.param); });
 
 }  // namespace
 }  // namespace vx

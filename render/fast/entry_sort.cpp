@@ -138,7 +138,7 @@ template <class Position, class Swap>
         nl += lane_tables.count[ge];
         nr += lane_tables.count[le];
     }
-    ExchangeAndEnds(at_least, up, nl, nr, [](int x, int y) __attribute__((always_inline)) { Exchange(x, y); }, i_out, j_out);
+    ExchangeAndEnds(at_least, up, nl, nr, [](int a, int b) __attribute__((always_inline)) { Exchange(a, b); }, i_out, j_out);
 }
 
 // Ranges of 2 to 5 entries are sorted in one step. What SortPolygons does
@@ -325,7 +325,7 @@ void PartitionWide(uint64_t* words, int lo, int hi, int& i_out, int& j_out, Scra
     const uint64_t below = pivot & ~kLow, above = pivot | kLow;
     int nl = 0, nr = 0;
     GatherPositions(words, lo, hi, below, above, at_least, up, nl, nr);
-    ExchangeAndEnds(at_least, up, nl, nr, [words](int x, int y) __attribute__((always_inline)) { std::swap(words[x], words[y]); }, i_out, j_out);
+    ExchangeAndEnds(at_least, up, nl, nr, [words](int a, int b) __attribute__((always_inline)) { std::swap(words[a], words[b]); }, i_out, j_out);
 }
 
 constexpr int kScannedRange = 48;  // below this the plain loops are quicker
@@ -379,7 +379,7 @@ const LaneTables32 lane_tables32;
         base += eight;
     }
     GatherPositions(words, x, hi, below, above, at_least, up, nl, nr);
-    ExchangeAndEnds(at_least, up, nl, nr, [words](int x, int y) __attribute__((always_inline)) { std::swap(words[x], words[y]); }, i_out, j_out);
+    ExchangeAndEnds(at_least, up, nl, nr, [words](int a, int b) __attribute__((always_inline)) { std::swap(words[a], words[b]); }, i_out, j_out);
 }
 
 // SortPolygons on tagged words with `partition` for the larger ranges and

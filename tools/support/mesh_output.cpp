@@ -28,11 +28,12 @@ std::string Coordinate(float v) {
 std::string FixedCoordinate(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.6f", v);
-    std::string s = buf;
-    s.erase(s.find_last_not_of('0') + 1);
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    if (s == "-0") s = "0";
-    return s;
+    // The text always has a point, so the zeros dropped are decimals.
+    size_t n = std::strlen(buf);
+    while (n > 0 && buf[n - 1] == '0') --n;
+    if (n > 0 && buf[n - 1] == '.') --n;
+    if (n == 2 && buf[0] == '-' && buf[1] == '0') return "0";
+    return std::string(buf, n);
 }
 
 namespace {

@@ -86,9 +86,9 @@ struct MappedSpans : VectorEdgeValues {
         // value stays within (|start| + n |gradient|) (1 + 2^-24)^n of 0:
         // below 2^20 here, so the floors fit and so does u + 65 v.
         const __m128 magnitude_bits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        const __m128 gradient = simd::ToSse(this->gradient);
+        const __m128 step = simd::ToSse(gradient);
         const __m128 reach = _mm_add_ps(_mm_and_ps(simd::ToSse(left), magnitude_bits),
-                                        _mm_mul_ps(_mm_set1_ps(static_cast<float>(end - s)), _mm_and_ps(gradient, magnitude_bits)));
+                                        _mm_mul_ps(_mm_set1_ps(static_cast<float>(end - s)), _mm_and_ps(step, magnitude_bits)));
         const bool small = (_mm_movemask_ps(_mm_cmplt_ps(reach, _mm_set1_ps(0x1p19f))) & kMapLanes) == kMapLanes;
         __m128 at = simd::ToSse(left);
         if (!small) {
@@ -97,7 +97,7 @@ struct MappedSpans : VectorEdgeValues {
                 _mm_store_ps(a, at);
                 if constexpr (kBilinear) BilinearPixel(a[1], a[2], frame + pos);
                 else NearestPixel(a[1], a[2], frame + pos);
-                at = _mm_add_ps(at, gradient);
+                at = _mm_add_ps(at, step);
             }
         } else if constexpr (kBilinear) {
             const __m128 one = _mm_set1_ps(1.0f), top = _mm_set1_ps(256.0f);
@@ -122,7 +122,7 @@ struct MappedSpans : VectorEdgeValues {
                     _mm_store_ps(a, at);
                     BilinearPixel(a[1], a[2], frame + pos);
                 }
-                at = _mm_add_ps(at, gradient);
+                at = _mm_add_ps(at, step);
             }
         } else {
             for (uint32_t pos = s; pos < end; ++pos) {
@@ -132,7 +132,7 @@ struct MappedSpans : VectorEdgeValues {
                 // One linear position, as the plain code reads it.
                 const int texel = iu + kMapSide * iv;
                 if (static_cast<uint32_t>(texel) < static_cast<uint32_t>(map_limit)) frame[pos] = map[texel];
-                at = _mm_add_ps(at, gradient);
+                at = _mm_add_ps(at, step);
             }
         }
     }
