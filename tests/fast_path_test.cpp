@@ -201,7 +201,7 @@ protected:
     void TearDown() override { detail = 1; }
 };
 INSTANTIATE_TEST_SUITE_P(Detail, FastPath, ::testing::Values(1, 2, 5, 12),
-                         [](const ::testing::TestParamInfo<int>& info) { return "K" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& detail_k) { return "K" + std::to_string(detail_k.param); });
 
 TEST_P(FastPath, AssetsInEveryWayOfDrawing) {
     LoadAsset("torus.plg");

@@ -67,9 +67,9 @@ struct SetUpBlock {
 
 // Fills `block` with the triangles poly_order(k), poly_order(k - 1), ...,
 // count (1..kBlock) of them; spare lanes repeat the first and are not drawn.
-// width, height: the frame's.
+// width, frame_height: the frame's.
 [[gnu::always_inline]] inline void SetUpTriangles(const int32_t* order, int k, int count, const int32_t* vertex,
-                                                  const int16_t* sx, const int16_t* sy, int width, int height,
+                                                  const int16_t* sx, const int16_t* sy, int width, int frame_height,
                                                   SetUpBlock& block) {
     using namespace simd;
     for (int lane = 0; lane < kBlock; ++lane) block.p[lane] = order[lane < count ? k - lane : k];
@@ -98,14 +98,14 @@ struct SetUpBlock {
         const I4 c = Select(three_last, b0, Select(three_first, a0, p3v));
         const I4 yc = Select(three_last, yb0, Select(three_first, ya0, y3v));
         const I4 xc = Select(three_last, xb0, Select(three_first, xa0, x3v));
-        const I4 rejected = (ya == yb) | (ya <= 0) | (yb >= height);
+        const I4 rejected = (ya == yb) | (ya <= 0) | (yb >= frame_height);
         const I4 one = {1, 1, 1, 1};
         const I4 height = Select(rejected, one, yb - ya);  // no division by zero in rejected lanes
         const F4 mid_fraction = Float(yc - ya) / Float(height);
         const F4 mid_width = Float(Double(xb - xa) * Double(mid_fraction) + Double(xa - xc));
         const I4 x_low = Select(xa < xb, xa, xb), x_high = Select(xa > xb, xa, xb);
         const I4 low = Select(xc < x_low, xc, x_low), high = Select(xc > x_high, xc, x_high);
-        const I4 inside = (low >= 0) & (high < width) & (yb <= height - 2);
+        const I4 inside = (low >= 0) & (high < width) & (yb <= frame_height - 2);
         const I4 upper_rows = Select(yc > ya, yc - ya, one), lower_rows = Select(yb > yc, yb - yc, one);
         Store(block.a + h, a), Store(block.b + h, b), Store(block.c + h, c);
         Store(block.xA + h, xa), Store(block.yA + h, ya), Store(block.xB + h, xb);
