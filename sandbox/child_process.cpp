@@ -106,6 +106,8 @@ int ChildMain(int fd, const std::function<std::vector<char>()>& work, unsigned l
         result.assign(message.begin(), message.end());
     } catch (const std::bad_alloc&) {
         return 3;
+    } catch (...) {
+        std::abort();  // as an exception no one catches ends: "crashed (Aborted)"
     }
     const uint64_t n = result.size();
     const bool ok = WriteAll(fd, &status, 1) && WriteAll(fd, &n, 8) && WriteAll(fd, result.data(), result.size());

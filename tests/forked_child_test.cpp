@@ -136,6 +136,30 @@ TEST(ForkedChild, ChildrenEndWithTheirParent) {
     }
 }
 
+// How an import child ended, in the file's refusal: a SIGKILL well within
+// the time limit (the kernel's OOM killer) is not the time limit.
+TEST(ForkedChild, AnImportChildsEndIsTheFilesRefusal) {
+    const struct {
+        const char* name;
+        std::function<std::vector<char>()> work;
+        const char* refusal;
+    } cases[] = {
+        {"killed", []() -> std::vector<char> { Die(SIGKILL); }, "k.obj: the importer was killed by SIGKILL"},
+        {"crashed", []() -> std::vector<char> { Die(SIGBUS); }, "k.obj: the importer crashed (Bus error)"},
+        {"threw", []() -> std::vector<char> { throw 7; }, "k.obj: the importer crashed (Aborted)"},
+        {"refused", []() -> std::vector<char> { vx::RejectFile("k.obj", "no"); }, "k.obj: no"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            vx::RunInChild(c.work, "k.obj", 10);
+            ADD_FAILURE() << "accepted";
+        } catch (const vx::FileRejected& e) {
+            EXPECT_EQ(std::string(e.what()), c.refusal);
+        }
+    }
+}
+
 TEST(ForkedChild, AnImportChildIsCollectedOnceItsReplyIsIn) {
     // Many small blocks, as a reader leaves them: the child's exit takes a
     // while, which the reply does not wait for.
