@@ -30,6 +30,7 @@ void Refuse(const std::string& why) {
 }  // namespace
 
 void SetDropOptions(const FileOptions& options) { drop_options = options; }
+const FileOptions& DropOptions() { return drop_options; }
 
 void LoadDroppedFile(const std::string& path) {
     Scene& s = scene;

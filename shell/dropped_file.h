@@ -9,6 +9,7 @@ namespace vx {
 
 // The command line's --flip, --crease and --dither, for dropped files too.
 void SetDropOptions(const FileOptions& options);
+const FileOptions& DropOptions();
 
 // Loads the file as the map (a picture format) or else as the object, in
 // any format the command line takes, with the start-up's messages on the

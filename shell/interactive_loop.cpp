@@ -60,24 +60,18 @@ const char* ModeName(int16_t mode, int16_t env) {
 
 // The title follows the mode and the rate, but a window system need not
 // hear of every change: at most four times a second, by the loop's clock.
-struct CaptionState {
-    bool shown = false;
-    int16_t mode = 0, env = 0, rate = 0;
-    float time = 0.0f;
-
-    void Update() {
-        const Scene& s = scene;
-        if (shown && s.render_mode == mode && s.env_mapping == env && s.frame_rate == rate) return;
-        const ext since = static_cast<ext>(s.timer_now) - static_cast<ext>(time);
-        if (shown && since >= 0 && since < 0.25L) return;
-        shown = true;
-        mode = s.render_mode;
-        env = s.env_mapping;
-        rate = s.frame_rate;
-        time = s.timer_now;
-        VideoSetCaption(WindowCaption());
-    }
-};
+void UpdateCaption(LoopState::Caption& c) {
+    const Scene& s = scene;
+    if (c.shown && s.render_mode == c.mode && s.env_mapping == c.env && s.frame_rate == c.rate) return;
+    const ext since = static_cast<ext>(s.timer_now) - static_cast<ext>(c.time);
+    if (c.shown && since >= 0 && since < 0.25L) return;
+    c.shown = true;
+    c.mode = s.render_mode;
+    c.env = s.env_mapping;
+    c.rate = s.frame_rate;
+    c.time = s.timer_now;
+    VideoSetCaption(WindowCaption());
+}
 
 }  // namespace
 
@@ -155,15 +149,6 @@ void DisplayStart(bool wait_for_key) {
 }
 
 namespace {
-// What one pass of the loop hands to the next.
-struct LoopState {
-    CaptionState caption;
-    bool help_shown = false;
-};
-LoopState loop;
-}  // namespace
-
-namespace {
 int viewer_detail = 1;
 
 // The detail for this frame: fixed, or from the window's size.
@@ -175,15 +160,16 @@ void ChooseDetail() {
 }  // namespace
 
 void SetViewerDetail(int k) { viewer_detail = k; }
+int ViewerDetail() { return viewer_detail; }
 
 int AutoDetail(int picture_width) {
     const int k = picture_width / kScreenWidth;
     return k < 1 ? 1 : k > kMaxDetail ? kMaxDetail : k;
 }
 
-void BeginLoop() {
-    loop = LoopState{};
+LoopState BeginLoop() {
     ChooseDetail();
+    return LoopState{};
 }
 
 void StoreRateMark(int offset) {
@@ -198,13 +184,12 @@ void StoreRateMark(int offset) {
         for (int column = x; column < x + k; ++column) frame[w * row + column] = 255;
 }
 
-bool RunLoopPass(int fps) {
+bool RunLoopPass(LoopState& loop, int fps) {
     Scene& s = scene;
-    uint8_t* const frame = s.frame_buffer.data();
-    CaptionState& caption = loop.caption;
     bool& help_shown = loop.help_shown;
 
     if (viewer_detail == kDetailAuto) ChooseDetail();  // between frames: the window may have changed
+    uint8_t* const frame = s.frame_buffer.data();  // after ChooseDetail, which may size it anew
     RenderFrame(s.angle_x, s.angle_y, s.angle_z, 160, 100, s.render_mode);
 
     // The scale: a mark every 10 frames per second in row 1, then the
@@ -224,7 +209,7 @@ bool RunLoopPass(int fps) {
         s.frame_count = 0;
     }
     s.frame_count = Wrap16(s.frame_count + 1);
-    caption.Update();
+    UpdateCaption(loop.caption);
 
     const std::string key = KeyboardPoll();
     if (VideoQuitRequested()) return false;
@@ -257,8 +242,8 @@ bool RunLoopPass(int fps) {
 }
 
 void RunLoop(int fps) {
-    BeginLoop();
-    while (RunLoopPass(fps)) continue;
+    LoopState loop = BeginLoop();
+    while (RunLoopPass(loop, fps)) continue;
     if (loop.help_shown) VideoShowHelp(false);
     VideoSetTextMode();
 }

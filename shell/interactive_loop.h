@@ -1,6 +1,7 @@
 // The display start, the interactive loop and its keys.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vx {
@@ -17,12 +18,24 @@ void DisplayStart(bool wait_for_key = true);
 constexpr int kDefaultFramePace = 70;  // the refresh rate of the 320 x 200 mode
 void RunLoop(int fps = kDefaultFramePace);
 
-// RunLoop a pass at a time, for a host that owns the event loop (a web
-// page): BeginLoop once, then RunLoopPass per frame until it returns false
-// (Esc or the window closed). PaceFrame(fps) is called as in RunLoop.
-void BeginLoop();
+// What one pass of the loop hands to the next: the title last set (the
+// title follows the mode and the rate at most four times a second), and
+// whether the key list is shown.
+struct LoopState {
+    struct Caption {
+        bool shown = false;
+        int16_t mode = 0, env = 0, rate = 0;
+        float time = 0.0f;
+    } caption;
+    bool help_shown = false;
+};
 
-bool RunLoopPass(int fps);
+// RunLoop a pass at a time, for a host that owns the event loop (a web
+// page): BeginLoop once, then RunLoopPass with its state per frame until it
+// returns false (Esc or the window closed). PaceFrame(fps) is called as in
+// RunLoop.
+LoopState BeginLoop();
+bool RunLoopPass(LoopState& loop, int fps);
 
 // The detail of the viewer's frames: K (1..12), or kDetailAuto, the largest
 // K whose 320 K x 200 K frame fits the width of the window's 4:3 picture,
@@ -30,6 +43,7 @@ bool RunLoopPass(int fps);
 // (the terminal view) the detail is 1. Taken by BeginLoop.
 constexpr int kDetailAuto = 0;
 void SetViewerDetail(int k);
+int ViewerDetail();
 // The detail the window's picture area takes for kDetailAuto.
 int AutoDetail(int picture_width);
 

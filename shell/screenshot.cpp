@@ -32,6 +32,7 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 void SetScreenshotFolder(const std::string& folder) { screenshot_folder = folder == "." ? "" : folder; }
+const std::string& ScreenshotFolder() { return screenshot_folder; }
 
 std::string SaveScreenshot(const uint8_t* frame, const uint8_t* dac, std::string& error) {
     std::string prefix = screenshot_folder;

@@ -8,6 +8,7 @@ namespace vx {
 
 // The folder screenshots go to ("" or "." : the current directory).
 void SetScreenshotFolder(const std::string& folder);
+const std::string& ScreenshotFolder();  // "" for the current directory
 
 // Writes the PNG as veltrix-NNNN.png in the screenshot folder, NNNN the
 // first free number from 0001 (an existing file is never replaced). The

@@ -38,6 +38,8 @@ struct FileOptions {
     bool crease_off = false;        // --crease off
     bool dither = false;            // --dither: imported pictures dithered to 256 colours
     std::optional<UpAxis> up;       // --up AXIS; unset: each format's habit
+
+    bool operator==(const FileOptions&) const = default;
 };
 constexpr double kImportCrease = 40.0;
 

@@ -15,7 +15,7 @@ WEB_CXX := NODE_PATH=$(WEB_NODE_PATH) em++
 # page's backend.
 WEB_SOURCES := $(filter-out shell/main.cpp shell/screenshot.cpp platform/png_output.cpp platform/atomic_file.cpp \
                             platform/interruption.cpp model/mesh_import.cpp \
-                            sandbox/child_process.cpp model/mesh_child.cpp image/picture_child.cpp image/picture_import.cpp image/map_from_picture.cpp, \
+                            shell/program_state.cpp sandbox/child_process.cpp model/mesh_child.cpp image/picture_child.cpp image/picture_import.cpp image/map_from_picture.cpp, \
                  $(wildcard shell/*.cpp core/*.cpp model/*.cpp image/*.cpp render/*.cpp render/modes/*.cpp \
                             render/fast/*.cpp render/fast/modes/*.cpp display/*.cpp platform/*.cpp)) \
                web/platform_web.cpp web/web_main.cpp web/no_imports.cpp

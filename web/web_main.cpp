@@ -23,6 +23,7 @@ namespace {
 using namespace vx;
 
 bool running = false;
+LoopState loop;  // the page runs the loop a pass at a time
 
 }  // namespace
 
@@ -31,7 +32,7 @@ extern "C" {
 // One pass of the loop: the frame with its rate marks, one key, the turn.
 EMSCRIPTEN_KEEPALIVE int vx_web_pass() {
     if (!running) return 0;
-    running = RunLoopPass(kDefaultFramePace);
+    running = RunLoopPass(loop, kDefaultFramePace);
     web::FlushText();
     return running;
 }
@@ -117,7 +118,7 @@ int main() {
         web::FlushText();  // the dialogue printed why
         return 1;
     }
-    BeginLoop();
+    loop = BeginLoop();
     running = true;
     web::FlushText();
     EM_ASM(Module.veltrix.started());

@@ -16,9 +16,6 @@ namespace vx::fast {
 
 namespace {
 
-// The entries being sorted (set by SortEntries).
-int32_t* entries = nullptr;
-
 // One partition. SortPolygons partitions entries lo..hi around the key p
 // of the entry at the middle: i scans up past keys < p, j down past keys
 // > p, the two entries found are exchanged (also when i = j), and so on
@@ -67,8 +64,6 @@ const LaneTables lane_tables;
     return _mm_packs_epi16(std::bit_cast<__m128i>(below), std::bit_cast<__m128i>(above));
 }
 
-[[gnu::always_inline]] inline void Exchange(int x, int y) { std::swap(entries[x], entries[y]); }
-
 // One partition by the plain scanning loops, on words whose keys compare
 // as the words do against `below` (the pivot key, tag 0) and `above` (the
 // pivot key, tag all ones); i and j start at the range's ends. Quicker
@@ -107,7 +102,8 @@ template <class Position, class Swap>
     }
 }
 
-[[gnu::always_inline]] inline void Partition16(int lo, int hi, int& i_out, int& j_out, Scratch& scratch) {
+[[gnu::always_inline]] inline void Partition16(int32_t* entries, int lo, int hi, int& i_out, int& j_out,
+                                               Scratch& scratch) {
     int16_t* const at_least = scratch.at_least.data();
     const int16_t p = KeyOf(entries[static_cast<uint16_t>(lo + hi) >> 1]);
     const int32_t low_word = Entry(p, 0), high_word = Entry(p, 0xFFFF);
@@ -138,7 +134,7 @@ template <class Position, class Swap>
         nl += lane_tables.count[ge];
         nr += lane_tables.count[le];
     }
-    ExchangeAndEnds(at_least, up, nl, nr, [](int a, int b) __attribute__((always_inline)) { Exchange(a, b); }, i_out, j_out);
+    ExchangeAndEnds(at_least, up, nl, nr, [entries](int a, int b) __attribute__((always_inline)) { std::swap(entries[a], entries[b]); }, i_out, j_out);
 }
 
 // Ranges of 2 to 5 entries are sorted in one step. What SortPolygons does
@@ -190,7 +186,7 @@ struct SmallTables {
 const SmallTables small_tables;
 
 template <int n>
-[[gnu::always_inline]] inline void SortSmall(int lo) {
+[[gnu::always_inline]] inline void SortSmall(int32_t* entries, int lo) {
     int32_t entry[n];
     int16_t key[n];
     for (int k = 0; k < n; ++k) {
@@ -212,7 +208,7 @@ template <int n>
 // Two entries: the pivot is the first; they are exchanged unless the
 // second key is larger, and nothing is left to sort.
 template <>
-[[gnu::always_inline]] inline void SortSmall<2>(int lo) {
+[[gnu::always_inline]] inline void SortSmall<2>(int32_t* entries, int lo) {
     const int32_t e0 = entries[lo], e1 = entries[lo + 1];
     const bool exchange = KeyOf(e1) <= KeyOf(e0);
     entries[lo] = exchange ? e1 : e0;
@@ -259,14 +255,14 @@ struct PendingRanges {
 // left by a partition are disjoint and sorted independently, so taking
 // them in another order (the smaller first, the larger kept on a stack of
 // at most log2 n entries) gives the same result as the plain recursion.
-[[gnu::always_inline]] inline void SortRange(int lo, int hi, Scratch& scratch) {
+[[gnu::always_inline]] inline void SortRange(int32_t* entries, int lo, int hi, Scratch& scratch) {
     PendingRanges ranges;
     for (;;) {
         const int size = hi - lo + 1;
         bool left = false, right = false;
         int i = 0, j = 0;
         if (size > kScannedEntries) {
-            Partition16(lo, hi, i, j, scratch);
+            Partition16(entries, lo, hi, i, j, scratch);
             left = j > lo;
             right = hi > i;
         } else if (size > kSmallRange) {
@@ -276,13 +272,13 @@ struct PendingRanges {
             left = j > lo;
             right = hi > i;
         } else if (size == 2) {
-            SortSmall<2>(lo);
+            SortSmall<2>(entries, lo);
         } else if (size == 3) {
-            SortSmall<3>(lo);
+            SortSmall<3>(entries, lo);
         } else if (size == 4) {
-            SortSmall<4>(lo);
+            SortSmall<4>(entries, lo);
         } else if (size == 5) {
-            SortSmall<5>(lo);
+            SortSmall<5>(entries, lo);
         }
         if (!ranges.Next(left, right, i, j, lo, hi)) return;
     }
@@ -292,8 +288,7 @@ struct PendingRanges {
 
 VX_VECTOR_CLONES
 void SortEntries(int32_t* list, int n, Scratch& scratch) {
-    entries = list;
-    SortRange(1, n, scratch);
+    SortRange(list, 1, n, scratch);
 }
 
 namespace {

@@ -1,0 +1,23 @@
+#include "shell/program_state.h"
+
+#include "core/scene_state.h"
+#include "platform/dac.h"
+#include "render/render_path.h"
+#include "sandbox/child_process.h"
+#include "shell/dropped_file.h"
+#include "shell/interactive_loop.h"
+#include "shell/screenshot.h"
+
+namespace vx {
+
+void ResetProgramState() {
+    ResetScene();
+    DacReset();
+    SetRenderPath(RenderPath::kFast);  // kPlain where the build has no fast path
+    SetChildLimits(ChildLimits{});
+    SetDropOptions(FileOptions{});
+    SetScreenshotFolder("");
+    SetViewerDetail(1);
+}
+
+}  // namespace vx
