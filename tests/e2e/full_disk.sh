@@ -60,12 +60,12 @@ listing() { find "$disk" -mindepth 1 -maxdepth 1 ! -name 'filler*' -printf '%f\n
 expected=$(listing)
 
 check() {  # room: "none" or "8 KiB"
-    local room=$1 c name tool args size status
+    local room=$1 c name tool args size status words
     for c in "${cases[@]}"; do
         IFS='|' read -r name tool args size <<<"$c"
         [ "$room" = none ] || [ "$size" = big ] || continue
-        # shellcheck disable=SC2086 # the arguments are words
-        "$tool" ${args//\$D/$disk} >/dev/null 2>"$work/err" </dev/null
+        read -r -a words <<<"${args//\$D/$disk}"
+        "$tool" "${words[@]}" >/dev/null 2>"$work/err" </dev/null
         status=$?
         [ "$status" = 1 ] || fail "$name with $room free: status $status, not 1"
         [ "$(wc -l <"$work/err")" = 1 ] || fail "$name with $room free: not one line: $(cat "$work/err")"
