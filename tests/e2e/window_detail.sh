@@ -14,7 +14,7 @@ render="$build_dir/veltrix-render"
 # shellcheck source=x11_session.bash
 . "$(dirname "$0")/x11_session.bash"
 
-[ -x "$viewer" ] && [ -x "$render" ] || fail "no viewer or veltrix-render in $build_dir"
+{ [ -x "$viewer" ] && [ -x "$render" ]; } || fail "no viewer or veltrix-render in $build_dir"
 for tool in Xvfb xdotool convert compare; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool not found (packages xvfb, xdotool, imagemagick)"
 done
@@ -22,7 +22,7 @@ done
 e2e_begin
 start_xvfb 1280x1024x24
 
-mkdir "$work/shots" && cd "$work/shots" || fail "cannot make the screenshot directory"
+{ mkdir "$work/shots" && cd "$work/shots"; } || fail "cannot make the screenshot directory"
 torus="$source_dir/assets/torus.plg"
 map="$source_dir/assets/env09.gif"
 
@@ -43,8 +43,8 @@ screenshot 1
 [ "$(convert veltrix-0001.png -format '%w %h' info:)" = "960 600" ] ||
     fail "the screenshot is $(convert veltrix-0001.png -format '%w x %h' info:), not 960 x 600"
 "$render" "$torus" "$map" --detail 3 --keys 6 --angles 0,0,0 --png "$work/render.png" || fail "veltrix-render"
-convert veltrix-0001.png -crop 960x594+0+6 +repage "$work/shot_rows.png" &&
-    convert "$work/render.png" -crop 960x594+0+6 +repage "$work/render_rows.png" || fail "convert"
+{ convert veltrix-0001.png -crop 960x594+0+6 +repage "$work/shot_rows.png" &&
+    convert "$work/render.png" -crop 960x594+0+6 +repage "$work/render_rows.png"; } || fail "convert"
 differing=$(compare -metric AE "$work/shot_rows.png" "$work/render_rows.png" null: 2>&1)
 [ "${differing%% *}" = 0 ] || fail "screenshot and veltrix-render --detail 3 differ in $differing pixels"
 # The mark of 0 frames per second in row 1, column 0: rows 3 to 5, columns 0 to 2.

@@ -14,7 +14,7 @@ render="$build_dir/veltrix-render"
 # shellcheck source=x11_session.bash
 . "$(dirname "$0")/x11_session.bash"
 
-[ -x "$viewer" ] && [ -x "$render" ] || fail "no viewer or veltrix-render in $build_dir"
+{ [ -x "$viewer" ] && [ -x "$render" ]; } || fail "no viewer or veltrix-render in $build_dir"
 for tool in Xvfb xdotool xprop xwd xwininfo convert compare; do
     command -v "$tool" >/dev/null 2>&1 || skip "$tool not found (packages xvfb, xdotool, x11-utils, x11-apps, imagemagick)"
 done
@@ -23,7 +23,7 @@ e2e_begin
 
 start_xvfb 1280x720x24
 
-mkdir "$work/shots" && cd "$work/shots" || fail "cannot make the screenshot directory"
+{ mkdir "$work/shots" && cd "$work/shots"; } || fail "cannot make the screenshot directory"
 torus="$source_dir/assets/torus.plg"
 map="$source_dir/assets/env09.gif"
 printf 'k' | "$viewer" "$torus" "$map" >"$work/out" 2>"$work/err" &
@@ -77,7 +77,7 @@ for _ in $(seq 30); do
     sleep 0.2
     xwd -id "$window" -silent | convert xwd:- png:"$work/win.png" || continue
     read -r w h < <(convert "$work/win.png" -format '%w %h' info:)
-    [ "$w" = 1280 ] && [ "$h" = 720 ] || continue
+    { [ "$w" = 1280 ] && [ "$h" = 720 ]; } || continue
     read -r x0 pw ph < <(awk -v w="$w" -v h="$h" 'BEGIN { pw = int(h * 4 / 3); print int((w - pw) / 2), pw, h }')
     y=$(awk -v ph="$ph" 'BEGIN { print int(1.5 * ph / 200) }')
     if [ "$(pixel "$(at 0)" "$y")" != "0,0,0" ] && [ "$(pixel "$(at 80)" "$y")" != "0,0,0" ] &&
@@ -155,13 +155,13 @@ viewer_pid=""
 [ "$status" = 0 ] || fail "exit status $status: $(cat "$work/err")"
 [ -s "$work/err" ] && fail "unexpected standard error: $(cat "$work/err")"
 grep -qx "veltrix-0001.png" "$work/out" || fail "the screenshot's name was not printed: $(tail -n 3 "$work/out")"
-[ "$(ls veltrix-*.png | tr '\n' ' ')" = "veltrix-0001.png veltrix-0002.png " ] || fail "screenshots: $(ls)"
+[ "$(printf '%s ' veltrix-*.png)" = "veltrix-0001.png veltrix-0002.png " ] || fail "screenshots: $(ls)"
 
 # The same state drawn by veltrix-render; rows 0 and 1 hold the frame-rate
 # marks, and a rate of 640 or more puts its marker further down (one pixel).
 "$render" "$torus" "$map" --keys 6 --angles 0,0,0 --png "$work/render.png" || fail "veltrix-render"
-convert veltrix-0001.png -crop 320x198+0+2 +repage "$work/shot_rows.png" &&
-    convert "$work/render.png" -crop 320x198+0+2 +repage "$work/render_rows.png" || fail "convert"
+{ convert veltrix-0001.png -crop 320x198+0+2 +repage "$work/shot_rows.png" &&
+    convert "$work/render.png" -crop 320x198+0+2 +repage "$work/render_rows.png"; } || fail "convert"
 differing=$(compare -metric AE "$work/shot_rows.png" "$work/render_rows.png" null: 2>&1)
 [ "${differing%% *}" -le 1 ] 2>/dev/null || fail "screenshot and veltrix-render differ in $differing pixels"
 
@@ -169,8 +169,8 @@ differing=$(compare -metric AE "$work/shot_rows.png" "$work/render_rows.png" nul
 # (how the pointer's motion is cut into events may move it a degree).
 same_as_render() {
     "$render" "$torus" "$map" --keys "$1" --angles "$2" --png "$work/render2.png" || fail "veltrix-render"
-    convert veltrix-0002.png -crop 320x198+0+2 +repage "$work/shot2_rows.png" &&
-        convert "$work/render2.png" -crop 320x198+0+2 +repage "$work/render2_rows.png" || fail "convert"
+    { convert veltrix-0002.png -crop 320x198+0+2 +repage "$work/shot2_rows.png" &&
+        convert "$work/render2.png" -crop 320x198+0+2 +repage "$work/render2_rows.png"; } || fail "convert"
     d=$(compare -metric AE "$work/shot2_rows.png" "$work/render2_rows.png" null: 2>&1)
     [ "${d%% *}" -le 1 ] 2>/dev/null
 }
