@@ -22,6 +22,7 @@
 #include "shell/interactive_loop.h"
 #include "tests/fuzz/fuzz_harness.h"
 #include "tests/fuzz/mesh_import_checks.h"
+#include "tests/fuzz/plain_fast_harness.h"
 #include "tests/support/test_support.h"
 
 namespace vx {
@@ -319,6 +320,7 @@ void ReplayDirectory(const std::string& relative, const std::string& target, boo
         if (target == "object_reader") fault = fuzz::RunObjectInput(bytes.data(), bytes.size());
         else if (target == "gif_reader") fault = fuzz::RunGifInput(bytes.data(), bytes.size());
         else if (target == "mesh_import") fault = fuzz::RunMeshImportInput(bytes.data(), bytes.size());
+        else if (target == "plain_fast") fault = fuzz::RunPlainFastInput(bytes.data(), bytes.size());
         else fault = fuzz::RunRendererInput(bytes.data(), bytes.size());
         EXPECT_EQ(fault, "") << path;
     }
@@ -331,7 +333,8 @@ TEST_P(ReplayTest, SeedsAndRegressionsGiveDefinedResults) {
     ReplayDirectory("tests/fuzz/regressions", GetParam(), true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, ReplayTest, testing::Values("object_reader", "gif_reader", "renderer", "mesh_import"),
+INSTANTIATE_TEST_SUITE_P(Targets, ReplayTest, testing::Values("object_reader", "gif_reader", "renderer", "mesh_import",
+                                                        "plain_fast"),
                          [](const testing::TestParamInfo<const char*>& target) { return std::string(target.param); });
 
 }  // namespace
