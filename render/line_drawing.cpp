@@ -6,6 +6,10 @@
 namespace vx {
 
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour) {
+    DrawLineInto(scene.frame_buffer.data(), x1, y1, x2, y2, colour);
+}
+
+void DrawLineInto(uint8_t* frame, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour) {
     // No clipping: a line with either end off the screen is dropped whole.
     // Everything below relies on this: both ends lie on the screen, so every
     // position visited lies inside the bounding box of the two ends.
@@ -14,7 +18,6 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour) {
         std::swap(x1, x2);
         std::swap(y1, y2);
     }
-    uint8_t* const frame = scene.frame_buffer.data();
     // Positions are 16-bit at detail 1; at K they are 32-bit (with both ends
     // on the screen no position wraps in either width).
     const uint32_t width = static_cast<uint32_t>(scene.frame.width);
@@ -77,6 +80,10 @@ struct ExtendedNumbers {
 
 }  // namespace
 
-void DrawSmoothLine(float x1, float y1, float x2, float y2) { SmoothLineSteps<ExtendedNumbers>(x1, y1, x2, y2); }
+void DrawSmoothLine(float x1, float y1, float x2, float y2) { DrawSmoothLineInto(scene.frame_buffer.data(), x1, y1, x2, y2); }
+
+void DrawSmoothLineInto(uint8_t* frame, float x1, float y1, float x2, float y2) {
+    SmoothLineSteps<ExtendedNumbers>(frame, x1, y1, x2, y2);
+}
 
 }  // namespace vx

@@ -40,6 +40,11 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour);
 // step with what the buffer holds; drawn only when SmoothLineShown.
 void DrawSmoothLine(float x1, float y1, float x2, float y2);
 
+// The same into any frame of scene.frame's size (tests put guard bytes
+// around it).
+void DrawLineInto(uint8_t* frame, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour);
+void DrawSmoothLineInto(uint8_t* frame, float x1, float y1, float x2, float y2);
+
 // Averages the weight with what the pixel holds. The rounded ends let a
 // line take one step past its length (row 0 or 199, column 319 and the next
 // byte), which stays inside the buffer; a byte whose position would not, as
@@ -56,9 +61,8 @@ inline void BlendLinePixel(uint8_t* frame, int offset, int weight) {
 // The steps of DrawSmoothLine, for both paths: Numbers says how each value
 // is computed and stored (see ExtendedNumbers in line_drawing.cpp).
 template <class Numbers>
-void SmoothLineSteps(float x1, float y1, float x2, float y2) {
+void SmoothLineSteps(uint8_t* frame, float x1, float y1, float x2, float y2) {
     if (!SmoothLineShown(x1, y1, x2, y2)) return;
-    uint8_t* const frame = scene.frame_buffer.data();
     const int width = scene.frame.width;
     const float dx = Numbers::Difference(x2, x1);
     const float dy = Numbers::Difference(y2, y1);
@@ -108,6 +112,12 @@ void SmoothLineSteps(float x1, float y1, float x2, float y2) {
             position = Numbers::Sum(position, slope);
         }
     }
+}
+
+// Into frame_buffer.
+template <class Numbers>
+void SmoothLineSteps(float x1, float y1, float x2, float y2) {
+    SmoothLineSteps<Numbers>(scene.frame_buffer.data(), x1, y1, x2, y2);
 }
 
 }  // namespace vx

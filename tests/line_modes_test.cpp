@@ -254,8 +254,21 @@ TEST_F(LineTest, SmoothLineRoundingStepsOnePastTheAcceptedArea) {
     }
 }
 
+// Both drawers draw into a frame with guard bytes on either side, wide
+// enough for any 16-bit position and for a whole row above and below;
+// after every batch of calls the guards must be untouched. (Under the
+// sanitizer build a write past frame_buffer is fatal as well.)
 TEST_F(LineTest, LineDrawersStayInsideTheBufferWhateverTheInput) {
-    // Under the sanitizer build any write past frame_buffer is fatal.
+    constexpr int kGuard = 65536 - kFrameBytes + kScreenWidth;
+    std::vector<uint8_t> memory(kGuard + kFrameBytes + kGuard);
+    for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(0xA5 ^ (i * 31));
+    const std::vector<uint8_t> untouched = memory;
+    uint8_t* const frame = memory.data() + kGuard;
+    auto guards_hold = [&] {
+        return std::equal(memory.begin(), memory.begin() + kGuard, untouched.begin()) &&
+               std::equal(memory.end() - kGuard, memory.end(), untouched.end() - kGuard);
+    };
+    int lines_drawn = 0;
     std::mt19937 rng(20240611);
     const int16_t ints[] = {INT16_MIN, INT16_MIN + 1, -321, -1, 0, 1, 198, 199, 200, 318, 319, 320, INT16_MAX};
     const float floats[] = {-std::numeric_limits<float>::max(), -1e30f, -32768.0f, -1.0f, 0.0f, 0.5f, 0.999f,
@@ -273,8 +286,14 @@ TEST_F(LineTest, LineDrawersStayInsideTheBufferWhateverTheInput) {
     };
     for (int i = 0; i < 200000; ++i) {
         const int kind = i % 3;
-        DrawLine(i16(kind, false), i16(kind, true), i16(kind, false), i16(kind, true), static_cast<int16_t>(i));
+        const int16_t x1 = i16(kind, false), y1 = i16(kind, true), x2 = i16(kind, false), y2 = i16(kind, true);
+        lines_drawn += LineShown(x1, y1, x2, y2);
+        DrawLineInto(frame, x1, y1, x2, y2, static_cast<int16_t>(i | 1));
+        if (i % 1000 == 999) {
+            ASSERT_TRUE(guards_hold()) << "after line " << i << ": " << x1 << "," << y1 << " " << x2 << "," << y2;
+        }
     }
+    ASSERT_TRUE(guards_hold());
     for (int i = 0; i < 400000; ++i) {
         float v[4];
         switch (i % 4) {
@@ -296,9 +315,16 @@ TEST_F(LineTest, LineDrawersStayInsideTheBufferWhateverTheInput) {
             v[3] = std::clamp(v[1] + std::round(near(rng) * 8) / 2, 1.0f, 198.0f);
             break;
         }
-        DrawSmoothLine(v[0], v[1], v[2], v[3]);
+        lines_drawn += SmoothLineShown(v[0], v[1], v[2], v[3]);
+        DrawSmoothLineInto(frame, v[0], v[1], v[2], v[3]);
+        if (i % 1000 == 999) {
+            ASSERT_TRUE(guards_hold()) << "after smooth line " << i;
+        }
     }
-    SUCCEED();
+    EXPECT_TRUE(guards_hold());
+    // The calls drew: many lines were shown, and their pixels are in the frame.
+    EXPECT_GT(lines_drawn, 100000);
+    EXPECT_GT(std::count_if(frame, frame + kFrameBytes, [](uint8_t b) { return b != 0; }), kFrameBytes / 2);
 }
 
 // ---- Modes 1 to 3 on a small mesh -----------------------------------------
