@@ -176,4 +176,16 @@ void DrawPhongMode(int16_t centre_x, int16_t centre_y) {
 
 uint8_t PhongValue(float n1, float n2, float n3) { return PixelRule()(n1, n2, n3); }
 
+void LightPhongPixels(const float (*normals)[3], int count, uint8_t* out) {
+    PhongQueue& q = FrameScratch().phong_queue;
+    const PhongPixel pixel = PixelRule();
+    q.count = 0;
+    for (int k = 0; k < count; ++k) {
+        q.pos[q.count] = static_cast<uint32_t>(k);
+        q.normal[q.count] = _mm_setr_ps(0.0f, normals[k][0], normals[k][1], normals[k][2]);
+        if (++q.count == PhongQueue::kSize) FlushPhongQueue(q, out, pixel);
+    }
+    FlushPhongQueue(q, out, pixel);
+}
+
 }  // namespace vx::fast
