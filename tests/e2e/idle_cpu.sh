@@ -36,7 +36,7 @@ check_cpu() {
     sleep 3
     after=$(ticks "$1") || fail "$3: the viewer is gone"
     share=$(( (after - before) * 100 / (3 * $(getconf CLK_TCK)) ))
-    threads=$(ls "/proc/$1/task" | wc -l)
+    threads=$(find "/proc/$1/task" -mindepth 1 -maxdepth 1 | wc -l)
     echo "$3: ${share}% of one core, $threads thread(s)"
     [ "$share" -le "$2" ] || fail "$3: ${share}% of one core, more than $2%"
     [ "$threads" = 1 ] || fail "$3: $threads threads: $(cat /proc/"$1"/task/*/comm | sort | uniq -c | tr '\n' ' ')"
@@ -49,27 +49,46 @@ printf 'k' >"$work/input"
 viewer_pid=$!
 wait_for_window
 xdotool key --delay 50 6 || fail "xdotool key"
-for _ in $(seq 50); do xdotool getwindowname "$window" | grep -q "phong" && break; sleep 0.1; done
-sleep 1  # past the first second's rate
+# Past the first second: the title shows Phong and a measured rate.
+title=""
+for _ in $(seq 100); do
+    title=$(xdotool getwindowname "$window" 2>/dev/null)
+    printf '%s' "$title" | grep -qE "phong shading — [1-9][0-9]* fps" && break
+    sleep 0.1
+done
+printf '%s' "$title" | grep -qE "phong shading — [1-9][0-9]* fps" || fail "window: no Phong title with a rate within 10 s: '$title'"
 check_cpu "$viewer_pid" 20 "window"
 xdotool key Escape
 wait "$viewer_pid"
 viewer_pid=""
 
-# The terminal view.
+# The terminal view. The shell that script starts execs the viewer, so the
+# viewer is script's own child.
 mkfifo "$work/keys" || fail "mkfifo"
-env -u DISPLAY -u WAYLAND_DISPLAY script -qfec "stty rows 40 cols 120 && '$viewer' torus.plg env09.gif" /dev/null \
+env -u DISPLAY -u WAYLAND_DISPLAY script -qfec "stty rows 40 cols 120 && exec '$viewer' torus.plg env09.gif" /dev/null \
     <"$work/keys" >"$work/term.out" 2>"$work/term.err" &
 script_pid=$!
 exec 3>"$work/keys"
-for _ in $(seq 300); do grep -qaF "Press a key" "$work/term.out" && break; sleep 0.1; done
+# term_wait PATTERN WHAT: the terminal's output matches the extended
+# regular expression within 30 s.
+term_wait() {
+    for _ in $(seq 300); do
+        grep -qaE -- "$1" "$work/term.out" && return 0
+        kill -0 "$script_pid" 2>/dev/null || fail "terminal view ended while waiting for $2"
+        sleep 0.1
+    done
+    fail "terminal view: no $2 within 30 s"
+}
+term_wait "Press a key" "'Press a key'"
 printf 'k' >&3
-sleep 0.5
+term_wait $'\342\226\200' "picture (half blocks)"
 printf '6' >&3
-sleep 1
-pid=$(pgrep -P "$(pgrep -P "$script_pid" | head -n 1)" -f veltrix | head -n 1)
-[ -n "$pid" ] || pid=$(pgrep -f "^$viewer torus.plg" | head -n 1)
-[ -n "$pid" ] || fail "no terminal viewer process"
+# Past the first second: the terminal's title shows Phong and a measured rate.
+term_wait "phong shading — [1-9][0-9]* fps" "Phong title with a rate"
+pid=$(pgrep -P "$script_pid" | head -n 1)
+[ -n "$pid" ] || fail "script $script_pid has no child process"
+[ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$viewer")" ] ||
+    fail "script's child $pid is $(readlink "/proc/$pid/exe"), not the viewer"
 check_cpu "$pid" 5 "terminal view"
 printf '\033' >&3
 exec 3>&-

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The terminal view end to end, in a pseudo-terminal (util-linux script):
 # no window system, so the picture comes in the terminal; keys from the
-# terminal (a mode key, F12 as its escape sequence, a cursor key that must
+# terminal (mode keys, F12 as its escape sequence, a cursor key that must
 # change nothing, a lone Esc); the terminal given back as it was; the
 # screenshot's name repeated on the normal screen.
 # Usage: terminal_view.sh BUILD_DIR SOURCE_DIR (exit 77: skipped)
@@ -42,12 +42,15 @@ printf 'k' >&3
 wait_for $'\033[?1049h' "the alternate screen"
 wait_for $'\342\226\200' "half blocks"
 printf '6' >&3
-sleep 0.3
+# The terminal's title names the mode once the loop has taken the key.
+wait_for "phong shading" "the Phong title"
 printf '\033[24~' >&3
 for _ in $(seq 100); do [ -f veltrix-0001.png ] && break; sleep 0.1; done
 [ -f veltrix-0001.png ] || fail "F12 wrote no veltrix-0001.png"
-printf '\033[A' >&3
-sleep 0.3
+# A cursor key, then a mode key: once its title shows, the cursor key has
+# been read too.
+printf '\033[A5' >&3
+wait_for "gouraud shading" "the Gouraud title after the cursor key"
 printf '\033' >&3
 wait_for "status=" "the viewer's end"
 for _ in $(seq 50); do kill -0 "$script_pid" 2>/dev/null || break; sleep 0.1; done

@@ -87,17 +87,41 @@ for _ in $(seq 30); do
     fi
 done
 [ -n "$ok" ] || { cp "$work/win.png" "$build_dir/window_extras_full.png"; fail "full screen: picture not scaled to the 1280 x 720 window (see $build_dir/window_extras_full.png)"; }
+# expect_size W H WHAT: the window becomes W x H within 6 s.
+expect_size() {
+    local w h
+    for _ in $(seq 30); do
+        read -r w h < <(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+        [ "$w" = "$1" ] && [ "$h" = "$2" ] && return 0
+        sleep 0.2
+    done
+    fail "$3: the window is ${w}x$h, not $1x$2"
+}
 xdotool key F11 || fail "xdotool key F11"
-for _ in $(seq 30); do
-    sleep 0.2
-    read -r w h < <(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
-    [ "$w" = 1000 ] && [ "$h" = 500 ] && break
-done
-[ "$w" = 1000 ] && [ "$h" = 500 ] || fail "after full screen the window is ${w}x$h, not 1000x500"
+expect_size 1000 500 "after full screen"
 
+# The picture below the frame-rate rows (which change every second), as
+# $work/$1.rgb.
+picture() { xwd -id "$window" -silent | convert xwd:- -crop +0+12 +repage rgb:"$work/$1.rgb"; }
+# settles_after NAME: waits (at most 5 s) until the picture differs from
+# picture NAME and then holds still for one more look, so that the keys or
+# the pointer before it have all been handled and drawn.
+settles_after() {
+    rm -f "$work/last.rgb"
+    for _ in $(seq 50); do
+        sleep 0.1
+        picture now || continue
+        cmp -s "$work/now.rgb" "$work/$1.rgb" && continue
+        [ -f "$work/last.rgb" ] && cmp -s "$work/now.rgb" "$work/last.rgb" && return 0
+        mv "$work/now.rgb" "$work/last.rgb"
+    done
+    return 1
+}
+
+picture dots || fail "cannot take the window's picture"
 xdotool key --delay 50 6 || fail "xdotool key"
 expect_title '^Veltrix — torus — phong shading — -?[0-9]+ fps$'
-sleep 0.3
+settles_after dots || fail "the window does not show the Phong picture"
 xdotool key F12 || fail "xdotool key F12"
 for _ in $(seq 50); do [ -f veltrix-0001.png ] && break; sleep 0.1; done
 [ -f veltrix-0001.png ] || fail "F12 wrote no veltrix-0001.png"
@@ -108,12 +132,12 @@ for _ in $(seq 50); do [ -f veltrix-0001.png ] && break; sleep 0.1; done
 shot() { xwd -id "$window" -silent | convert xwd:- png:"$work/win.png"; }
 brightest() { convert "$work/win.png" -crop "$3x$4+$1+$2" -colorspace gray -format "%[fx:int(255*maxima)]" info:; }
 # Whether the area x y w h becomes lit (lit) or black (dark) within about
-# two seconds: the window shows a change with its next frame, which a
+# five seconds: the window shows a change with its next frame, which a
 # loaded machine (or a sanitizer build) may present late.
 becomes() {
     local want=$1 _ level
     shift
-    for _ in $(seq 20); do
+    for _ in $(seq 50); do
         shot || return 1
         level=$(brightest "$@")
         if [ "$want" = lit ] && [ "$level" -gt 128 ]; then return 0; fi
@@ -124,8 +148,10 @@ becomes() {
 }
 read -r x0 pw ph < <(awk 'BEGIN { pw = int(500 * 4 / 3); print int((1000 - pw) / 2), pw, 500 }')
 becomes lit $((x0 + 10)) 465 150 20 || fail "no message over the picture after F12"
-sleep 2
-becomes dark $((x0 + 10)) 465 150 20 || fail "the F12 message is still shown after two seconds"
+lit_at=$(date +%s%N)
+becomes dark $((x0 + 10)) 465 150 20 || fail "the F12 message is still shown after five seconds"
+shown_ms=$(( ($(date +%s%N) - lit_at) / 1000000 ))
+[ "$shown_ms" -ge 1500 ] || fail "the F12 message went after $shown_ms ms, not two seconds"
 xdotool key h || fail "xdotool key h"
 becomes lit $((x0 + 60)) 100 60 12 || fail "no help over the picture after H"
 xdotool key Escape || fail "xdotool key Escape"
@@ -137,16 +163,21 @@ kill -0 "$viewer_pid" 2>/dev/null || fail "Esc over the help ended the viewer"
 # a 666-pixel picture are 96), and two wheel notches zoom as + + do; the
 # second screenshot is checked against veltrix-render below.
 cx=$((x0 + pw / 2))
+picture before_drag || fail "cannot take the window's picture"
 xdotool mousemove --window "$window" "$cx" 250 mousedown 1 mousemove --window "$window" $((cx + 200)) 250 mouseup 1 ||
     fail "xdotool drag"
 xdotool click 4 click 4 || fail "xdotool wheel"
-sleep 0.3
+settles_after before_drag || fail "the picture did not change after the drag and the wheel"
 xdotool key F12 || fail "xdotool key F12"
 for _ in $(seq 50); do [ -f veltrix-0002.png ] && break; sleep 0.1; done
 [ -f veltrix-0002.png ] || fail "F12 wrote no veltrix-0002.png"
 
-xdotool key Up Left F11 F11 || fail "xdotool key"  # match nothing, take no screenshot; full screen and back
-sleep 0.3
+# Up and Left match nothing and take no screenshot; the full screen that
+# follows shows that they have been read.
+xdotool key Up Left F11 || fail "xdotool key"
+expect_size 1280 720 "full screen after Up and Left"
+xdotool key F11 || fail "xdotool key F11"
+expect_size 1000 500 "after full screen again"
 xdotool key Escape || fail "xdotool key Escape"
 for _ in $(seq 100); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$viewer_pid"
