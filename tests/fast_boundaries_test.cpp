@@ -81,13 +81,40 @@ float FacingEstimate(const std::array<float, 3>& n, const float r[3], float& rel
     return sum;
 }
 
+// Faces whose products underflow: normals of a few steps of 2^-149 or of
+// 2^-140, so that the float32 products round by up to half of 2^-149
+// whatever their size. Kept: those whose float32 sum is at least 2^-149 of
+// the wrong sign (only the bound's absolute term, 2^-140, keeps the test
+// from trusting it), counted in wrong[0]; and those whose exact value lies
+// in [-2^-150, 0), which rounds to -0 and is not culled although the double
+// estimate is negative (only the scalar test's 2^-148 keeps it from
+// trusting that), counted in wrong[1].
+void SubnormalFaces(const float r[3], std::vector<std::array<float, 3>>& faces, int wrong[2]) {
+    int kept[2] = {0, 0};
+    for (const float unit : {0x1p-149f, 0x1p-140f})
+        for (int j1 = -12; j1 <= 12; ++j1)
+            for (int j2 = -12; j2 <= 12; ++j2)
+                for (int j3 = -12; j3 <= 12; ++j3) {
+                    const std::array<float, 3> n = {j1 * unit, j2 * unit, j3 * unit};
+                    float relative;
+                    const float estimate = FacingEstimate(n, r, relative);
+                    const ext exact = static_cast<ext>(n[0]) * r[0] + static_cast<ext>(n[1]) * r[1] +
+                                      static_cast<ext>(n[2]) * r[2];
+                    const bool culled = StoreF32(exact) < 0.0f;
+                    const bool float_wrong = culled != !(estimate > 0.0f) && std::fabs(estimate) >= 0x1p-149f;
+                    const bool double_wrong = exact < 0 && !culled;
+                    if (float_wrong && kept[0] < 4) faces.push_back(n), ++kept[0], ++wrong[0];
+                    if (double_wrong && kept[1] < 4) faces.push_back(n), ++kept[1], ++wrong[1];
+                }
+}
+
 // For each rotation, faces whose float32 facing value has the wrong sign (by
 // more than 2^-26 of its size: any bound below that would trust it) or lies
 // just beside the bound, in blocks of four and in the scalar tail.
 TEST(FastBoundaries, CullingAtTheSignOfTheFacingValue) {
     const std::array<int, 3> angles[] = {{30, 45, 60}, {0, 0, 0}, {90, 0, 0}, {17, 201, 333}, {45, 45, 45}, {359, 1, 180}};
     std::mt19937 rng(41);
-    int wrong_signs = 0;
+    int wrong_signs = 0, tiny_wrong[2] = {0, 0};
     for (const auto& a : angles) {
         ResetScene();
         BuildRotation(a[0], a[1], a[2]);
@@ -109,12 +136,13 @@ TEST(FastBoundaries, CullingAtTheSignOfTheFacingValue) {
                 wrong_here += wrong, beside_here += beside_bound;
             }
         }
+        SubnormalFaces(r, faces, tiny_wrong);
         if (faces.empty()) continue;  // products all exact: no estimate to misjudge
         wrong_signs += wrong_here;
         float rot[11][11];
         std::memcpy(rot, scene.rot, sizeof rot);
         scene.point_count = 3;
-        scene.poly_count = static_cast<int16_t>(faces.size());  // 61: fifteen blocks and a tail of one
+        scene.poly_count = static_cast<int16_t>(faces.size());  // blocks of four and a tail
         CreateObjectTables();
         std::memcpy(scene.rot, rot, sizeof rot);  // as the frame built it
         for (size_t p = 1; p <= faces.size(); ++p)
@@ -129,6 +157,8 @@ TEST(FastBoundaries, CullingAtTheSignOfTheFacingValue) {
             EXPECT_EQ(fast::IsCulled(p), Facing(p) < 0.0f) << "triangle " << p;
     }
     EXPECT_GT(wrong_signs, 100) << "the generator must find float32 estimates of the wrong sign";
+    EXPECT_GT(tiny_wrong[0], 4) << "no float32 estimate of underflowing products has the wrong sign";
+    EXPECT_GT(tiny_wrong[1], 4) << "no double estimate of a value that rounds to -0 is negative";
 }
 
 // ---- Phong: the queue's float32 values and the pixel's double value ----
