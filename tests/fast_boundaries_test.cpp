@@ -216,7 +216,7 @@ uint8_t ByteOf(double v) { return v < 1.0 ? 0 : v >= 255.0 ? 255 : static_cast<u
 // Normals whose float32 value floors otherwise than the extended one, by
 // more than 2^-23 ls from the integer (a margin of 2^-23 ls or less would
 // trust it), and ones just beside the queue's own margin, lit through the
-// queue. Integers 1 (the dark test), a middle one and 255.
+// queue. Integers 1 (the dark test), middle ones and 250.
 TEST(FastBoundaries, PhongQueueBesideIntegers) {
     ResetScene();
     scene.light_scale = StoreF32(255.0L / static_cast<ext>(1.732f));
@@ -237,6 +237,16 @@ TEST(FastBoundaries, PhongQueueBesideIntegers) {
         }
     }
     ASSERT_GT(wrong, 20) << "the generator must find float32 values that floor wrongly";
+    // The same normals scaled by 2^-66 and 2^66 (the value stays): their
+    // float32 squares underflow or overflow, which the queue must see.
+    int out_of_range = 0;
+    for (size_t k = 0, n = normals.size(); k < n; k += 4)
+        for (const float scale : {0x1p-66f, 0x1p66f}) {
+            const std::array<float, 3> m = {normals[k][0] * scale, normals[k][1] * scale, normals[k][2] * scale};
+            out_of_range += ByteOf(QueueEstimate(ls, m)) != PhongValue(m[0], m[1], m[2]);
+            normals.push_back(m);
+        }
+    ASSERT_GT(out_of_range, 20) << "the scaled normals must floor wrongly in float32";
     std::vector<uint8_t> lit(normals.size(), 77);
     fast::LightPhongPixels(reinterpret_cast<const float(*)[3]>(normals.data()), static_cast<int>(normals.size()),
                            lit.data());
