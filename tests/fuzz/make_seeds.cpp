@@ -444,6 +444,9 @@ void PlainFastSeeds() {
     SceneSpec texture = edge_on;
     texture.mode = 8, texture.second_mode = 7, texture.texture_form = 1, texture.normal_form = 2;
     Write(t, "texture_edges.bin", SceneSeed(texture, false));
+    SceneSpec detail = phong;  // a frame three times finer
+    detail.flags = 7 << 3, detail.second_mode = 8;
+    Write(t, "torus_detail_3.bin", SceneSeed(detail, false));
 }
 
 }  // namespace

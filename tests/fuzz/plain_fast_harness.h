@@ -11,7 +11,7 @@
 // coordinates at the bilinear blend's edges, and normals that light a
 // pixel exactly (axis normals, repeated normals).
 //
-// Layout: P, T, mode, second mode, flags (env mapping, centre form), angles
+// Layout: P, T, mode, second mode, flags (env mapping, centre form, detail), angles
 // (3 x u16), centre (2 x i16), zoom (exponent, fraction), map form and
 // seed, then per point a form byte and its values, per triangle three
 // vertex bytes, a normal form and its values, per point a vertex-normal
@@ -94,10 +94,11 @@ inline PathResult DrawWith(RenderPath path, const Scene& start, const int16_t an
     scene = start;
     SetRenderPath(path);
     DacReset();
-    std::memset(scene.frame_buffer.data(), 0, kFrameBytes);
+    const size_t bytes = static_cast<size_t>(scene.frame.bytes);
+    std::memset(scene.frame_buffer.data(), 0, bytes);
     RenderFrame(angle[0], angle[1], angle[2], cx, cy, mode);
     const uint8_t* fb = scene.frame_buffer.data();
-    return {std::vector<uint8_t>(fb, fb + kFrameBytes), std::vector<uint8_t>(DacEntries(), DacEntries() + 768),
+    return {std::vector<uint8_t>(fb, fb + bytes), std::vector<uint8_t>(DacEntries(), DacEntries() + 768),
             scene.current_palette};
 }
 
@@ -124,6 +125,9 @@ inline std::string RunPlainFastInput(const uint8_t* data, size_t size) {
     const int map_form = in.U8() % 3;
     uint32_t seed = in.U32() | 1u;
 
+    // Mostly the old frame; some inputs at detail 2 or 3.
+    const int detail = (flags >> 3) % 8 == 6 ? 2 : (flags >> 3) % 8 == 7 ? 3 : 1;
+    SetDetail(detail);
     s.point_count = static_cast<int16_t>(points);
     s.poly_count = static_cast<int16_t>(polys);
     CreateObjectTables();
@@ -191,7 +195,7 @@ inline std::string RunPlainFastInput(const uint8_t* data, size_t size) {
     for (const int16_t m : {mode, second_mode}) {
         const PathResult plain = DrawWith(RenderPath::kPlain, start, angle, cx, cy, m);
         const PathResult fast = DrawWith(RenderPath::kFast, start, angle, cx, cy, m);
-        const std::string where = " (mode " + std::to_string(m) + ", angles " + std::to_string(angle[0]) + "," +
+        const std::string where = " (detail " + std::to_string(detail) + ", mode " + std::to_string(m) + ", angles " + std::to_string(angle[0]) + "," +
                                   std::to_string(angle[1]) + "," + std::to_string(angle[2]) + ", centre " +
                                   std::to_string(cx) + "," + std::to_string(cy) + ")";
         if (plain.frame != fast.frame) {
