@@ -19,6 +19,8 @@
 // end every byte is 0.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -100,6 +102,32 @@ inline PathResult DrawWith(RenderPath path, const Scene& start, const int16_t an
     const uint8_t* fb = scene.frame_buffer.data();
     return {std::vector<uint8_t>(fb, fb + bytes), std::vector<uint8_t>(DacEntries(), DacEntries() + 768),
             scene.current_palette};
+}
+
+// The triangles drawn are cut where the pixel steps of their spans (rows
+// times the widest span, which may wrap far past the picture) pass this
+// budget: a sanitizer build paints some ten million steps a second, and
+// every frame is drawn four times.
+inline constexpr int64_t kPlainFastPixelBudget = int64_t{1} << 21;
+
+// Triangles 1..n fit the budget at the frame's screen positions (which the
+// dots mode computes as the filled modes do); returns n (at least 1).
+inline int TrianglesWithinBudget() {
+    const Scene& s = scene;
+    int64_t work = 0;
+    for (int t = 1; t <= s.poly_count; ++t) {
+        int x_low = INT32_MAX, x_high = INT32_MIN, y_low = INT32_MAX, y_high = INT32_MIN;
+        for (int k = 1; k <= 3; ++k) {
+            const int v = s.poly_vertex(t, k);
+            x_low = std::min<int>(x_low, s.screen_x[v]), x_high = std::max<int>(x_high, s.screen_x[v]);
+            y_low = std::min<int>(y_low, s.screen_y[v]), y_high = std::max<int>(y_high, s.screen_y[v]);
+        }
+        const int64_t rows = std::clamp<int64_t>(int64_t{y_high} - y_low + 1, 0, s.frame.height);
+        const int64_t span = std::min<int64_t>(int64_t{x_high} - x_low + 1, s.frame.wrap);
+        work += rows * span;
+        if (work > kPlainFastPixelBudget) return std::max(1, t - 1);
+    }
+    return s.poly_count;
 }
 
 inline std::string RunPlainFastInput(const uint8_t* data, size_t size) {
@@ -191,6 +219,9 @@ inline std::string RunPlainFastInput(const uint8_t* data, size_t size) {
         s.point_uv(i, 3) = 0.0f;
     }
 
+    RenderFrame(angle[0], angle[1], angle[2], cx, cy, 1);  // screen positions
+    s.poly_count = static_cast<int16_t>(TrianglesWithinBudget());
+    s.current_palette = 0;  // both paths load the mode's palette: the DAC is compared too
     const Scene start = s;
     for (const int16_t m : {mode, second_mode}) {
         const PathResult plain = DrawWith(RenderPath::kPlain, start, angle, cx, cy, m);
