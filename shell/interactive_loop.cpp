@@ -60,12 +60,15 @@ const char* ModeName(int16_t mode, int16_t env) {
 
 // The title follows the mode and the rate, but a window system need not
 // hear of every change: at most four times a second, by the loop's clock.
+// A new object's name shows at once.
 void UpdateCaption(LoopState::Caption& c) {
     const Scene& s = scene;
-    if (c.shown && s.render_mode == c.mode && s.env_mapping == c.env && s.frame_rate == c.rate) return;
+    const bool same_object = s.object_name == c.name;
+    if (c.shown && same_object && s.render_mode == c.mode && s.env_mapping == c.env && s.frame_rate == c.rate) return;
     const ext since = static_cast<ext>(s.timer_now) - static_cast<ext>(c.time);
-    if (c.shown && since >= 0 && since < 0.25L) return;
+    if (c.shown && same_object && since >= 0 && since < 0.25L) return;
     c.shown = true;
+    c.name = s.object_name;
     c.mode = s.render_mode;
     c.env = s.env_mapping;
     c.rate = s.frame_rate;

@@ -26,6 +26,7 @@ struct LoopState {
         bool shown = false;
         int16_t mode = 0, env = 0, rate = 0;
         float time = 0.0f;
+        std::string name;  // the object's, when the caption was set
     } caption;
     bool help_shown = false;
 };

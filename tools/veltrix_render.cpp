@@ -26,6 +26,7 @@
 #include "render/render_frame.h"
 #include "shell/file_options.h"
 #include "shell/interactive_loop.h"
+#include "shell/model_dump.h"
 #include "shell/startup_dialogue.h"
 #include "tools/support/command_line.h"
 #include "tools/support/turntable.h"
@@ -38,17 +39,8 @@ using namespace vx;
 constexpr long kAngleMin = -1000000000, kAngleMax = 1000000000;
 
 bool PutModelDump(std::FILE* f) {
-    const Scene& s = scene;
-    for (int i = 1; i <= s.point_count; ++i)
-        std::fprintf(f, "p %d %a %a %a %a %a %a\n", i, s.point_x[i], s.point_y[i], s.point_z[i],
-                     s.point_normal(i, 1), s.point_normal(i, 2), s.point_normal(i, 3));
-    for (int t = 1; t <= s.poly_count; ++t)
-        std::fprintf(f, "t %d %d %d %d %a %a %a\n", t, s.poly_vertex(t, 1), s.poly_vertex(t, 2),
-                     s.poly_vertex(t, 3), s.poly_normal(t, 1), s.poly_normal(t, 2), s.poly_normal(t, 3));
-    std::string name = s.object_name;
-    if (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-    std::fprintf(f, "name %s points %d polys %d\n", name.c_str(), s.point_count, s.poly_count);
-    return !std::ferror(f);
+    const std::string text = ModelDumpText();
+    return std::fwrite(text.data(), 1, text.size(), f) == text.size() && !std::ferror(f);
 }
 
 // The last line the dialogue printed: the message of a start-up stop.
