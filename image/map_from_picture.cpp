@@ -97,9 +97,14 @@ std::vector<uint8_t> Scaled(const Picture& picture) {
 // everywhere; the library may be built without OpenMP, hence the look-up.
 class OneOpenMpThread {
 public:
+#ifdef __EMSCRIPTEN__
+    // The page's build of the library has no OpenMP (nor dynamic linking).
+    OneOpenMpThread() : set_(nullptr), get_(nullptr) {
+#else
     OneOpenMpThread()
         : set_(reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))),
           get_(reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"))) {
+#endif
         if (set_ && get_) {
             previous_ = get_();
             set_(1);

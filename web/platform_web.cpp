@@ -41,6 +41,10 @@ constexpr int kColumns = 80;
 struct Web {
     char text[kRows][kColumns];
     int row = 0, column = 0;
+    // The load's progress row: the dialogue places its counts on the
+    // start-up screen's row 18, right of the line just printed; a file
+    // loaded later prints them right of its own line instead.
+    int progress_row = -1, progress_asked = 0;
     bool text_changed = false;
     std::deque<std::string> keys;
     std::deque<std::string> drops;
@@ -58,6 +62,7 @@ struct Web {
     void ClearText() {
         std::memset(text, ' ', sizeof text);
         row = column = 0;
+        progress_row = -1;
         text_changed = true;
     }
     void NewLine() {
@@ -66,7 +71,21 @@ struct Web {
             std::memmove(text[0], text[1], (kRows - 1) * kColumns);
             std::memset(text[kRows - 1], ' ', kColumns);
             row = kRows - 1;
+            if (progress_row >= 0) --progress_row;
         }
+    }
+    void MoveTo(int asked_row, int asked_column) {
+        if (progress_row < 0) {
+            progress_row = std::max(row - 1, 0);
+            progress_asked = asked_row;
+        }
+        row = std::clamp(progress_row + asked_row - progress_asked, 0, kRows - 1);
+        column = std::clamp(asked_column, 1, kColumns) - 1;
+    }
+    // A dropped file's lines start on a line of their own.
+    void BeginLoad() {
+        if (column > 0) NewLine();
+        progress_row = -1;
     }
     void Put(const std::string& s) {
         for (char ch : s) {
@@ -103,10 +122,7 @@ Web& W() {
 void ConsoleClear() { W().ClearText(); }
 void ConsolePrintLine(const std::string& s) { W().Put(s + "\n"); }
 void ConsolePrint(const std::string& s) { W().Put(s); }
-void ConsoleSetCursor(int row, int column) {
-    W().row = std::clamp(row, 1, kRows) - 1;
-    W().column = std::clamp(column, 1, kColumns) - 1;
-}
+void ConsoleSetCursor(int row, int column) { W().MoveTo(row, column); }
 // Every prompt is answered at once with Enter: the defaults.
 bool ConsoleReadLine(std::string& line) {
     line.clear();
@@ -154,6 +170,7 @@ std::string VideoTakeDroppedFile() {
     if (w.drops.empty()) return "";
     std::string path = w.drops.front();
     w.drops.pop_front();
+    w.BeginLoad();
     return path;
 }
 void VideoShowHelp(bool shown) {
@@ -201,6 +218,7 @@ namespace web {
 
 void PushKey(const std::string& key) { W().keys.push_back(key); }
 int PendingKeys() { return static_cast<int>(W().keys.size()); }
+int PendingDrops() { return static_cast<int>(W().drops.size()); }
 void PushDroppedFile(const std::string& path) { W().drops.push_back(path); }
 void AddPointerTurn(float across, float down) {
     W().turn_across += across;

@@ -8,7 +8,8 @@
 namespace vx::web {
 
 void PushKey(const std::string& key);          // for KeyboardPoll, in order
-int PendingKeys();                             // keys not yet polled
+int PendingKeys();
+int PendingDrops();                            // dropped files not yet loaded
 void PushDroppedFile(const std::string& path); // for VideoTakeDroppedFile
 void AddPointerTurn(float across, float down); // degrees dragged, for VideoTakePointerTurn
 void FlushText();                              // the console screen to the page's panel, if it changed

@@ -2,23 +2,27 @@
 #   make web       the core in WebAssembly with the page's backend, into build-web/
 #   make web-test  the page in Debian's chromium against native veltrix-render
 # Debian's emscripten builds offline from its prebuilt cache: none of its
-# ports (SDL2, zlib, libpng, giflib) is used. One thread, no
-# SharedArrayBuffer: any static server will do.
+# ports (SDL2, zlib, libpng, giflib) is used; the import libraries are
+# built from Debian's sources by web/web_libs.sh into a cache outside the
+# tree. One thread, no SharedArrayBuffer: any static server will do. The
+# import worker (web/import_worker.js) runs an instance of the same module.
 
 WEB_BUILD := build-web
+# WEB_LIBS_CFLAGS and WEB_LIBS_LDLIBS, written by web/web_libs.sh.
+-include $(WEB_BUILD)/web_libs.mk
 # emcc's link step needs Debian's acorn module.
 WEB_NODE_PATH := $(shell dpkg -L node-acorn 2>/dev/null | grep -m1 '/acorn$$' | xargs -r dirname)
 WEB_CXX := NODE_PATH=$(WEB_NODE_PATH) em++
 
 # The core less main, the file outputs (the page downloads its PNGs
-# instead), the tools' Ctrl-C and the importers of other formats, plus the
-# page's backend.
+# instead), the tools' Ctrl-C and the forked child (the import worker
+# stands in for it), plus the page's backend.
 WEB_SOURCES := $(filter-out shell/main.cpp shell/screenshot.cpp platform/png_output.cpp platform/atomic_file.cpp \
-                            platform/interruption.cpp model/mesh_import.cpp \
-                            shell/program_state.cpp sandbox/child_process.cpp model/mesh_child.cpp image/picture_child.cpp image/picture_import.cpp image/map_from_picture.cpp, \
+                            platform/interruption.cpp shell/program_state.cpp sandbox/child_process.cpp \
+                            sandbox/forked_child.cpp, \
                  $(wildcard shell/*.cpp core/*.cpp model/*.cpp image/*.cpp render/*.cpp render/modes/*.cpp \
                             render/fast/*.cpp render/fast/modes/*.cpp display/*.cpp platform/*.cpp)) \
-               web/platform_web.cpp web/web_main.cpp web/no_imports.cpp
+               web/platform_web.cpp web/web_main.cpp web/child_process_web.cpp
 WEB_VERSION := $(shell sed -n '/^project/s/.*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 WEB_OBJECTS := $(patsubst %.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
 # The same exactness flags as the native build. Extended precision is the
@@ -26,9 +30,14 @@ WEB_OBJECTS := $(patsubst %.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
 # tables come from the native build (native_tables.h).
 WEB_CXXFLAGS := -std=c++20 -O2 -DNDEBUG -Wall -Wextra -ffp-contract=off -fno-fast-math -msimd128 -msse2 \
                 -fexceptions -DVX_NATIVE_TABLES -DVELTRIX_VERSION='"$(WEB_VERSION)"' \
-                -I. -I$(WEB_BUILD)/gen -include web/compat.h -MMD -MP
-WEB_LDFLAGS := -O2 -fexceptions -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web \
-               -sEXPORTED_FUNCTIONS=_main,_malloc,_free -sEXPORTED_RUNTIME_METHODS=FS,HEAPU8,HEAP16,stringToUTF8,lengthBytesUTF8 \
+                -I. -I$(WEB_BUILD)/gen $(WEB_LIBS_CFLAGS) -include web/compat.h -MMD -MP
+# Memory: 2 GiB at most, as the native child's budget; an allocation past
+# it fails as one (bad_alloc), not as an abort. The stack first, so that
+# running over its end traps instead of writing over the data.
+WEB_LDFLAGS := -O2 -fexceptions -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sABORTING_MALLOC=0 \
+               -sTOTAL_STACK=8MB -Wl,--stack-first -sENVIRONMENT=web,worker \
+               -sEXPORTED_FUNCTIONS=_main,_malloc,_free \
+               -sEXPORTED_RUNTIME_METHODS=FS,HEAPU8,HEAP16,stringToUTF8,lengthBytesUTF8,UTF8ToString \
                --preload-file assets/torus.plg@/torus.plg --preload-file assets/env09.gif@/env09.gif
 
 web: deps-test build
@@ -36,7 +45,7 @@ web: deps-test build
 	@$(MAKE) --no-print-directory web-files
 
 .PHONY: web-files
-web-files: $(WEB_BUILD)/veltrix.js $(WEB_BUILD)/index.html
+web-files: $(WEB_BUILD)/veltrix.js $(WEB_BUILD)/index.html $(WEB_BUILD)/import_worker.js
 
 # Only the layers it needs, from the native build.
 WEB_NATIVE_LAYERS := $(BUILD)/libveltrix_render.a $(BUILD)/libveltrix_display.a $(BUILD)/libveltrix_platform.a \
@@ -54,8 +63,12 @@ $(WEB_BUILD)/obj/%.o: %.cpp | $(WEB_BUILD)/gen/native_tables.h
 
 $(WEB_BUILD)/obj/render/render_frame.o $(WEB_BUILD)/obj/display/palettes.o: $(WEB_BUILD)/gen/native_tables.h
 
-$(WEB_BUILD)/veltrix.js: $(WEB_OBJECTS) assets/torus.plg assets/env09.gif
-	$(WEB_CXX) $(WEB_LDFLAGS) $(WEB_OBJECTS) -o $@
+$(WEB_BUILD)/veltrix.js: $(WEB_OBJECTS) assets/torus.plg assets/env09.gif $(WEB_BUILD)/web_libs.mk
+	$(WEB_CXX) $(WEB_LDFLAGS) $(WEB_OBJECTS) $(WEB_LIBS_LDLIBS) -o $@
+
+$(WEB_BUILD)/import_worker.js: web/import_worker.js
+	@mkdir -p $(@D)
+	cp $< $@
 
 $(WEB_BUILD)/index.html: web/index.html
 	@mkdir -p $(@D)

@@ -23,13 +23,16 @@ WEBP=1.2.4-0.2+deb12u1
 LIQ=2.17.0-1
 ASSIMP=5.2.5~ds0-1
 
-# The same exactness rules as the viewer's own code.
-CFLAGS_COMMON="-O2 -DNDEBUG -ffp-contract=off -fno-fast-math"
+# The same exactness rules as the viewer's own code. Like Debian's own
+# builds, without NDEBUG: Assimp's checks (ai_assert) stay in, as natively.
+CFLAGS_COMMON="-O2 -ffp-contract=off -fno-fast-math"
 EMCC_VERSION=$(emcc -dumpversion 2>/dev/null || echo unknown)
+RECIPE=$(sha256sum "$0" | cut -c1-8)
 
 # "1:1.2.13.dfsg-1+deb12u1" -> "1.2.13.dfsg-1+deb12u1" (a folder name),
-# keyed also by the compiler so that a new emscripten builds afresh.
-dir_of() { echo "$CACHE/$1-${2#*:}-emcc$EMCC_VERSION"; }
+# keyed also by the compiler and this script, so that a new emscripten or
+# a changed recipe builds afresh.
+dir_of() { echo "$CACHE/$1-${2#*:}-emcc$EMCC_VERSION-$RECIPE"; }
 
 APT_DIR=$CACHE/apt
 apt_opts() {
@@ -127,7 +130,7 @@ fi
 
 # Debian's amd64 build uses its SSE colour distance; Emscripten maps those
 # intrinsics onto WebAssembly's SIMD, lane for lane. One thread (no
-# OpenMP), as the viewer runs it natively.
+# OpenMP), as the viewer runs it natively; NDEBUG, as its configure sets.
 LIQ_DIR=$(dir_of imagequant "$LIQ")
 if [ ! -f "$LIQ_DIR/.built" ]; then
     echo "web-libs: libimagequant $LIQ"
@@ -135,7 +138,7 @@ if [ ! -f "$LIQ_DIR/.built" ]; then
     # SSE is always there, as on amd64 (the test's other branch is x86 asm).
     sed -i 's/^#if (defined(__x86_64__) || defined(__amd64)/#if (defined(__EMSCRIPTEN__) || defined(__x86_64__) || defined(__amd64)/' \
         "$LIQ_DIR/src/libimagequant.c"
-    EXTRA="-std=c99 -fno-math-errno -DUSE_SSE=1 -msimd128 -msse2" archive "$LIQ_DIR" libimagequant.a \
+    EXTRA="-std=c99 -DNDEBUG -DUSE_SSE=1 -msimd128 -msse2" archive "$LIQ_DIR" libimagequant.a \
         blur.c kmeans.c libimagequant.c mediancut.c mempool.c nearest.c pam.c
     mkdir -p "$LIQ_DIR/include" && cp "$LIQ_DIR/src/libimagequant.h" "$LIQ_DIR/include/"
     touch "$LIQ_DIR/.built"

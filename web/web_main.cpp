@@ -4,19 +4,26 @@
 // few that the browser test makes to draw and read back a frame exactly.
 #include <emscripten.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/fatal_error.h"
 #include "core/scene_state.h"
+#include "image/picture_import.h"
+#include "model/mesh_format.h"
+#include "model/mesh_import.h"
 #include "platform/console.h"
 #include "platform/dac.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "render/render_frame.h"
 #include "shell/interactive_loop.h"
+#include "shell/model_dump.h"
 #include "shell/startup_dialogue.h"
 #include "web/platform_web.h"
+#include "web/worker_reply.h"
 
 namespace {
 
@@ -44,8 +51,60 @@ EMSCRIPTEN_KEEPALIVE void vx_web_key_text(int ch) {
 }
 EMSCRIPTEN_KEEPALIVE void vx_web_key_scan(int scan_code) { web::PushKey(ExtendedKey(static_cast<unsigned char>(scan_code))); }
 EMSCRIPTEN_KEEPALIVE int vx_web_pending_keys() { return web::PendingKeys(); }
+EMSCRIPTEN_KEEPALIVE int vx_web_pending_drops() { return web::PendingDrops(); }
 EMSCRIPTEN_KEEPALIVE void vx_web_pointer(float across, float down) { web::AddPointerTurn(across, down); }
 EMSCRIPTEN_KEEPALIVE void vx_web_drop(const char* path) { web::PushDroppedFile(path); }
+
+// What a dropped file is, as the viewer will take it: 1 a map, 2 an
+// object, 0 neither (a model's buffer or material file, or a stranger),
+// plus 4 when another format's reader reads it (in the import worker).
+EMSCRIPTEN_KEEPALIVE int vx_web_file_kind(const char* path) {
+    const PictureFormat picture = DetectPictureFormat(path);
+    if (picture != PictureFormat::kUnknown) return picture == PictureFormat::kImported ? 1 | 4 : 1;
+    const MeshFormat mesh = DetectMeshFormat(path);
+    if (mesh.kind == MeshFormat::kUnknown) return 0;
+    return mesh.kind == MeshFormat::kImported ? 2 | 4 : 2;
+}
+
+// In the import worker's own instance (its main never runs): the reader
+// the viewer will run in its child for `path`, run here. Its reply (see
+// worker_reply.h) comes back after an 8-byte length; null when none was
+// made (the file was refused before the reader, which the viewer will do
+// again). A trap leaves through JavaScript, which says how it ended.
+EMSCRIPTEN_KEEPALIVE const char* vx_web_worker_import(const char* path) {
+    static std::vector<char> framed;
+    web::BeginWorkerImport();
+    try {
+        const PictureFormat picture = DetectPictureFormat(path);
+        if (picture == PictureFormat::kImported) {
+            ImportPicture(path);
+        } else if (picture == PictureFormat::kUnknown) {
+            const MeshFormat mesh = DetectMeshFormat(path);
+            if (mesh.kind == MeshFormat::kImported) ImportMesh(path, mesh.extension);
+        }
+    } catch (...) {
+        // what counts is the reply kept
+    }
+    const std::vector<char>& reply = web::WorkerReply();
+    if (reply.empty()) return nullptr;
+    const uint64_t n = reply.size();
+    framed.assign(reinterpret_cast<const char*>(&n), reinterpret_cast<const char*>(&n) + 8);
+    framed.insert(framed.end(), reply.begin(), reply.end());
+    return framed.data();
+}
+
+// As veltrix-render's --dump-model and --dump-map write them.
+EMSCRIPTEN_KEEPALIVE const char* vx_web_dump_model() {
+    static std::string text;
+    text = ModelDumpText();
+    return text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* vx_web_dump_map() {
+    static std::vector<uint8_t> bytes;
+    bytes.assign(scene.map_image.data(), scene.map_image.data() + scene.map_image.size());
+    bytes.insert(bytes.end(), scene.map_palette.data(), scene.map_palette.data() + scene.map_palette.size());
+    return bytes.data();
+}
 
 // For the test: one frame at these angles in the current mode on a cleared
 // buffer, as veltrix-render draws it (no rate marks), shown on the canvas.
@@ -72,7 +131,7 @@ EMSCRIPTEN_KEEPALIVE const int16_t* vx_web_state() {
     const int16_t values[16] = {s.angle_x, s.angle_y, s.angle_z, s.spin_x, s.spin_y, s.spin_z, s.render_mode,
                                 s.env_mapping, s.current_palette, s.frame_rate, shown[0], shown[1], shown[2],
                                 web::ShownRate(), static_cast<int16_t>(s.point_count),
-                                static_cast<int16_t>(s.poly_count)};  // the page loads .plg files only
+                                static_cast<int16_t>(s.poly_count)};
     std::memcpy(v, values, sizeof v);
     return v;
 }

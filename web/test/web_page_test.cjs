@@ -15,7 +15,7 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 
-const options = { web: "build-web", build: "build", assets: "assets", screenshot: "" };
+const options = { web: "build-web", build: "build", assets: "assets", screenshot: "", shots: "" };
 for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
 const root = path.resolve(options.web);
 const render = path.resolve(options.build, "veltrix-render");
@@ -58,6 +58,62 @@ const files = {
 // An object that ends before its points do, and a map of the wrong kind.
 files["broken.plg"] = Buffer.from(files["torus.plg"].toString("latin1").split(/\r?\n|\r/).slice(0, 4).join("\r\n") + "\r\n", "latin1");
 files["later.gif"] = Buffer.concat([Buffer.from("GIF89a"), files["rings.gif"].subarray(6)]);
+
+// Meshes of every format the command line reads, from make_knot; a glTF
+// whose buffer is a file of its own; pictures of every picture format from
+// ImageMagick (a plasma, many colours, and a swirl with an alpha channel).
+const knot = path.resolve(options.build, "make_knot");
+const kMeshFormats = ["obj", "stl", "ply", "off", "gltf", "glb", "3ds", "dae", "fbx"];
+for (const f of kMeshFormats) {
+  execFileSync(knot, [path.join(work, `knot.${f}`), "--segments", "24", "--sides", "6"]);
+  files[`knot.${f}`] = fs.readFileSync(path.join(work, `knot.${f}`));
+}
+execFileSync(knot, [path.join(work, "cube.ply"), "--cube", "--format", "ply-ascii"]);
+files["cube.ply"] = fs.readFileSync(path.join(work, "cube.ply"));
+{
+  const gltf = JSON.parse(files["knot.gltf"].toString("utf8"));
+  const uri = gltf.buffers[0].uri;
+  files["parts.bin"] = Buffer.from(uri.slice(uri.indexOf(",") + 1), "base64");
+  gltf.buffers[0].uri = "parts.bin";
+  files["parts.gltf"] = Buffer.from(JSON.stringify(gltf));
+}
+const kPictureFormats = ["png", "jpg", "bmp", "tga", "gif", "webp"];
+execFileSync("convert", ["-size", "120x90", "-seed", "7", "plasma:fractal", path.join(work, "plasma.png")]);
+execFileSync("convert", ["-size", "72x56", "gradient:orange-navy", "-swirl", "120", "-alpha", "set", "-channel", "A",
+                         "-evaluate", "set", "60%", "+channel", path.join(work, "swirl.png")]);
+for (const f of kPictureFormats) {
+  if (f !== "png") execFileSync("convert", [path.join(work, "plasma.png"), path.join(work, `plasma.${f}`)]);
+  files[`plasma.${f}`] = fs.readFileSync(path.join(work, `plasma.${f}`));
+}
+files["swirl.png"] = fs.readFileSync(path.join(work, "swirl.png"));
+execFileSync("convert", [path.join(work, "swirl.png"), "-define", "webp:lossless=true", path.join(work, "swirl.webp")]);
+files["swirl.webp"] = fs.readFileSync(path.join(work, "swirl.webp"));
+
+// Refused files: of each kind cut short, empty, of another format than
+// its name says, and the fuzz regressions (a selector byte, then the file).
+files["cut.stl"] = files["knot.stl"].subarray(0, 300);
+files["cut.glb"] = files["knot.glb"].subarray(0, 500);
+files["cut.png"] = files["plasma.png"].subarray(0, 200);
+files["cut.webp"] = files["plasma.webp"].subarray(0, 60);
+files["cut.jpg"] = files["plasma.jpg"].subarray(0, 20);
+files["empty.obj"] = Buffer.alloc(0);
+files["empty.png"] = Buffer.alloc(0);
+files["notes.stl"] = Buffer.from("these are not the triangles you are looking for\n".repeat(4));
+files["photo.jpg"] = Buffer.from("plain text, not a picture\n");
+files["lonely.gltf"] = files["parts.gltf"];  // its buffer is not in the drop
+const kSelectors = ["obj", "stl", "ply", "off", "gltf", "glb", "3ds", "dae", "fbx"];
+const regressions = path.resolve(__dirname, "../../tests/fuzz/regressions/mesh_import");
+const kRegressions = fs.existsSync(regressions) ? fs.readdirSync(regressions).filter((n) => n.endsWith(".bin")).sort() : [];
+for (const n of kRegressions) {
+  const bytes = fs.readFileSync(path.join(regressions, n));
+  if (bytes.length < 1 || bytes[0] >= kSelectors.length) continue;
+  files[`${n.replace(/\.bin$/, "")}.${kSelectors[bytes[0]]}`] = bytes.subarray(1);
+}
+
+// A large binary STL for the speed figure: 200,000 triangles.
+execFileSync(knot, [path.join(work, "large.stl"), "--segments", "500", "--sides", "200"]);
+files["large.stl"] = fs.readFileSync(path.join(work, "large.stl"));
+
 for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(work, name), bytes);
 
 // ---- Native references ----
@@ -80,6 +136,30 @@ function NativeError(object, map) {
   } catch (e) {
     return (String(e.stderr).trim().split("\n")[0] || String(e.stdout).trim()).trim();
   }
+}
+// veltrix-render's --dump-model and --dump-map of the files, or its message.
+function NativeDump(object, map) {
+  const model = path.join(work, "native-model.txt"), mapDump = path.join(work, "native-map.bin");
+  execFileSync(render, [object, map, "--dump-model", model, "--dump-map", mapDump], { cwd: work, stdio: "pipe" });
+  return { model: fs.readFileSync(model, "utf8"), map: fs.readFileSync(mapDump) };
+}
+// The native refusal: the last line veltrix-render writes on standard
+// error (a library's own report may come before it), run in `cwd`.
+function NativeRefusal(object, map, cwd = work) {
+  try {
+    execFileSync(render, [object, map, "--raw", path.join(work, "unused.raw")], { cwd, stdio: "pipe" });
+    return "";
+  } catch (e) {
+    const lines = String(e.stderr).trim().split("\n").filter(Boolean);
+    return (lines[lines.length - 1] || String(e.stdout).trim()).trim();
+  }
+}
+// Whether a dropped file is taken as the map: a picture's signature.
+function IsPicture(name) {
+  const b = files[name];
+  const starts = (text, at = 0) => b.length >= at + text.length && b.subarray(at, at + text.length).equals(Buffer.from(text, "latin1"));
+  return starts("GIF8") || starts("\x89PNG\r\n\x1a\n") || starts("\xff\xd8\xff") || starts("BM") ||
+         (starts("RIFF") && starts("WEBP", 8)) || /\.tga$/i.test(name);
 }
 function NativePalette(n) {
   const dac = path.join(work, "palette.dac");
@@ -188,6 +268,35 @@ async function Drop(page, ...names) {
     document.getElementById("stage").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
   }, names.map((name) => [name, files[name].toString("base64")]));
 }
+// The page's model and map, as --dump-model and --dump-map write them.
+async function PageDump(page) {
+  return { model: await page.evaluate(() => Module.UTF8ToString(Module._vx_web_dump_model())),
+           map: await Bytes(page, "_vx_web_dump_map", 65 * 65 + 769) };
+}
+function DumpDifference(got, expected) {
+  if (got.model !== expected.model) {
+    const a = got.model.split("\n"), b = expected.model.split("\n");
+    const i = a.findIndex((line, k) => line !== b[k]);
+    return `model line ${i + 1}: "${a[i]}" vs "${b[i]}"`;
+  }
+  const d = FirstDifference(got.map, expected.map);
+  return d && `map: ${d}`;
+}
+// Drops files (or opens them with the button) and waits, the loop
+// running, until the page has taken the last of them.
+async function Load(page, how, names) {
+  await page.evaluate(() => Module.veltrix.resume());
+  if (how === "drop") {
+    await Drop(page, ...names);
+  } else {
+    await page.setInputFiles("#file", names.map((name) => ({ name, mimeType: "application/octet-stream",
+                                                            buffer: files[name] })));
+  }
+  await page.waitForFunction(() => Module.veltrix.loading === 0 && Module._vx_web_pending_drops() === 0, null,
+                             { timeout: 120000, polling: 5 });
+  await page.evaluate(() => Module.veltrix.pause());
+  return page.evaluate(() => document.getElementById("status").textContent);
+}
 async function WaitForStatus(page, expected) {
   await page.evaluate(() => Module.veltrix.resume());
   await page.waitForFunction((t) => document.getElementById("status").textContent === t, expected, { timeout: 10000 })
@@ -207,6 +316,169 @@ async function CompareFrames(page, label, object, map, keys) {
     await page.evaluate((a) => Module._vx_web_render(...a), angles);
     Compare(`${label} at ${angles.join(",")}`, await Shown(page), Native(object, map, keys, angles));
   }
+}
+
+// Files of other formats, read in the page's import worker: the model and
+// map equal native veltrix-render's, byte for byte; refused files give the
+// native message and leave the scene as it was; the page fits a desktop
+// and a phone; the speed of a large mesh beside native.
+async function ImportTests(page, errors) {
+  // Every mesh format, dropped and opened: the model as native makes it.
+  let how = "drop";
+  for (const f of kMeshFormats) {
+    for (const name of [`knot.${f}`]) {
+      const message = await Load(page, how, [name]);
+      Check(`${how === "drop" ? "dropped" : "opened"} ${name}: the native model`,
+            (message === `loaded ${name}` ? "" : `message "${message}"; `) +
+            DumpDifference(await PageDump(page), NativeDump(name, "env09.gif")));
+      how = how === "drop" ? "open" : "drop";
+    }
+  }
+  let message = await Load(page, "drop", ["cube.ply"]);
+  Check("dropped cube.ply (ASCII, quads): the native model", DumpDifference(await PageDump(page), NativeDump("cube.ply", "env09.gif")));
+  // A buffer of its own, given in the same drop.
+  message = await Load(page, "drop", ["parts.gltf", "parts.bin"]);
+  Check("parts.gltf with parts.bin in the same drop: the native model",
+        (message === "loaded parts.gltf" ? "" : `message "${message}"; `) +
+        DumpDifference(await PageDump(page), NativeDump("parts.gltf", "env09.gif")));
+
+  // Every picture format, as the map.
+  const pictures = kPictureFormats.map((f) => `plasma.${f}`).concat(["swirl.png", "swirl.webp", "later.gif"]);
+  for (const name of pictures) {
+    message = await Load(page, how, [name]);
+    Check(`${how === "drop" ? "dropped" : "opened"} ${name}: the native map`,
+          (message === `loaded ${name}` ? "" : `message "${message}"; `) +
+          DumpDifference(await PageDump(page), NativeDump("parts.gltf", name)));
+    how = how === "drop" ? "open" : "drop";
+  }
+  // A model and its map in one drop.
+  message = await Load(page, "drop", ["knot.glb", "plasma.webp"]);
+  Check("knot.glb and plasma.webp dropped together: the native model and map",
+        DumpDifference(await PageDump(page), NativeDump("knot.glb", "plasma.webp")));
+
+  // Refused files: the native message, and the scene stays.
+  const kept = await PageDump(page);
+  const refused = ["cut.stl", "cut.glb", "cut.png", "cut.webp", "cut.jpg", "empty.obj", "empty.png", "notes.stl",
+                   "photo.jpg", "lonely.gltf"].concat(Object.keys(files).filter((n) => kRegressions.some(
+                     (r) => n.startsWith(r.replace(/\.bin$/, ".")))));
+  const differences = [];
+  for (const name of refused) {
+    const picture = IsPicture(name);
+    // Alone in its folder, as it is in the drop.
+    const alone = fs.mkdtempSync(path.join(work, "alone-"));
+    for (const f of ["knot.glb", "plasma.webp", name]) fs.copyFileSync(path.join(work, f), path.join(alone, f));
+    const nativeMessage = picture ? NativeRefusal("knot.glb", name, alone) : NativeRefusal(name, "plasma.webp", alone);
+    message = await Load(page, "drop", [name]);
+    const dump = await PageDump(page);
+    if (!nativeMessage) {
+      // Native reads it: the page must give the same model.
+      const d = DumpDifference(dump, NativeDump(picture ? "knot.glb" : name, picture ? name : "plasma.webp"));
+      Check(`${name}: read as natively`, d);
+      if (!d) await Load(page, "drop", ["knot.glb", "plasma.webp"]);
+      continue;
+    }
+    // A read past the end of a block that faults natively may find other
+    // memory in WebAssembly (its heap has no guard pages): the reader goes
+    // on and the file is refused for what it then finds.
+    const segv = nativeMessage.endsWith(": the importer crashed (Segmentation fault)");
+    const same = message === nativeMessage || (segv && message.startsWith(`${name}: `) && !message.includes("\n"));
+    if (message !== nativeMessage) differences.push(`${name}: page "${message}", native "${nativeMessage}"`);
+    Check(`${name} refused with the native message${segv ? " (or another refusal where native faults)" : ""}, the scene as it was`,
+          (same ? "" : `page "${message}", native "${nativeMessage}"; `) + DumpDifference(dump, kept));
+  }
+  // The time limit: a worker that is not done in time is ended.
+  await page.evaluate(() => { Module.veltrix.importSeconds = 0.001; });
+  message = await Load(page, "drop", ["knot.fbx"]);
+  await page.evaluate(() => { Module.veltrix.importSeconds = 60; });
+  Check("an importer past its time is ended, the scene as it was",
+        (message === "knot.fbx: the importer did not finish within 0.001 s" ? "" : `message "${message}"; `) +
+        DumpDifference(await PageDump(page), kept));
+
+  // The page keeps drawing the old scene while the worker reads.
+  await page.evaluate(() => Module.veltrix.resume());
+  const passes = await page.evaluate(async (b64) => {
+    const file = new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], "large.stl");
+    let frames = 0, counting = true;
+    const count = () => { if (counting) { ++frames; requestAnimationFrame(count); } };
+    requestAnimationFrame(count);
+    const start = performance.now();
+    await Module.veltrix.load([file]);
+    const read = performance.now() - start;
+    while (Module._vx_web_pending_drops() > 0) await new Promise((done) => requestAnimationFrame(done));
+    const shown = performance.now() - start;
+    counting = false;
+    return { frames, read, shown };
+  }, files["large.stl"].toString("base64"));
+  await page.evaluate(() => Module.veltrix.pause());
+  Check("the page drew frames while the worker read large.stl", passes.frames >= 3 ? "" : `${passes.frames} frames`);
+  let nativeMs = Infinity;
+  for (let r = 0; r < 3; ++r) {
+    const t0 = process.hrtime.bigint();
+    execFileSync(render, ["large.stl", "env09.gif", "--png", path.join(work, "large.png")], { cwd: work });
+    nativeMs = Math.min(nativeMs, Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  const largeDump = await PageDump(page);
+  Check("large.stl: the native model", DumpDifference(largeDump, NativeDump("large.stl", "plasma.webp")));
+
+  // The page at a desktop's and a phone's size: the overlay shows every
+  // line, the panel and the picture fit.
+  const shots = [];
+  for (const [width, height] of [[1280, 800], [390, 844]]) {
+    await page.setViewportSize({ width, height });
+    await page.evaluate(() => Module.veltrix.resume());
+    await page.waitForTimeout(300);
+    const layout = await page.evaluate(() => {
+      const box = (id) => document.getElementById(id).getBoundingClientRect();
+      const over = (id) => {
+        const e = document.getElementById(id);
+        return e.scrollWidth > e.clientWidth + 1 || box(id).right > window.innerWidth + 0.5;
+      };
+      return { page: document.documentElement.scrollWidth > window.innerWidth, console: over("console"),
+               screen: box("screen").right > window.innerWidth + 0.5 };
+    });
+    Check(`at ${width}x${height} nothing runs off the right edge`,
+          Object.entries(layout).filter(([, v]) => v).map(([k]) => k).join(", "));
+    const file = path.join(options.shots || work, `web-page-${width}.png`);
+    await page.screenshot({ path: file });
+    await page.keyboard.press("h");
+    await page.waitForFunction(() => document.getElementById("help").style.display === "block");
+    const help = await page.evaluate(() => {
+      const e = document.getElementById("help");
+      const r = e.getBoundingClientRect();
+      return { text: e.innerText, cut: e.scrollHeight > e.clientHeight + 1 || e.scrollWidth > e.clientWidth + 1 ||
+                                        r.bottom > window.innerHeight + 0.5 || r.right > window.innerWidth + 0.5 };
+    });
+    const expected = ["q / a, w / s, e / d", "1 to 6", "Phong", "7 / 8", "9 / 0", "+ / -", "o / p", "F12", "h / F1",
+                      "Drag with the left button", "GIF87a, GIF89a, PNG, JPEG, BMP, TGA, WebP"];
+    Check(`at ${width}x${height} the key overlay shows every line`,
+          (help.cut ? "cut off; " : "") + expected.filter((t) => !help.text.replace(/\s+/g, " ").includes(t)).join(", "));
+    const helpFile = path.join(options.shots || work, `web-keys-${width}.png`);
+    await page.screenshot({ path: helpFile });
+    await page.keyboard.press("h");
+    await page.evaluate(() => Module.veltrix.pause());
+    shots.push(file, helpFile);
+  }
+  await page.setViewportSize({ width: 1360, height: 760 });
+  console.log(`(screenshots: ${shots.join(", ")})`);
+
+  // The caption names the new object as soon as it is shown.
+  await Load(page, "drop", ["knot.obj"]);
+  const caption = await page.evaluate(() => document.getElementById("caption").textContent);
+  Check("the caption names the new object at once", caption.includes("knot") ? "" : `caption "${caption}"`);
+  // Each load's lines on rows of their own.
+  const panel = await page.evaluate(() => document.getElementById("console").textContent.split("\n"));
+  const last = panel.lastIndexOf("Loading object...              knot has " + largeDump.model.split("\n").length) ;
+  const tail = panel.slice(-4).join("\n");
+  Check("a later load's lines are its own",
+        /Loading object\.\.\. +knot has \d+ points and \d+ polygons\.\nComputing normals of the points\.\.\. +\d+ +% done\ncentering and normalizing the object\.\.\./.test(tail)
+          ? "" : JSON.stringify(tail));
+  void last;
+
+  if (differences.length) console.log("(messages that differ: " + differences.join("; ") + ")");
+  console.log(`\nA 200,000-triangle binary STL (large.stl): the page read it in its worker in ${passes.read.toFixed(0)} ms ` +
+              `and showed it after ${passes.shown.toFixed(0)} ms (${passes.frames} frames of the old scene meanwhile); ` +
+              `native veltrix-render loads and draws it in ${nativeMs.toFixed(0)} ms: ` +
+              `${(passes.shown / nativeMs).toFixed(2)} times.`);
 }
 
 async function Main() {
@@ -415,9 +687,6 @@ async function Main() {
     const brokenMessage = await WaitForStatus(page, expectedBroken);
     Check("a broken object shows the native message", brokenMessage === expectedBroken && expectedBroken.startsWith("error 62")
       ? "" : `page "${brokenMessage}", native "${expectedBroken}"`);
-    await Drop(page, "later.gif");
-    const laterMessage = await WaitForStatus(page, "later.gif: not a GIF87a map");
-    Check("a GIF89a map is refused", laterMessage === "later.gif: not a GIF87a map" ? "" : laterMessage);
     const after = await state(page);
     Check("the refused files left the scene as it was",
           ["mode", "env", "points", "polys", "sx", "sy", "sz"].filter((k) => before[k] !== after[k]).join(", "));
@@ -429,6 +698,8 @@ async function Main() {
     s = await state(page);
     Check("both dropped files are loaded", s.points === 800 ? "" : JSON.stringify(s));
     await CompareFrames(page, "torus.plg and env09.gif dropped together", "torus.plg", "env09.gif", "9");
+
+    await ImportTests(page, errors);
 
     Check("no script errors on the page", errors.join("; "));
 
