@@ -16,7 +16,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # No "Entering directory" lines from the make that cmake --build runs.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps deps-test configure build build-test deb asan fuzz-build fuzz run test bench bench-peer gallery clean \
+.PHONY: all deps deps-test configure build build-test deb asan fuzz-build fuzz run test shellcheck bench bench-peer gallery clean \
         web web-test soak test-arm64
 
 all: build
@@ -81,7 +81,13 @@ build-test: deps-test
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTRIX_TESTS=ON -DVELTRIX_BENCH=ON -DVELTRIX_WERROR=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build-test asan fuzz-build
+# Every shell script of the tests and tools, as shellcheck sees it
+# (.shellcheckrc follows the sourced helpers).
+SHELL_SCRIPTS = $(wildcard tests/e2e/*.sh tests/e2e/*.bash tests/fuzz/*.sh tests/soak/*.sh tools/*.sh)
+shellcheck: deps-test
+	shellcheck $(SHELL_SCRIPTS)
+
+test: shellcheck build-test asan fuzz-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
