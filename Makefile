@@ -96,9 +96,10 @@ test: shellcheck build-test asan fuzz-build
 	  else echo "web-test skipped: emscripten or chromium is not installed"; fi
 
 # The core, the headless backend, the tools and the unit tests cross-built
-# for arm64 (no fast path there: the plain one draws the same frames) and
-# run under qemu-user; no e2e scripts, no fuzzing. Not part of test. Installs
-# Debian's cross compiler, qemu and the :arm64 libraries that are missing.
+# for arm64, the fast path included (its NEON backend: the plain-against-
+# fast test runs there too), and run under qemu-user; no e2e scripts, no
+# fuzzing. Not part of test. Installs Debian's cross compiler, qemu and the
+# :arm64 libraries that are missing.
 ARM64_BUILD := build-arm64
 ARM64_PACKAGES := cmake g++-aarch64-linux-gnu qemu-user libcli11-dev \
                   libc6:arm64 libstdc++6:arm64 libgtest-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 \
@@ -113,7 +114,8 @@ test-arm64:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
 	@cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/aarch64-linux-gnu.cmake) \
-	  -DCMAKE_BUILD_TYPE=Release -DVELTRIX_VIEWER=OFF -DVELTRIX_TESTS=ON -DVELTRIX_BENCH=OFF >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release -DVELTRIX_VIEWER=OFF -DVELTRIX_TESTS=ON -DVELTRIX_BENCH=OFF \
+	  -DVELTRIX_FAST_PATH=ON >/dev/null
 	@cmake --build $(ARM64_BUILD) -j $(JOBS)
 	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^e2e_'
 

@@ -2,11 +2,11 @@
 // the fast one, which gives the same bytes (fast_path_test compares them).
 #pragma once
 
-// Whether this build has the fast path (SSE2 and AVX2 code): CMake defines
-// VELTRIX_FAST_PATH as 1 on x86-64 and 0 elsewhere; a build without CMake
-// (the web one, whose SIMD takes SSE2 code) has it where SSE2 is.
+// Whether this build has the fast path (render/fast/simd.h has a backend):
+// CMake defines VELTRIX_FAST_PATH as 1 on x86-64 and arm64 and 0 elsewhere;
+// a build without CMake (the web one) has it where a backend is.
 #ifndef VELTRIX_FAST_PATH
-#if defined(__SSE2__)
+#if defined(__SSE2__) || (defined(__aarch64__) && defined(__ARM_NEON)) || defined(__wasm_simd128__)
 #define VELTRIX_FAST_PATH 1
 #else
 #define VELTRIX_FAST_PATH 0

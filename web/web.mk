@@ -28,7 +28,7 @@ WEB_OBJECTS := $(patsubst %.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
 # The same exactness flags as the native build. Extended precision is the
 # software x87 format there (core/extended.h); the sine and copper
 # tables come from the native build (native_tables.h).
-WEB_CXXFLAGS := -std=c++20 -O2 -DNDEBUG -Wall -Wextra -ffp-contract=off -fno-fast-math -msimd128 -msse2 \
+WEB_CXXFLAGS := -std=c++20 -O2 -DNDEBUG -Wall -Wextra -ffp-contract=off -fno-fast-math -msimd128 \
                 -fexceptions -DVX_NATIVE_TABLES -DVELTRIX_VERSION='"$(WEB_VERSION)"' \
                 -I. -I$(WEB_BUILD)/gen $(WEB_LIBS_CFLAGS) -include web/compat.h -MMD -MP
 # Memory: 2 GiB at most, as the native child's budget; an allocation past

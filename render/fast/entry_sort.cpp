@@ -4,8 +4,6 @@
 // the exchanges are found change.
 #include "render/fast/entry_sort.h"
 
-#include <emmintrin.h>
-
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -53,15 +51,15 @@ struct LaneTables {
 };
 const LaneTables lane_tables;
 
-[[gnu::always_inline]] inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+[[gnu::always_inline]] inline simd::S8 Load8(const int16_t* p) { return simd::Load<simd::S8>(p); }
 
 // Eight entries from p; in each 16-bit lane of the result all ones where
 // the entry's key is below the pivot (lanes 0..7 of `below`) or above it
 // (of `above`). In the AVX2 clones one 256-bit compare each.
-[[gnu::always_inline]] inline __m128i Compare8(const int32_t* p, simd::I8 low, simd::I8 high) {
+[[gnu::always_inline]] inline simd::C16 Compare8(const int32_t* p, simd::I8 low, simd::I8 high) {
     const simd::I8 v = simd::Load<simd::I8>(p);
     const simd::S8 below = __builtin_convertvector(v < low, simd::S8), above = __builtin_convertvector(v > high, simd::S8);
-    return _mm_packs_epi16(std::bit_cast<__m128i>(below), std::bit_cast<__m128i>(above));
+    return simd::PackSigned(below, above);
 }
 
 // One partition by the plain scanning loops, on words whose keys compare
@@ -112,25 +110,25 @@ template <class Position, class Swap>
     // One pass: L ascending, and R ascending too (R[t] = up[nr - 1 - t]).
     int16_t* const up = scratch.at_most.data();
     int nl = 0, nr = 0;
-    __m128i base = _mm_set1_epi16(static_cast<int16_t>(lo));
-    const __m128i eight = _mm_set1_epi16(8);
+    simd::S8 base = simd::Splat<simd::S8>(lo);
+    const simd::S8 eight = simd::Splat<simd::S8>(8);
     int x = lo;
     for (; x + 7 <= hi; x += 8) {
-        const int masks = _mm_movemask_epi8(Compare8(entries + x, low, high));
+        const int masks = simd::SignMask(Compare8(entries + x, low, high));
         const int ge = ~masks & 0xFF, le = (~masks >> 8) & 0xFF;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at_least + nl), _mm_add_epi16(base, Load8(lane_tables.ascending[ge])));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(up + nr), _mm_add_epi16(base, Load8(lane_tables.ascending[le])));
+        simd::Store(at_least + nl, simd::AddWrap(base, Load8(lane_tables.ascending[ge])));
+        simd::Store(up + nr, simd::AddWrap(base, Load8(lane_tables.ascending[le])));
         nl += lane_tables.count[ge];
         nr += lane_tables.count[le];
-        base = _mm_add_epi16(base, eight);
+        base = simd::AddWrap(base, eight);
     }
     if (x <= hi) {
         const int valid = (1 << (hi - x + 1)) - 1;
         // The last group reads past hi, into the padding at the end.
-        const int masks = _mm_movemask_epi8(Compare8(entries + x, low, high));
+        const int masks = simd::SignMask(Compare8(entries + x, low, high));
         const int ge = ~masks & valid, le = (~masks >> 8) & valid;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at_least + nl), _mm_add_epi16(base, Load8(lane_tables.ascending[ge])));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(up + nr), _mm_add_epi16(base, Load8(lane_tables.ascending[le])));
+        simd::Store(at_least + nl, simd::AddWrap(base, Load8(lane_tables.ascending[ge])));
+        simd::Store(up + nr, simd::AddWrap(base, Load8(lane_tables.ascending[le])));
         nl += lane_tables.count[ge];
         nr += lane_tables.count[le];
     }
@@ -343,12 +341,6 @@ struct LaneTables32 {
 };
 const LaneTables32 lane_tables32;
 
-// A bit per lane of `v` whose sign is set.
-[[gnu::always_inline]] inline int SignMask(simd::I8 v) {
-    __m128i half[2];
-    std::memcpy(half, &v, sizeof half);
-    return _mm_movemask_ps(_mm_castsi128_ps(half[0])) | (_mm_movemask_ps(_mm_castsi128_ps(half[1])) << 4);
-}
 
 // PartitionWide on packed words, eight at a time as Partition16 does.
 [[gnu::always_inline]] inline void PartitionPacked(int32_t* words, int lo, int hi, int32_t tag_mask, int& i_out,
@@ -366,7 +358,7 @@ const LaneTables32 lane_tables32;
     int x = lo;
     for (; x + 7 <= hi; x += 8) {
         const I8 v = simd::Load<I8>(words + x);
-        const int ge = ~SignMask(v < low) & 0xFF, le = ~SignMask(v > high) & 0xFF;
+        const int ge = ~simd::SignMask(v < low) & 0xFF, le = ~simd::SignMask(v > high) & 0xFF;
         simd::Store(at_least + nl, base + simd::Load<I8>(lane_tables32.ascending[ge]));
         simd::Store(up + nr, base + simd::Load<I8>(lane_tables32.ascending[le]));
         nl += __builtin_popcount(static_cast<unsigned>(ge));

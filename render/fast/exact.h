@@ -26,8 +26,6 @@
 // 2p + 2 bits (p = 24; extended has 64, double 53).
 #pragma once
 
-#include <emmintrin.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -55,9 +53,7 @@ template <class T, class Round>
     return true;
 }
 
-// Round to nearest, ties to even, under the default rounding mode (the
-// conversion instruction's own rounding), for |v| < 2^62.
-inline int64_t RoundToInt64(double v) { return _mm_cvtsd_si64(_mm_set_sd(v)); }
+using simd::RoundToInt64;
 
 // Floor, for |v| < 2^62.
 inline int64_t FloorToInt64(double v) {

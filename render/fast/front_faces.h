@@ -2,11 +2,9 @@
 // tested at a time: the culling of BuildPolygonList and of the line modes.
 #pragma once
 
-#include <emmintrin.h>
-#include <xmmintrin.h>
-
 #include "core/scene_state.h"
 #include "render/fast/depth_sort.h"
+#include "render/fast/simd.h"
 
 namespace vx::fast {
 
@@ -19,19 +17,18 @@ namespace vx::fast {
 // not to a zero: the triangle is culled exactly when S < 0. Other triangles
 // take the exact test. Returns a bit for each of triangles p..p+3 that
 // faces the viewer.
-inline int VisibleMask(const float* normal, int p, __m128 r1, __m128 r2, __m128 r3) {
-    __m128 row0 = _mm_loadu_ps(normal + 4 * p), row1 = _mm_loadu_ps(normal + 4 * p + 4);
-    __m128 row2 = _mm_loadu_ps(normal + 4 * p + 8), row3 = _mm_loadu_ps(normal + 4 * p + 12);
-    _MM_TRANSPOSE4_PS(row0, row1, row2, row3);  // row1..row3: components 1..3 of the four
-    const __m128 magnitude_bits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 p1 = _mm_mul_ps(row1, r1), p2 = _mm_mul_ps(row2, r2), p3 = _mm_mul_ps(row3, r3);
-    const __m128 sum = _mm_add_ps(_mm_add_ps(p1, p2), p3);
-    const __m128 size = _mm_add_ps(_mm_add_ps(_mm_and_ps(p1, magnitude_bits), _mm_and_ps(p2, magnitude_bits)),
-                                   _mm_and_ps(p3, magnitude_bits));
-    const __m128 bound = _mm_add_ps(_mm_mul_ps(size, _mm_set1_ps(0x1p-21f)), _mm_set1_ps(0x1p-140f));
-    const __m128 decided = _mm_cmpgt_ps(_mm_and_ps(sum, magnitude_bits), bound);  // false for NaN
-    const int undecided = ~_mm_movemask_ps(decided) & 0xF;
-    int visible = _mm_movemask_ps(_mm_and_ps(decided, _mm_cmpgt_ps(sum, _mm_setzero_ps())));
+[[gnu::always_inline]] inline int VisibleMask(const float* normal, int p, float r1, float r2, float r3) {
+    using simd::F4;
+    F4 row0 = simd::Load<F4>(normal + 4 * p), row1 = simd::Load<F4>(normal + 4 * p + 4);
+    F4 row2 = simd::Load<F4>(normal + 4 * p + 8), row3 = simd::Load<F4>(normal + 4 * p + 12);
+    simd::Transpose(row0, row1, row2, row3);  // row1..row3: components 1..3 of the four
+    const F4 p1 = row1 * r1, p2 = row2 * r2, p3 = row3 * r3;
+    const F4 sum = (p1 + p2) + p3;
+    const F4 size = (simd::Magnitude(p1) + simd::Magnitude(p2)) + simd::Magnitude(p3);
+    const F4 bound = size * 0x1p-21f + 0x1p-140f;
+    const simd::I4 decided = simd::Magnitude(sum) > bound;  // false for NaN
+    const int undecided = ~simd::SignMask(decided) & 0xF;
+    int visible = simd::SignMask(decided & (sum > 0.0f));
     for (int bits = undecided; bits != 0; bits &= bits - 1) {
         const int k = __builtin_ctz(static_cast<unsigned>(bits));
         if (!IsCulled(p + k)) visible |= 1 << k;
@@ -44,7 +41,7 @@ template <class Append>
 [[gnu::always_inline]] inline void ForEachFrontFace(Append append) {
     const Scene& s = scene;
     const float* normal = s.poly_normal.data();
-    const __m128 r1 = _mm_set1_ps(s.rot[1][2]), r2 = _mm_set1_ps(s.rot[2][2]), r3 = _mm_set1_ps(s.rot[3][2]);
+    const float r1 = s.rot[1][2], r2 = s.rot[2][2], r3 = s.rot[3][2];
     const int last = s.poly_count;
     int p = 1;
     for (; p + 3 <= last; p += 4) {

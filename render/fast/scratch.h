@@ -3,10 +3,10 @@
 // reallocated while drawing.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <cstdint>
 #include <vector>
+
+#include "render/fast/simd.h"
 
 namespace vx::fast {
 
@@ -14,7 +14,7 @@ namespace vx::fast {
 // (lanes 1..3 the normal), with its position in the frame.
 struct PhongQueue {
     static constexpr int kSize = 512;
-    __m128 normal[kSize + 8];  // room for one short span's four entries past the end
+    simd::F4 normal[kSize + 8];  // room for one short span's four entries past the end
     uint32_t pos[kSize + 8];
     alignas(16) uint8_t value[kSize + 8];
     int count = 0;

@@ -9,8 +9,6 @@
 // output is evaluated in extended precision as the plain code does.
 #include "render/fast/transform.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -68,39 +66,40 @@ constexpr auto UnroundedOutput = Output<float>;
 // conversions round to nearest even, as the plain store does, and the
 // saturating pack to 16 bits is its clamp.
 struct Column {
-    __m128d r1, r2, r3, centre, twice_bound;
+    simd::D2 r1, r2, r3, centre, twice_bound;
 };
 
 Column MakeColumn(const double r[4], double centre, double largest) {
+    using simd::D2;
     const double bound = (std::fabs(centre) + largest * (std::fabs(r[1]) + std::fabs(r[2]) + std::fabs(r[3]))) * kSumBound;
-    return {_mm_set1_pd(r[1]), _mm_set1_pd(r[2]), _mm_set1_pd(r[3]), _mm_set1_pd(centre), _mm_set1_pd(2.0 * bound)};
+    return {simd::Splat<D2>(r[1]), simd::Splat<D2>(r[2]), simd::Splat<D2>(r[3]), simd::Splat<D2>(centre),
+            simd::Splat<D2>(2.0 * bound)};
 }
 
-inline __m128d ColumnSum(const Column& c, __m128d x, __m128d y, __m128d z) {
-    return _mm_add_pd(c.centre, _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, c.r1), _mm_mul_pd(y, c.r2)), _mm_mul_pd(z, c.r3)));
+[[gnu::always_inline]] inline simd::D2 ColumnSum(const Column& c, simd::D2 x, simd::D2 y, simd::D2 z) {
+    return c.centre + ((x * c.r1 + y * c.r2) + z * c.r3);
 }
 
 // Rounded outputs of two points in lanes 0 and 1 (int32); `decided` keeps
 // only the lanes whose rounding the double sum decides. (The caller makes
 // sure that |q| < 2^30, well inside the conversion's range, for every
 // point.)
-inline __m128i RoundColumn(const Column& c, __m128d x, __m128d y, __m128d z, __m128i& decided) {
-    const __m128d q = ColumnSum(c, x, y, z);
-    const __m128i lo = _mm_cvtpd_epi32(_mm_sub_pd(q, c.twice_bound));
-    const __m128i hi = _mm_cvtpd_epi32(_mm_add_pd(q, c.twice_bound));
-    decided = _mm_and_si128(decided, _mm_cmpeq_epi32(lo, hi));
+[[gnu::always_inline]] inline simd::I4 RoundColumn(const Column& c, simd::D2 x, simd::D2 y, simd::D2 z,
+                                                   simd::I4& decided) {
+    const simd::D2 q = ColumnSum(c, x, y, z);
+    const simd::I4 lo = simd::Round(q - c.twice_bound);
+    const simd::I4 hi = simd::Round(q + c.twice_bound);
+    decided &= lo == hi;
     return lo;
 }
 
-inline void StoreTwo(int16_t* to, __m128i values) {
-    const int32_t two = _mm_cvtsi128_si32(_mm_packs_epi32(values, values));
-    std::memcpy(to, &two, 4);
+// Lanes 0 and 1, held to int16, to to[0..1].
+[[gnu::always_inline]] inline void StoreTwo(int16_t* to, simd::I4 values) {
+    simd::StoreFirst(to, simd::PackSigned(values, values), 2 * sizeof(int16_t));
 }
 
-// Two floats, which need not be 8-byte aligned (a movq load).
-inline __m128d LoadTwo(const float* p) {
-    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
+// Two floats, which need not be 8-byte aligned.
+[[gnu::always_inline]] inline simd::D2 LoadTwo(const float* p) { return simd::Double(simd::Load<simd::F2>(p)); }
 
 // The per-point path (its own bounds, then extended precision) for a few
 // points the vector pass left undecided.
@@ -124,29 +123,27 @@ inline __m128d LoadTwo(const float* p) {
 // The largest |coordinate| of the points, or infinity/NaN when some
 // coordinate is not finite.
 double LargestCoordinate(const float* px, const float* py, const float* pz, int n) {
-    const __m128 magnitude_bits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 finite_limit = _mm_set1_ps(3.4028235e38f);
-    __m128 largest = _mm_setzero_ps(), bad = _mm_setzero_ps();
-    auto take = [&](__m128 v) {
-        const __m128 m = _mm_and_ps(v, magnitude_bits);
-        largest = _mm_max_ps(m, largest);
-        bad = _mm_or_ps(bad, _mm_cmpnle_ps(m, finite_limit));  // infinity or NaN
+    using simd::F4;
+    F4 largest{};
+    simd::I4 bad{};
+    auto take = [&](F4 v) {
+        const F4 m = simd::Magnitude(v);
+        largest = simd::Max(m, largest);
+        bad |= ~(m <= 3.4028235e38f);  // infinity or NaN
     };
     int i = 1;
     for (; i + 3 <= n; i += 4) {
-        take(_mm_loadu_ps(px + i));
-        take(_mm_loadu_ps(py + i));
-        take(_mm_loadu_ps(pz + i));
+        take(simd::Load<F4>(px + i));
+        take(simd::Load<F4>(py + i));
+        take(simd::Load<F4>(pz + i));
     }
     for (; i <= n; ++i) {
-        take(_mm_set1_ps(px[i]));
-        take(_mm_set1_ps(py[i]));
-        take(_mm_set1_ps(pz[i]));
+        take(simd::Splat<F4>(px[i]));
+        take(simd::Splat<F4>(py[i]));
+        take(simd::Splat<F4>(pz[i]));
     }
-    if (_mm_movemask_ps(bad) != 0) return INFINITY;
-    largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(1, 0, 3, 2)));
-    largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtss_f32(largest);
+    if (simd::SignMask(bad) != 0) return INFINITY;
+    return simd::LargestLane(largest);
 }
 
 }  // namespace
@@ -174,20 +171,18 @@ void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) 
     if (projection == Projection::kUnrounded && largest < 0x1p100) {
         const Column c1 = MakeColumn(r.r1, cx, largest), c3 = MakeColumn(r.r3, cy, largest);
         for (; i + 1 <= n; i += 2) {
-            const __m128d x = LoadTwo(px + i), y = LoadTwo(py + i), z = LoadTwo(pz + i);
+            const simd::D2 x = LoadTwo(px + i), y = LoadTwo(py + i), z = LoadTwo(pz + i);
             // The float32 store: decided where both ends of the bound round alike.
-            const __m128d q1 = ColumnSum(c1, x, y, z), q3 = ColumnSum(c3, x, y, z);
-            const __m128 lo = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(q1, c1.twice_bound)),
-                                            _mm_cvtpd_ps(_mm_sub_pd(q3, c3.twice_bound)));
-            const __m128 hi = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(q1, c1.twice_bound)),
-                                            _mm_cvtpd_ps(_mm_add_pd(q3, c3.twice_bound)));
+            const simd::D2 q1 = ColumnSum(c1, x, y, z), q3 = ColumnSum(c3, x, y, z);
+            const simd::F4 lo = simd::Join(simd::Float(q1 - c1.twice_bound), simd::Float(q3 - c3.twice_bound));
+            const simd::F4 hi = simd::Join(simd::Float(q1 + c1.twice_bound), simd::Float(q3 + c3.twice_bound));
             // lo: column of point i, of point i + 1, row of point i, of point i + 1.
             float* to = uv + 4 * i;
-            _mm_store_ss(to + 1, lo);
-            _mm_store_ss(to + 5, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 1, 1, 1)));
-            _mm_store_ss(to + 2, _mm_movehl_ps(lo, lo));
-            _mm_store_ss(to + 6, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(3, 3, 3, 3)));
-            if (simd::SameBits(simd::FromSse(lo), simd::FromSse(hi)) != 0xF)
+            to[1] = lo[0];
+            to[5] = lo[1];
+            to[2] = lo[2];
+            to[6] = lo[3];
+            if (simd::SameBits(lo, hi) != 0xF)
                 RedoPoints(projection, centre_x, centre_y, i, 2);
         }
     } else if (projection != Projection::kUnrounded && reach < 0x1p30) {
@@ -195,12 +190,12 @@ void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) 
                      c3 = MakeColumn(r.r3, cy, largest);
         const bool depth = projection == Projection::kScreenXYZ;
         for (; i + 1 <= n; i += 2) {
-            const __m128d x = LoadTwo(px + i), y = LoadTwo(py + i), z = LoadTwo(pz + i);
-            __m128i decided = _mm_set1_epi32(-1);
+            const simd::D2 x = LoadTwo(px + i), y = LoadTwo(py + i), z = LoadTwo(pz + i);
+            simd::I4 decided = simd::Splat<simd::I4>(-1);
             StoreTwo(sx + i, RoundColumn(c1, x, y, z, decided));
             StoreTwo(sy + i, RoundColumn(c3, x, y, z, decided));
             if (depth) StoreTwo(sz + i, RoundColumn(c2, x, y, z, decided));
-            if ((_mm_movemask_ps(_mm_castsi128_ps(decided)) & 3) != 3) RedoPoints(projection, centre_x, centre_y, i, 2);
+            if ((simd::SignMask(decided) & 3) != 3) RedoPoints(projection, centre_x, centre_y, i, 2);
         }
     }
     for (; i <= n; ++i) {
@@ -235,30 +230,28 @@ void RotateNormals(const float column[][4], int columns) {
     const float* normal = scene.point_normal.data();
     float* const out = scene.point_uv.data();
     const int first = 1, to = scene.point_count;
-    const __m128d magnitude_bits = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    using simd::D2;
+    using simd::F4;
     int i = 1;
     for (; i + 1 <= to; i += 2) {
         // Components 1..3 of points i and i + 1, in double.
-        const __m128 row_a = _mm_loadu_ps(normal + 4 * i), row_b = _mm_loadu_ps(normal + 4 * i + 4);
-        const __m128 low = _mm_unpacklo_ps(row_a, row_b), high = _mm_unpackhi_ps(row_a, row_b);
-        const __m128d x = _mm_cvtps_pd(_mm_movehl_ps(low, low)), y = _mm_cvtps_pd(high),
-                      z = _mm_cvtps_pd(_mm_movehl_ps(high, high));
+        const F4 row_a = simd::Load<F4>(normal + 4 * i), row_b = simd::Load<F4>(normal + 4 * i + 4);
+        const D2 x = simd::Double(simd::Lanes<1>(row_a, row_b)), y = simd::Double(simd::Lanes<2>(row_a, row_b)),
+                 z = simd::Double(simd::Lanes<3>(row_a, row_b));
         for (int c = 0; c < columns; ++c) {
             // Two additions of exact products: b = 2^-50 sum|terms| (the sum
             // bound), tested as in StoreF32Near.
-            const __m128d a = _mm_mul_pd(x, _mm_set1_pd(column[c][1]));
-            const __m128d b = _mm_mul_pd(y, _mm_set1_pd(column[c][2]));
-            const __m128d d = _mm_mul_pd(z, _mm_set1_pd(column[c][3]));
-            const __m128d q = _mm_add_pd(_mm_add_pd(a, b), d);
-            const __m128d size = _mm_add_pd(_mm_add_pd(_mm_and_pd(a, magnitude_bits), _mm_and_pd(b, magnitude_bits)),
-                                            _mm_and_pd(d, magnitude_bits));
-            const __m128d twice_bound = _mm_mul_pd(size, _mm_set1_pd(2.0 * kSumBound));
-            const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(q, twice_bound));
-            const __m128 hi = _mm_cvtpd_ps(_mm_add_pd(q, twice_bound));
-            const int same = simd::SameBits(simd::FromSse(lo), simd::FromSse(hi));
+            const D2 a = x * static_cast<double>(column[c][1]);
+            const D2 b = y * static_cast<double>(column[c][2]);
+            const D2 d = z * static_cast<double>(column[c][3]);
+            const D2 q = (a + b) + d;
+            const D2 twice_bound = ((simd::Magnitude(a) + simd::Magnitude(b)) + simd::Magnitude(d)) * (2.0 * kSumBound);
+            const simd::F2 lo = simd::Float(q - twice_bound);
+            const simd::F2 hi = simd::Float(q + twice_bound);
+            const int same = simd::SameBits(lo, hi);
             float* value = out + 4 * i + first + c;
-            _mm_store_ss(value, lo);
-            _mm_store_ss(value + 4, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 1, 1, 1)));
+            value[0] = lo[0];
+            value[4] = lo[1];
             if ((same & 3) != 3) {
                 if (!(same & 1)) value[0] = ExtendedNormalDot(normal + 4 * i, column[c]);
                 if (!(same & 2)) value[4] = ExtendedNormalDot(normal + 4 * i + 4, column[c]);

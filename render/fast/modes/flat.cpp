@@ -39,13 +39,13 @@ struct FlatSpans {
     static constexpr bool kClipFree = false;
     static constexpr bool kOneLoop = true;
     struct Extra {
-        __m128i colour16;
+        simd::B16 colour16;
     };
     uint8_t* frame;
     const float* normal;
     const float* light_vector;
     double light_scale;
-    __m128i colour16 = _mm_setzero_si128();
+    simd::B16 colour16{};
 
     // FaceColour of a block, four lanes at a time: the float32 dot product
     // of the face normal with the light (two additions of exact products:
@@ -66,13 +66,13 @@ struct FlatSpans {
             const simd::F4 d =
                 StoreF32Lanes(dot, 0xF, [&](int k) { return NormalDot(normal + 4 * block.p[h + k], light_vector); });
             const D4 dd = simd::Double(d);
-            D4 colour = simd::Select(dd >= 0.0, dd * light_scale, simd::Splat(0.0));
-            colour = simd::Select(colour >= 255.0, simd::Splat(255.0), colour);
+            D4 colour = simd::Select(dd >= 0.0, dd * light_scale, D4{});
+            colour = simd::Select(colour >= 255.0, simd::Splat<D4>(255.0), colour);
             simd::Store(block.value + h, simd::Truncate(colour));
         }
     }
     [[gnu::always_inline]] void Prepare(int32_t colour, const TriangleSetup&, bool, Extra& x) {
-        x.colour16 = _mm_set1_epi8(static_cast<char>(colour));
+        x.colour16 = simd::Splat<simd::B16>(colour);
     }
     [[gnu::always_inline]] void Start(const Extra& x) { colour16 = x.colour16; }
     template <bool kInside>
@@ -82,7 +82,7 @@ struct FlatSpans {
         if (s >= end) return;
         const uint32_t count = end - s;
         if (count <= 16 && SixteenFit<kInside>(s)) simd::BlendStore(frame, s, colour16, simd::FirstBytes(count));
-        else FillBytes(frame + s, static_cast<uint8_t>(_mm_cvtsi128_si32(colour16)), count);
+        else FillBytes(frame + s, colour16[0], count);
     }
     void Finish() {}
 };

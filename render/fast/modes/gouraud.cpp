@@ -28,13 +28,20 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
 
     // The gradient's multiples for the 16 pixels of a span (wrapping as the
     // running sum does), once a triangle.
-    __m128i ramp_lo = _mm_setzero_si128(), ramp_hi = _mm_setzero_si128();
+    simd::S8 ramp_lo{}, ramp_hi{};
 
     [[gnu::always_inline]] void Start(const Extra& x) {
         CarriedEdge::Start(x);
-        const __m128i g = _mm_set1_epi16(gradient);
-        ramp_lo = _mm_mullo_epi16(g, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
-        ramp_hi = _mm_add_epi16(ramp_lo, _mm_slli_epi16(g, 3));
+        const simd::S8 g = simd::Splat<simd::S8>(gradient);
+        ramp_lo = simd::MulWrap(g, simd::S8{0, 1, 2, 3, 4, 5, 6, 7});
+        ramp_hi = simd::AddWrap(ramp_lo, simd::ShiftLeft(g, 3));
+    }
+
+    // span_light / 128 truncated, held at 0 below (and so at most 255).
+    [[gnu::always_inline]] static simd::B16 Colours(simd::S8 lo, simd::S8 hi) {
+        const simd::S8 zero{};
+        return simd::PackUnsigned(simd::ShiftRightLogical(simd::Max(lo, zero), 7),
+                                  simd::ShiftRightLogical(simd::Max(hi, zero), 7));
     }
 
     void PrepareBlock(SetUpBlock&) {}
@@ -63,31 +70,22 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
         const uint32_t end = SpanEnd<kInside>(e);
         const int16_t first = FloorI16F(left);
         const int pixels = static_cast<int>(end) - static_cast<int>(s);
-        const __m128i start = _mm_set1_epi16(first);
-        __m128i lo = _mm_add_epi16(start, ramp_lo);
-        __m128i hi = _mm_add_epi16(start, ramp_hi);
-        const __m128i zero = _mm_setzero_si128();
+        const simd::S8 start = simd::Splat<simd::S8>(first);
+        simd::S8 lo = simd::AddWrap(start, ramp_lo);
+        simd::S8 hi = simd::AddWrap(start, ramp_hi);
         if (pixels <= 16 && SixteenFit<kInside>(s)) {
-            const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(_mm_max_epi16(lo, zero), 7),
-                                                   _mm_srli_epi16(_mm_max_epi16(hi, zero), 7));
-            simd::BlendStore(frame, s, bytes, simd::FirstBytes(pixels > 0 ? static_cast<uint32_t>(pixels) : 0));
+            simd::BlendStore(frame, s, Colours(lo, hi), simd::FirstBytes(pixels > 0 ? static_cast<uint32_t>(pixels) : 0));
             return;
         }
         if (pixels <= 0) return;
-        const __m128i step16 = _mm_slli_epi16(_mm_set1_epi16(gradient), 4);
+        const simd::S8 step16 = simd::ShiftLeft(simd::Splat<simd::S8>(gradient), 4);
         for (uint32_t pos = s; pos < end; pos += 16) {
-            const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(_mm_max_epi16(lo, zero), 7),
-                                                   _mm_srli_epi16(_mm_max_epi16(hi, zero), 7));
+            const simd::B16 bytes = Colours(lo, hi);
             const uint32_t count = end - pos < 16 ? end - pos : 16;
-            if (SixteenFit<kInside>(pos)) {
-                simd::BlendStore(frame, pos, bytes, simd::FirstBytes(count));
-            } else {
-                alignas(16) uint8_t value[16];
-                _mm_store_si128(reinterpret_cast<__m128i*>(value), bytes);
-                std::memcpy(frame + pos, value, count);
-            }
-            lo = _mm_add_epi16(lo, step16);
-            hi = _mm_add_epi16(hi, step16);
+            if (SixteenFit<kInside>(pos)) simd::BlendStore(frame, pos, bytes, simd::FirstBytes(count));
+            else simd::StoreFirst(frame + pos, bytes, count);
+            lo = simd::AddWrap(lo, step16);
+            hi = simd::AddWrap(hi, step16);
         }
     }
     void Finish() {}

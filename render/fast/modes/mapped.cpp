@@ -85,54 +85,49 @@ struct MappedSpans : VectorEdgeValues {
         // Each float32 step adds at most |gradient| (1 + 2^-24) and every
         // value stays within (|start| + n |gradient|) (1 + 2^-24)^n of 0:
         // below 2^20 here, so the floors fit and so does u + 65 v.
-        const __m128 magnitude_bits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        const __m128 step = simd::ToSse(gradient);
-        const __m128 reach = _mm_add_ps(_mm_and_ps(simd::ToSse(left), magnitude_bits),
-                                        _mm_mul_ps(_mm_set1_ps(static_cast<float>(end - s)), _mm_and_ps(step, magnitude_bits)));
-        const bool small = (_mm_movemask_ps(_mm_cmplt_ps(reach, _mm_set1_ps(0x1p19f))) & kMapLanes) == kMapLanes;
-        __m128 at = simd::ToSse(left);
+        using simd::F4;
+        using simd::I4;
+        const F4 step = gradient;
+        const F4 reach = simd::Magnitude(left) + static_cast<float>(end - s) * simd::Magnitude(step);
+        const bool small = (simd::SignMask(reach < 0x1p19f) & kMapLanes) == kMapLanes;
+        F4 at = left;
         if (!small) {
             for (uint32_t pos = s; pos < end; ++pos) {
-                alignas(16) float a[4];
-                _mm_store_ps(a, at);
-                if constexpr (kBilinear) BilinearPixel(a[1], a[2], frame + pos);
-                else NearestPixel(a[1], a[2], frame + pos);
-                at = _mm_add_ps(at, step);
+                if constexpr (kBilinear) BilinearPixel(at[1], at[2], frame + pos);
+                else NearestPixel(at[1], at[2], frame + pos);
+                at = at + step;
             }
         } else if constexpr (kBilinear) {
-            const __m128 one = _mm_set1_ps(1.0f), top = _mm_set1_ps(256.0f);
             for (uint32_t pos = s; pos < end; ++pos) {
-                const __m128i whole = simd::FloorLanes(at);
-                const int inside = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(at, one), _mm_cmplt_ps(at, top))) & kMapLanes;
+                const I4 whole = simd::Floor(at);
+                const int inside = simd::SignMask((at >= 1.0f) & (at < 256.0f)) & kMapLanes;
                 if (inside == kMapLanes) {
                     // The exact integer blend of BilinearValue, on the lanes.
-                    const __m128i m = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(at, _mm_cvtepi32_ps(whole)), _mm_set1_ps(0x1p23f)));
-                    const int iu = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
-                    const int iv = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 2));
+                    const I4 m = simd::Truncate((at - simd::Float(whole)) * 0x1p23f);
+                    const int iu = whole[1];
+                    const int iv = whole[2];
                     if ((iu + 1) + kMapSide * (iv + 1) < map_limit) {
-                        const int64_t mu = _mm_cvtsi128_si32(_mm_shuffle_epi32(m, 1));
-                        const int64_t mv = _mm_cvtsi128_si32(_mm_shuffle_epi32(m, 2));
+                        const int64_t mu = m[1];
+                        const int64_t mv = m[2];
                         const uint8_t* t = map + iu + kMapSide * iv;
                         const int64_t upper = ((int64_t{1} << 23) - mu) * t[0] + mu * t[1];
                         const int64_t lower = ((int64_t{1} << 23) - mu) * t[kMapSide] + mu * t[kMapSide + 1];
                         frame[pos] = static_cast<uint8_t>((((int64_t{1} << 23) - mv) * upper + mv * lower) >> 46);
                     }
                 } else {
-                    alignas(16) float a[4];
-                    _mm_store_ps(a, at);
-                    BilinearPixel(a[1], a[2], frame + pos);
+                    BilinearPixel(at[1], at[2], frame + pos);
                 }
-                at = _mm_add_ps(at, step);
+                at = at + step;
             }
         } else {
             for (uint32_t pos = s; pos < end; ++pos) {
-                const __m128i whole = simd::FloorLanes(at);
-                const int iu = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
-                const int iv = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 2));
+                const I4 whole = simd::Floor(at);
+                const int iu = whole[1];
+                const int iv = whole[2];
                 // One linear position, as the plain code reads it.
                 const int texel = iu + kMapSide * iv;
                 if (static_cast<uint32_t>(texel) < static_cast<uint32_t>(map_limit)) frame[pos] = map[texel];
-                at = _mm_add_ps(at, step);
+                at = at + step;
             }
         }
     }

@@ -2,8 +2,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <xmmintrin.h>
-
 #include "render/fast/depth_sort.h"
 #include "render/fast/exact.h"
 #include "render/fast/modes/modes.h"
@@ -62,33 +60,32 @@ struct PhongPixel {
 
 VX_VECTOR_CLONES
 void FlushPhongQueue(PhongQueue& q, uint8_t* frame, const PhongPixel& pixel) {
-    const __m128 ls = _mm_set1_ps(static_cast<float>(pixel.ls));
+    using simd::F4;
+    using simd::I4;
+    const F4 ls = simd::Splat<F4>(static_cast<float>(pixel.ls));
     const float m = static_cast<float>(std::fabs(pixel.ls) * 0x1p-19);
-    const __m128 margin = _mm_set1_ps(m), one_less = _mm_set1_ps(1.0f - m);
-    const __m128 length_low = _mm_set1_ps(0x1p-100f), length_high = _mm_set1_ps(0x1p100f);
     // In locals: a byte stored to the frame may alias any member of q.
     const int count = q.count;
     for (int k = 0; k < count; k += 4) {
-        __m128 w = q.normal[k], x = q.normal[k + 1], y = q.normal[k + 2], z = q.normal[k + 3];
-        _MM_TRANSPOSE4_PS(w, x, y, z);  // x, y, z: components 1..3 of the four pixels
-        const __m128 length = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
-        const __m128 value = _mm_div_ps(_mm_mul_ps(ls, _mm_add_ps(_mm_add_ps(y, x), z)), _mm_sqrt_ps(length));
-        const __m128i whole = _mm_cvttps_epi32(value);
-        const __m128 fraction = _mm_sub_ps(value, _mm_cvtepi32_ps(whole));
-        const __m128 dark = _mm_cmplt_ps(value, one_less);
-        const __m128 clear = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(fraction, margin), _mm_cmplt_ps(fraction, one_less)),
-                                        _mm_cmplt_ps(value, _mm_set1_ps(256.0f)));
-        const __m128 usable = _mm_and_ps(_mm_cmpgt_ps(length, length_low), _mm_cmplt_ps(length, length_high));
-        const int decided = _mm_movemask_ps(_mm_and_ps(usable, _mm_or_ps(dark, clear)));
-        const __m128i bytes = _mm_andnot_si128(_mm_castps_si128(dark), whole);
-        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), _mm_setzero_si128());
-        const int four = _mm_cvtsi128_si32(packed);
-        std::memcpy(q.value + k, &four, 4);
+        F4 w = q.normal[k], x = q.normal[k + 1], y = q.normal[k + 2], z = q.normal[k + 3];
+        simd::Transpose(w, x, y, z);  // x, y, z: components 1..3 of the four pixels
+        const F4 length = (x * x + y * y) + z * z;
+        const F4 value = (ls * ((y + x) + z)) / simd::Sqrt(length);
+        // Lanes out of the int32 range are dark or undecided: whatever
+        // Truncate gives them is not kept.
+        const I4 whole = simd::Truncate(value);
+        const F4 fraction = value - simd::Float(whole);
+        const I4 dark = value < 1.0f - m;
+        const I4 clear = (fraction > m) & (fraction < 1.0f - m) & (value < 256.0f);
+        const I4 usable = (length > 0x1p-100f) & (length < 0x1p100f);
+        const int decided = simd::SignMask(usable & (dark | clear));
+        const I4 bytes = ~dark & whole;
+        const simd::B16 packed = simd::PackUnsigned(simd::PackSigned(bytes, bytes), simd::S8{});
+        simd::StoreFirst(q.value + k, packed, 4);
         if (decided != 0xF) {
             for (int lane = 0; lane < 4 && k + lane < count; ++lane)
                 if (!(decided & (1 << lane))) {
-                    alignas(16) float n[4];
-                    _mm_store_ps(n, q.normal[k + lane]);
+                    const F4 n = q.normal[k + lane];
                     q.value[k + lane] = pixel(n[1], n[2], n[3]);
                 }
         }
@@ -121,8 +118,8 @@ struct PhongSpans : VectorEdgeValues {
     template <bool kInside>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         const uint32_t end = SpanEnd<kInside>(e);
-        __m128 n = simd::ToSse(left);
-        const __m128 g = simd::ToSse(gradient);
+        simd::F4 n = left;
+        const simd::F4 g = gradient;
         const int pixels = static_cast<int>(end) - static_cast<int>(s);  // <= 0 when e <= s
         PhongQueue& q = *queue;
         int count = q.count;  // in a register: not a store and reload a pixel
@@ -132,7 +129,7 @@ struct PhongSpans : VectorEdgeValues {
             for (int k = 0; k < 4; ++k) {
                 q.pos[count + k] = s + static_cast<uint32_t>(k);
                 q.normal[count + k] = n;
-                n = _mm_add_ps(n, g);
+                n = n + g;
             }
             count += pixels > 0 ? pixels : 0;
             q.count = count;
@@ -147,7 +144,7 @@ struct PhongSpans : VectorEdgeValues {
                 FlushPhongQueue(q, frame, pixel);
                 count = 0;
             }
-            n = _mm_add_ps(n, g);
+            n = n + g;
         }
         q.count = count;
     }
@@ -182,7 +179,7 @@ void LightPhongPixels(const float (*normals)[3], int count, uint8_t* out) {
     q.count = 0;
     for (int k = 0; k < count; ++k) {
         q.pos[q.count] = static_cast<uint32_t>(k);
-        q.normal[q.count] = _mm_setr_ps(0.0f, normals[k][0], normals[k][1], normals[k][2]);
+        q.normal[q.count] = simd::F4{0.0f, normals[k][0], normals[k][1], normals[k][2]};
         if (++q.count == PhongQueue::kSize) FlushPhongQueue(q, out, pixel);
     }
     FlushPhongQueue(q, out, pixel);
