@@ -347,7 +347,10 @@ TEST(MeshImport, TheImportersFaultsAreRefusals) {
     } catch (const FileRejected& e) {
         EXPECT_EQ(std::string(e.what()), "loop.obj: the importer did not finish within 3 s");
     }
-    // And one that takes more memory than allowed fails as an allocation.
+    // And one that takes more memory than allowed fails as an allocation:
+    // a small budget and a long time, so that a loaded machine's slow page
+    // faults reach the budget long before the clock.
+    SetChildLimits({30, 256ull << 20, 16});
     try {
         RunMeshInChild([]() -> MeshData {
             std::vector<std::vector<char>> hoard;
