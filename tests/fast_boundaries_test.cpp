@@ -464,7 +464,10 @@ TEST(FastBoundaries, TransformAtTiesOfTheInt16Store) {
 // A strip of triangles whose texture coordinates start and run across the
 // edges of the exact integer blend (1 and 256, the last row and column of
 // the map, 2^19 of the span's reach) and just beside them, in both mapped
-// modes, through whole frames: the same bytes as the plain path.
+// modes, through whole frames: the same bytes as the plain path. The last
+// triangle's texel position, 257 + 65 * 66076416 = 2^32 + 1, lies far
+// outside the map but is 1 in 32-bit arithmetic: the span's reach must keep
+// it from the 32-bit loop.
 TEST(FastBoundaries, MappedSpansAtTheBlendsEdges) {
     const float edges[] = {0.0f, 1.0f, 63.0f, 64.0f, 65.0f, 255.0f, 256.0f, 0x1p19f, -1.0f};
     std::vector<float> starts;
@@ -495,6 +498,7 @@ TEST(FastBoundaries, MappedSpansAtTheBlendsEdges) {
             // u runs from the edge value by a hair per pixel, v likewise.
             scene.point_uv(point, 1) = starts[t] + (c == 1 ? 11.0f * 0x1p-20f * (t % 2 ? 1.0f : -1.0f) : 0.0f);
             scene.point_uv(point, 2) = starts[(t * 7) % triangles] + (c == 2 ? 0.5f : 0.0f);
+            if (t == triangles - 1) scene.point_uv(point, 1) = 257.25f, scene.point_uv(point, 2) = 66076416.0f;
             scene.poly_vertex(t + 1, c + 1) = static_cast<int16_t>(point);
         }
         scene.poly_normal(t + 1, 2) = 1.0f;  // facing the viewer
