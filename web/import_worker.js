@@ -16,7 +16,7 @@ function importerEnd(error) {
   return "the importer crashed (Segmentation fault)";
 }
 
-function importerRead(files, name) {
+function importerRead(files, name, up) {
   const FS = Module.FS;
   for (const own of ["/torus.plg", "/env09.gif"]) {
     try { FS.unlink(own); } catch (e) { /* not there */ }
@@ -29,7 +29,10 @@ function importerRead(files, name) {
     const length = Module.lengthBytesUTF8(name) + 1;
     const path = Module._malloc(length);
     Module.stringToUTF8(name, path, length);
-    const at = Module._vx_web_worker_import(path);
+    const upLength = Module.lengthBytesUTF8(up) + 1;
+    const upText = Module._malloc(upLength);
+    Module.stringToUTF8(up, upText, upLength);
+    const at = Module._vx_web_worker_import(path, upText);
     if (at) {
       const n = Number(new DataView(Module.HEAPU8.buffer, at, 8).getBigUint64(0, true));
       reply = Module.HEAPU8.slice(at + 8, at + 8 + n);
@@ -41,19 +44,25 @@ function importerRead(files, name) {
   postMessage({ reply }, reply ? [reply.buffer] : []);
 }
 
+// First the module (the page makes a worker ready before it is needed),
+// then the files.
 self.onmessage = (event) => {
-  const { wasm, files, name } = event.data;
-  self.Module = {
-    noInitialRun: true,
-    print: () => {},
-    printErr: () => {},
-    instantiateWasm: (imports, receive) => {
-      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm),
-                                                 (error) => postMessage({ end: importerEnd(error) }));
-      return {};
-    },
-    onRuntimeInitialized: () => importerRead(files, name),
-    onAbort: (what) => postMessage({ end: importerEnd("abort " + what) }),
-  };
-  importScripts("veltrix.js");
+  if (event.data.wasm) {
+    const wasm = event.data.wasm;
+    self.Module = {
+      noInitialRun: true,
+      print: () => {},
+      printErr: () => {},
+      instantiateWasm: (imports, receive) => {
+        WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm),
+                                                   (error) => postMessage({ end: importerEnd(error) }));
+        return {};
+      },
+      onRuntimeInitialized: () => postMessage({ ready: true }),
+      onAbort: (what) => postMessage({ end: importerEnd("abort " + what) }),
+    };
+    importScripts("veltrix.js");
+  } else {
+    importerRead(event.data.files, event.data.name, event.data.up || "");
+  }
 };

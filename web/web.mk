@@ -84,11 +84,12 @@ $(WEB_NPM)/node_modules/.installed: web/test/package.json web/test/package-lock.
 	cd $(WEB_NPM) && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent
 	@touch $@
 
-# WEB_SCREENSHOT=docs/web-page.png also saves the page as the test sees it.
+# WEB_SCREENSHOT=docs/web-page.png also saves the page as the test sees it;
+# WEB_SHOTS=DIR keeps its pictures at 1280 x 800 and 390 x 844 there.
 web-test: web $(WEB_NPM)/node_modules/.installed
 	NODE_PATH=$(abspath $(WEB_NPM))/node_modules CHROMIUM="$$(command -v chromium)" \
 	  node web/test/web_page_test.cjs --web $(WEB_BUILD) --build $(BUILD) --assets assets \
-	  $(if $(WEB_SCREENSHOT),--screenshot $(WEB_SCREENSHOT))
+	  $(if $(WEB_SCREENSHOT),--screenshot $(WEB_SCREENSHOT)) $(if $(WEB_SHOTS),--shots $(WEB_SHOTS))
 
 .PHONY: clean-web
 clean: clean-web

@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "render/render_frame.h"
+#include "model/up_axis.h"
+#include "shell/dropped_file.h"
 #include "shell/interactive_loop.h"
 #include "shell/model_dump.h"
 #include "shell/startup_dialogue.h"
@@ -66,12 +69,37 @@ EMSCRIPTEN_KEEPALIVE int vx_web_file_kind(const char* path) {
     return mesh.kind == MeshFormat::kImported ? 2 | 4 : 2;
 }
 
+// The command line's --flip, --crease DEG|off, --up AXIS and --dither for
+// the files the page loads (from its address: index.html?flip&up=z); empty
+// texts leave their defaults. 0 when a value is not one the option takes.
+EMSCRIPTEN_KEEPALIVE int vx_web_options(int flip, const char* crease, const char* up, int dither) {
+    FileOptions options;
+    options.flip = flip != 0;
+    options.dither = dither != 0;
+    const std::string c = crease ? crease : "";
+    if (c == "off") {
+        options.crease_off = true;
+    } else if (!c.empty()) {
+        char* end = nullptr;
+        const double degrees = std::strtod(c.c_str(), &end);
+        if (*end != '\0' || !(degrees >= 0.0 && degrees <= 180.0)) return 0;
+        options.crease = degrees;
+    }
+    if (up && *up) {
+        options.up = ParseUpAxis(up);
+        if (!options.up) return 0;
+    }
+    SetDropOptions(options);
+    return 1;
+}
+
 // In the import worker's own instance (its main never runs): the reader
 // the viewer will run in its child for `path`, run here. Its reply (see
 // worker_reply.h) comes back after an 8-byte length; null when none was
 // made (the file was refused before the reader, which the viewer will do
-// again). A trap leaves through JavaScript, which says how it ended.
-EMSCRIPTEN_KEEPALIVE const char* vx_web_worker_import(const char* path) {
+// again). `up` is the page's --up. A trap leaves through JavaScript,
+// which says how it ended.
+EMSCRIPTEN_KEEPALIVE const char* vx_web_worker_import(const char* path, const char* up) {
     static std::vector<char> framed;
     web::BeginWorkerImport();
     try {
@@ -80,7 +108,7 @@ EMSCRIPTEN_KEEPALIVE const char* vx_web_worker_import(const char* path) {
             ImportPicture(path);
         } else if (picture == PictureFormat::kUnknown) {
             const MeshFormat mesh = DetectMeshFormat(path);
-            if (mesh.kind == MeshFormat::kImported) ImportMesh(path, mesh.extension);
+            if (mesh.kind == MeshFormat::kImported) ImportMesh(path, mesh.extension, ParseUpAxis(up ? up : ""));
         }
     } catch (...) {
         // what counts is the reply kept

@@ -138,9 +138,9 @@ function NativeError(object, map) {
   }
 }
 // veltrix-render's --dump-model and --dump-map of the files, or its message.
-function NativeDump(object, map) {
+function NativeDump(object, map, extra = []) {
   const model = path.join(work, "native-model.txt"), mapDump = path.join(work, "native-map.bin");
-  execFileSync(render, [object, map, "--dump-model", model, "--dump-map", mapDump], { cwd: work, stdio: "pipe" });
+  execFileSync(render, [object, map, "--dump-model", model, "--dump-map", mapDump, ...extra], { cwd: work, stdio: "pipe" });
   return { model: fs.readFileSync(model, "utf8"), map: fs.readFileSync(mapDump) };
 }
 // The native refusal: the last line veltrix-render writes on standard
@@ -355,6 +355,18 @@ async function ImportTests(page, errors) {
   message = await Load(page, "drop", ["knot.glb", "plasma.webp"]);
   Check("knot.glb and plasma.webp dropped together: the native model and map",
         DumpDifference(await PageDump(page), NativeDump("knot.glb", "plasma.webp")));
+
+  // The command line's options, from the page's address.
+  for (const [query, extra] of [["flip&crease=off&up=z&dither", ["--flip", "--crease", "off", "--up", "z", "--dither"]],
+                                ["crease=15&up=-x", ["--crease", "15", "--up", "-x"]]]) {
+    await page.evaluate((q) => Module.veltrix.setOptions(q), query);
+    message = await Load(page, "drop", ["knot.fbx", "plasma.jpg"]);
+    Check(`?${query}: knot.fbx and plasma.jpg as veltrix-render ${extra.join(" ")} makes them`,
+          DumpDifference(await PageDump(page), NativeDump("knot.fbx", "plasma.jpg", extra)));
+  }
+  Check("a wrong option value is refused", await page.evaluate(() => Module.veltrix.setOptions("crease=200")) ? "taken" : "");
+  await page.evaluate(() => Module.veltrix.setOptions(""));
+  await Load(page, "drop", ["knot.glb", "plasma.webp"]);
 
   // Refused files: the native message, and the scene stays.
   const kept = await PageDump(page);
