@@ -81,9 +81,9 @@ build-test: deps-test
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELTRIX_TESTS=ON -DVELTRIX_BENCH=ON -DVELTRIX_WERROR=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Every shell script of the tests and tools, as shellcheck sees it
+# Every shell script of the tests, tools and page, as shellcheck sees it
 # (.shellcheckrc follows the sourced helpers).
-SHELL_SCRIPTS = $(wildcard tests/e2e/*.sh tests/e2e/*.bash tests/fuzz/*.sh tests/soak/*.sh tools/*.sh)
+SHELL_SCRIPTS = $(wildcard tests/e2e/*.sh tests/e2e/*.bash tests/fuzz/*.sh tests/soak/*.sh tools/*.sh web/*.sh)
 shellcheck: deps-test
 	shellcheck $(SHELL_SCRIPTS)
 

@@ -42,6 +42,8 @@ WEB_LDFLAGS := -O2 -fexceptions -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sA
 
 web: deps-test build
 	@command -v em++ >/dev/null || { echo "make web: em++ not found (Debian package emscripten)"; exit 1; }
+	@mkdir -p $(WEB_BUILD)
+	@web/web_libs.sh $(WEB_BUILD)/web_libs.mk
 	@$(MAKE) --no-print-directory web-files
 
 .PHONY: web-files

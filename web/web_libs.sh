@@ -34,6 +34,11 @@ RECIPE=$(sha256sum "$0" | cut -c1-8)
 # a changed recipe builds afresh.
 dir_of() { echo "$CACHE/$1-${2#*:}-emcc$EMCC_VERSION-$RECIPE"; }
 
+# One build at a time: clones on the same machine share the cache.
+mkdir -p "$CACHE"
+exec 9>"$CACHE/.lock"
+flock 9
+
 APT_DIR=$CACHE/apt
 apt_opts() {
     echo -o Dir::Etc::SourceList="$APT_DIR/sources.list" -o Dir::Etc::SourceParts=/dev/null \
@@ -73,8 +78,10 @@ archive() {
     mkdir -p "$dir/obj" "$dir/lib"
     local objects=() c
     for c in "$@"; do objects+=("$dir/obj/$(echo "$c" | tr / _).o"); done
-    for c in "$@"; do printf '%s\0%s\0' "$c" "$dir/obj/$(echo "$c" | tr / _).o"; done | (cd "$dir/src" && EXTRA="$EXTRA" CFLAGS_COMMON="$CFLAGS_COMMON" \
-        xargs -0 -n 2 -P "$JOBS" sh -c 'emcc $CFLAGS_COMMON $EXTRA -c "$0" -o "$1"')
+    export EXTRA CFLAGS_COMMON
+    # shellcheck disable=SC2016 # the inner shell expands them
+    for c in "$@"; do printf '%s\0%s\0' "$c" "$dir/obj/$(echo "$c" | tr / _).o"; done |
+        (cd "$dir/src" && xargs -0 -n 2 -P "$JOBS" sh -c 'emcc $CFLAGS_COMMON $EXTRA -c "$0" -o "$1"')
     rm -f "$dir/lib/$lib"
     emar rcs "$dir/lib/$lib" "${objects[@]}"
 }
@@ -122,8 +129,12 @@ WEBP_DIR=$(dir_of webp "$WEBP")
 if [ ! -f "$WEBP_DIR/.built" ]; then
     echo "web-libs: libwebp $WEBP"
     fetch_source libwebp "$WEBP" "$WEBP_DIR"
-    EXTRA="-I$WEBP_DIR/src" archive "$WEBP_DIR" libwebp.a \
-        $(cd "$WEBP_DIR/src" && ls src/dec/*.c src/dsp/*.c src/utils/*.c | grep -v -e _enc -e enc\\.c -e ssim -e cost)
+    webp_sources=()
+    for c in "$WEBP_DIR"/src/src/dec/*.c "$WEBP_DIR"/src/src/dsp/*.c "$WEBP_DIR"/src/src/utils/*.c; do
+        case "${c##*/}" in *_enc*|*enc.c|*ssim*|*cost*) continue ;; esac
+        webp_sources+=("${c#"$WEBP_DIR"/src/}")
+    done
+    EXTRA="-I$WEBP_DIR/src" archive "$WEBP_DIR" libwebp.a "${webp_sources[@]}"
     mkdir -p "$WEBP_DIR/include/webp" && cp "$WEBP_DIR/src/src/webp/"*.h "$WEBP_DIR/include/webp/"
     touch "$WEBP_DIR/.built"
 fi
@@ -157,7 +168,7 @@ if [ ! -f "$ASSIMP_DIR/.built" ]; then
     fi
     rm -rf "$ASSIMP_DIR/build"
     # pkg-config sees only the cache's own minizip, never the machine's.
-    PKG_CONFIG_LIBDIR="$ZLIB_DIR/pkgconfig" PKG_CONFIG_PATH= \
+    PKG_CONFIG_LIBDIR="$ZLIB_DIR/pkgconfig" PKG_CONFIG_PATH='' \
     NODE_PATH=$(dpkg -L node-acorn 2>/dev/null | grep -m1 '/acorn$' | xargs -r dirname) \
     emcmake cmake -S "$ASSIMP_DIR/src" -B "$ASSIMP_DIR/build" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$ASSIMP_DIR" \
@@ -185,4 +196,4 @@ WEB_LIBS_CFLAGS := -I$ASSIMP_DIR/include -I$STB_DIR/include/stb -I$WEBP_DIR/incl
 WEB_LIBS_LDLIBS := $ASSIMP_DIR/lib/libassimp.a $ZLIB_DIR/lib/libminizip.a $ZLIB_DIR/lib/libz.a $STB_DIR/lib/libstb.a \\
                    $WEBP_DIR/lib/libwebp.a $LIQ_DIR/lib/libimagequant.a
 EOF
-cmp -s "$OUT.new" "$OUT" && rm "$OUT.new" || mv "$OUT.new" "$OUT"
+if cmp -s "$OUT.new" "$OUT"; then rm "$OUT.new"; else mv "$OUT.new" "$OUT"; fi
