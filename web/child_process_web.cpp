@@ -69,6 +69,10 @@ std::vector<char> RunInChild(const std::function<std::vector<char>()>& work, con
         } catch (const std::bad_alloc&) {
             kept = Framed(web::kReplyEnded, Text("reading it needs more memory than allowed"));
             throw;
+        } catch (...) {
+            // As the native child, which an exception no one catches aborts.
+            kept = Framed(web::kReplyEnded, Text("the importer crashed (Aborted)"));
+            throw;
         }
     }
     char* raw = vx_worker_reply_for(file.c_str());
