@@ -114,9 +114,13 @@ TEST(Simd, TransposeAndLanes) {
     const F4 rows[4] = {a, b, c, d};
     for (int r = 0; r < 4; ++r)
         for (int k = 0; k < 4; ++k) EXPECT_EQ(static_cast<float>(4 * k + r), rows[r][k]);
-    const F2 pair = Lanes<2>(F4{0, 1, 2, 3}, F4{4, 5, 6, 7});
-    EXPECT_EQ(2.0f, pair[0]);
-    EXPECT_EQ(6.0f, pair[1]);
+    const D2 pair = DoubleLanes<2>(F4{0, 1, 2, 3}, F4{4, 5, 6, 7});
+    EXPECT_EQ(2.0, pair[0]);
+    EXPECT_EQ(6.0, pair[1]);
+    const float two[3] = {0.1f, -3.5f, 9.0f};
+    const D2 loaded = LoadDoubles(two + 1);
+    EXPECT_EQ(-3.5, loaded[0]);
+    EXPECT_EQ(9.0, loaded[1]);
     const F4 joined = Join(F2{1, 2}, F2{3, 4});
     EXPECT_EQ(3.0f, joined[2]);
     EXPECT_EQ(9.0f, LargestLane(F4{-20.0f, 9.0f, 1.0f, 3.0f}));

@@ -333,13 +333,27 @@ template <class V, class T>
     d = __builtin_shufflevector(ab_hi, cd_hi, 2, 3, 6, 7);
 }
 
+// Two floats from p (no alignment needed), as doubles.
+[[gnu::always_inline]] inline D2 LoadDoubles(const float* p) {
+#if VX_SIMD_SSE2
+    return Bits<D2>(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
+#else
+    return Double(Load<F2>(p));
+#endif
+}
+
+// Lane k of a and of b, as doubles.
+template <int k>
+[[gnu::always_inline]] inline D2 DoubleLanes(F4 a, F4 b) {
+#if VX_SIMD_SSE2
+    return Bits<D2>(_mm_cvtps_pd(Bits<__m128>(F4(__builtin_shufflevector(a, b, k, k + 4, k, k + 4)))));
+#else
+    return Double(F2(__builtin_shufflevector(a, b, k, k + 4)));
+#endif
+}
+
 // a's lanes, then b's.
 [[gnu::always_inline]] inline F4 Join(F2 a, F2 b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3); }
-// Lane k of a and of b.
-template <int k>
-[[gnu::always_inline]] inline F2 Lanes(F4 a, F4 b) {
-    return __builtin_shufflevector(a, b, k, k + 4);
-}
 // The largest lane, as Max folds it.
 [[gnu::always_inline]] inline float LargestLane(F4 v) {
     v = Max(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));

@@ -99,7 +99,7 @@ Column MakeColumn(const double r[4], double centre, double largest) {
 }
 
 // Two floats, which need not be 8-byte aligned.
-[[gnu::always_inline]] inline simd::D2 LoadTwo(const float* p) { return simd::Double(simd::Load<simd::F2>(p)); }
+[[gnu::always_inline]] inline simd::D2 LoadTwo(const float* p) { return simd::LoadDoubles(p); }
 
 // The per-point path (its own bounds, then extended precision) for a few
 // points the vector pass left undecided.
@@ -236,8 +236,8 @@ void RotateNormals(const float column[][4], int columns) {
     for (; i + 1 <= to; i += 2) {
         // Components 1..3 of points i and i + 1, in double.
         const F4 row_a = simd::Load<F4>(normal + 4 * i), row_b = simd::Load<F4>(normal + 4 * i + 4);
-        const D2 x = simd::Double(simd::Lanes<1>(row_a, row_b)), y = simd::Double(simd::Lanes<2>(row_a, row_b)),
-                 z = simd::Double(simd::Lanes<3>(row_a, row_b));
+        const D2 x = simd::DoubleLanes<1>(row_a, row_b), y = simd::DoubleLanes<2>(row_a, row_b),
+                 z = simd::DoubleLanes<3>(row_a, row_b);
         for (int c = 0; c < columns; ++c) {
             // Two additions of exact products: b = 2^-50 sum|terms| (the sum
             // bound), tested as in StoreF32Near.
