@@ -174,9 +174,14 @@ MeshData Finish(MeshData mesh, const std::string& file) {
     return mesh;
 }
 
+// Assimp's reasons, the common ones in a user's words as the other
+// formats' refusals have them.
 std::string ImporterProblem(Assimp::Importer& importer) {
     std::string why = importer.GetErrorString();
     while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    if (why.find("No suitable reader found") != std::string::npos)
+        return "the file is cut short or damaged (no reader takes it)";
+    if (why.find("contains no faces") != std::string::npos) return "the file holds no triangles (only points)";
     return why.empty() ? "the mesh cannot be read" : "the mesh cannot be read (" + why + ")";
 }
 

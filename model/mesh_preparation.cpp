@@ -11,7 +11,6 @@
 namespace vx {
 namespace {
 
-constexpr int kProgressRow = 18;
 constexpr int kCountColumn = 50;
 constexpr int kDoneColumn = 55;
 
@@ -20,6 +19,8 @@ std::string FormatCount(long v) {
     return (v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v) + " ";
 }
 
+int progress_row = kDialogueProgressRow;
+
 // The percentage is a float32 sum of float32 steps, so 6 points end on 99.
 struct ProgressCount {
     float step = 0.0f;
@@ -27,15 +28,20 @@ struct ProgressCount {
 
     void Begin() {
         step = StoreF32(100.0L / static_cast<ext>(scene.point_count));
-        ConsoleSetCursor(kProgressRow, kDoneColumn);
+        if (progress_row <= 0) return;
+        ConsoleSetCursor(progress_row, kDoneColumn);
         ConsolePrintLine("% done");
+    }
+    ~ProgressCount() {
+        if (progress_row <= 0) ConsolePrintLine(FormatCount(static_cast<long>(std::floor(percent))) + "% done");
     }
     void Next() {
         const float before = percent;
         percent = StoreF32(static_cast<ext>(percent) + static_cast<ext>(step));
+        if (progress_row <= 0) return;
         // A large imported mesh would print millions of counts: only the changes.
         if (scene.point_count > kMaxEntries && std::floor(percent) == std::floor(before)) return;
-        ConsoleSetCursor(kProgressRow, kCountColumn);
+        ConsoleSetCursor(progress_row, kCountColumn);
         ConsolePrintLine(FormatCount(static_cast<long>(std::floor(percent))));
     }
 };
@@ -57,6 +63,8 @@ void StorePointNormal(int i, const ext* sum) {
 }
 
 }  // namespace
+
+void SetProgressRow(int row) { progress_row = row; }
 
 void ComputeFaceNormals() {
     for (int t = 1; t <= scene.poly_count; ++t) {

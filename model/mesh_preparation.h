@@ -7,6 +7,14 @@ namespace vx {
 // All of it, in order, with its messages; the end of LoadObject.
 void PrepareMesh();
 
+// The text row the progress count stands on, to the right of "Computing
+// normals of the points...": row 18 after the whole dialogue (the
+// default), a row or two higher when the command line skipped prompts;
+// 0 where the row is not known: then the last count alone, on a line of
+// its own.
+constexpr int kDialogueProgressRow = 18;
+void SetProgressRow(int row);
+
 // poly_normal of triangles 1..poly_count; a zero cross product leaves (0, 0, 0).
 void ComputeFaceNormals();
 

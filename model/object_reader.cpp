@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -193,6 +194,7 @@ struct ObjectText {
     // Reads the next data line or reports the first missing one.
     std::string_view RequireLine(const std::string& what) {
         std::string_view line;
+        if (bytes.empty()) RaiseError(kErrPastEnd, "input past end of file: " + file_name + ": the file is empty");
         if (!NextLine(line)) {
             RaiseError(kErrPastEnd, "input past end of file: " + file_name + ", line " +
                                         std::to_string(line_number + 1) + ": " + what + " is missing");
@@ -275,6 +277,10 @@ void ScanObject(const std::string& file_name) {
         rest = header.substr(p + 1);
     }
     const int points = StoreCount(text, NextField(rest), "point count");
+    // A picture or another binary file named .plg reads as a count of 0.
+    if (points <= 0 && std::memchr(text.bytes.data(), 0, std::min<size_t>(text.bytes.size(), 512)))
+        RaiseError(kErrSubscript, "subscript out of range: " + text.Where() +
+                                      ": not a .plg (the file is not text: a .plg starts with a name and two counts)");
     if (points <= 0 || points > kMaxEntries)
         RaiseError(kErrSubscript, "subscript out of range: " + text.Where() + ": point count " +
                                       std::to_string(points) + " is not 1 to 4095");

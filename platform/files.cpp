@@ -28,6 +28,11 @@ std::string FileProblem(const std::string& name) {
     return "";
 }
 
+bool FileIsEmpty(const std::string& name) {
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 bool FileReadAll(const std::string& name, std::vector<uint8_t>& bytes) {
     bytes.clear();
     std::FILE* f = std::fopen(name.c_str(), "rb");

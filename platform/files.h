@@ -9,6 +9,7 @@ namespace vx {
 
 bool FileIsRegular(const std::string& name);                        // exists and is a normal file
 std::string FileProblem(const std::string& name);  // why it is not a normal file ("no such file", ...); "" if it is
+bool FileIsEmpty(const std::string& name);                          // a normal file of 0 bytes
 bool FileReadAll(const std::string& name, std::vector<uint8_t>& bytes);  // whole file; false if it cannot be read
 
 // The folders of the installed default files, searched in this order after

@@ -138,8 +138,10 @@ std::string WindowCaption() {
 void DisplayStart(bool wait_for_key) {
     scene.rate_time = TimerSeconds();
     ConsolePrintLine("Loading Done!");
-    ConsolePrintLine("Press a key");
-    if (wait_for_key) KeyboardWait();
+    if (wait_for_key) {  // with both files named nothing waits, and nothing says so
+        ConsolePrintLine("Press a key");
+        KeyboardWait();
+    }
     if (!VideoSetGraphicsMode()) {
         std::fflush(stdout);
         std::fputs("veltrix: cannot open a display (no window system found, and no terminal to draw in); "

@@ -13,6 +13,7 @@
 #include "shell/dropped_file.h"
 #include "shell/file_options.h"
 #include "shell/interactive_loop.h"
+#include "shell/option_checks.h"
 #include "shell/screenshot.h"
 #include "shell/startup_dialogue.h"
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     app.add_option("--fps", fps,
                    "frames per second the viewer draws at most (default 70, the refresh rate of the old "
                    "320 x 200 mode); 0 runs as fast as the machine allows, as the old program did")
-        ->check(CLI::Range(0, 10000));
+        ->check(vx::WholeNumber(0, 10000));
     std::string detail = "1";
     app.add_option("--detail", detail,
                    "K (1 to 12): frames of 320K x 200K pixels, the same view K times finer; auto: the largest K "
@@ -88,15 +89,16 @@ int main(int argc, char** argv) {
             },
             "K|auto"));
     std::string screenshots;
-    app.add_option("--screenshots", screenshots, "the folder F12 saves screenshots to (default: the current one)")
-        ->check(CLI::ExistingDirectory);
+    app.add_option("--screenshots", screenshots,
+                   "the folder F12 saves screenshots to, made when missing (default: the current one)")
+        ->type_name("DIR");
     app.set_version_flag("--version", kVersion);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
         return app.exit(e);  // --help, --version
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "veltrix: %s (see veltrix --help)\n", e.what());
+        std::fprintf(stderr, "veltrix: %s (see veltrix --help)\n", vx::OptionFault(e).c_str());
         return 2;
     }
 
@@ -104,6 +106,10 @@ int main(int argc, char** argv) {
     if (object_opt->count() > 0) object_arg = object_name;
     if (map_opt->count() > 0) map_arg = map_name;
     if (terminal) vx::VideoPreferTerminal();
+    if (const std::string problem = vx::MakeScreenshotFolder(screenshots); !problem.empty()) {
+        std::fprintf(stderr, "veltrix: --screenshots %s: %s\n", screenshots.c_str(), problem.c_str());
+        return 1;
+    }
     vx::SetScreenshotFolder(screenshots);
     vx::SetViewerDetail(detail == "auto" ? vx::kDetailAuto : std::atoi(detail.c_str()));
     vx::SetDropOptions(file_options);

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "platform/atomic_file.h"
 #include "platform/console.h"
@@ -30,6 +33,15 @@ bool FileExists(const std::string& path) {
 }
 
 }  // namespace
+
+std::string MakeScreenshotFolder(const std::string& folder) {
+    if (folder.empty()) return "";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (std::filesystem::is_directory(folder)) return "";
+    if (std::filesystem::exists(folder)) return "not a folder (a file of that name is in the way)";
+    return "cannot make the folder (" + (error ? error.message() : std::string("no reason given")) + ")";
+}
 
 void SetScreenshotFolder(const std::string& folder) { screenshot_folder = folder == "." ? "" : folder; }
 const std::string& ScreenshotFolder() { return screenshot_folder; }

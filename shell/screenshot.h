@@ -10,6 +10,10 @@ namespace vx {
 void SetScreenshotFolder(const std::string& folder);
 const std::string& ScreenshotFolder();  // "" for the current directory
 
+// Makes the folder (and those above it) when missing: "" when it stands,
+// else why not ("a file of that name is in the way", the system's reason).
+std::string MakeScreenshotFolder(const std::string& folder);
+
 // Writes the PNG as veltrix-NNNN.png in the screenshot folder, NNNN the
 // first free number from 0001 (an existing file is never replaced). The
 // name written (with the folder before it, unless it is the current

@@ -10,6 +10,7 @@
 #include "model/mesh_file.h"
 #include "model/mesh_format.h"
 #include "model/mesh_install.h"
+#include "model/mesh_preparation.h"
 #include "model/object_reader.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -81,7 +82,13 @@ std::string CompleteFileName(const std::string& name, const std::string& default
 void NotFound(const char* message, const std::string& path) {
     ConsolePrintLine(message);
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), FileProblem(path).c_str());
+    std::string problem = FileProblem(path);
+    // "files" typed for a folder became "files.plg": say what is there.
+    const size_t dot = path.find_last_of('.');
+    if (problem == "no such file" && dot != std::string::npos && path.find('/', dot) == std::string::npos &&
+        dot > 0 && FileProblem(path.substr(0, dot)) == "is a directory")
+        problem += " (" + path.substr(0, dot) + " is a directory)";
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), problem.c_str());
     throw StartupStop{1};
 }
 
@@ -118,16 +125,30 @@ const char kOtherFormatsHint[] =
     "Named on the command line (veltrix OBJECT MAP), Veltrix also reads meshes in OBJ, STL, PLY, OFF, glTF/GLB, "
     "3DS, Collada, FBX and maps in GIF89a, PNG, JPEG, BMP, TGA, WebP.";
 
+void RejectUnknownPicture(const std::string& file) {
+    if (const std::string problem = FileProblem(file); !problem.empty()) RejectFile(file, problem);
+    if (FileIsEmpty(file)) RejectFile(file, "the file is empty");
+    if (DetectMeshFormat(file).kind != MeshFormat::kUnknown)
+        RejectFile(file, std::string("a mesh, not a picture (maps: ") + kPictureFormats + ")");
+    RejectFile(file, std::string("not a picture format Veltrix reads (") + kPictureFormats + ")");
+}
+
+void RejectIfNoMesh(const std::string& file, const MeshFormat& format) {
+    if (format.kind != MeshFormat::kImported && FileProblem(file).empty()) {
+        if (FileIsEmpty(file)) RejectFile(file, "the file is empty");
+        if (DetectPictureFormat(file) != PictureFormat::kUnknown)
+            RejectFile(file, "a picture, not a mesh (objects: " + MeshFormatList() + ")");
+    }
+    if (format.kind == MeshFormat::kUnknown) ReadMeshFile(file, format);  // its message
+}
+
 void LoadAnyMapFile(const std::string& file, const FileOptions& options) {
     const PictureFormat format = DetectPictureFormat(file);
     if (format == PictureFormat::kGif87a) {
         LoadMapFile(file);
         return;
     }
-    if (format == PictureFormat::kUnknown) {
-        if (const std::string problem = FileProblem(file); !problem.empty()) RejectFile(file, problem);
-        RejectFile(file, std::string("not a picture format Veltrix reads (") + kPictureFormats + ")");
-    }
+    if (format == PictureFormat::kUnknown) RejectUnknownPicture(file);
     const MapPicture map = ReduceToMap(ImportPicture(file), options.dither);
     BeginMapLoad();
     InstallMap(map);
@@ -142,7 +163,7 @@ std::optional<double> CreaseFor(const FileOptions& options, bool plg) {
 
 void LoadAnyObjectFile(const std::string& file, const FileOptions& options) {
     const MeshFormat format = DetectMeshFormat(file);
-    if (format.kind == MeshFormat::kUnknown) ReadMeshFile(file, format);  // its message
+    RejectIfNoMesh(file, format);
     const bool plg = format.kind == MeshFormat::kPlg;
     MeshOptions edits;
     edits.flip = options.flip;
@@ -179,6 +200,8 @@ void RunStartup(const std::optional<std::string>& object_arg, const std::optiona
     s.zoom = 1.0f;
     s.map_half = 64;
 
+    // Each prompt the command line skips is a line less above the count.
+    SetProgressRow(kDialogueProgressRow - (object_arg ? 1 : 0) - (map_arg ? 1 : 0));
     s.object_file = AcceptName(object_arg, "object (press enter for torus.plg): ", "torus.plg", ".plg");
     if (!FileIsRegular(s.object_file)) NotFound("object not found.", s.object_file);
     s.map_file = AcceptName(map_arg, "map    (press enter for env09.gif): ", "env09.gif", ".gif");
@@ -200,7 +223,7 @@ void RunStartup(const std::optional<std::string>& object_arg, const std::optiona
         try {
             LoadObjectFile(s.object_file);
         } catch (RunError& e) {
-            e.name_other_formats = true;
+            e.name_other_formats = !FileIsEmpty(s.object_file);  // an empty file is no other format
             throw;
         }
     }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "model/mesh_format.h"
 #include "model/up_axis.h"
 
 namespace vx {
@@ -51,6 +52,12 @@ std::optional<double> CreaseFor(const FileOptions& options, bool plg);
 // mesh) loads exactly as LoadObjectFile / LoadMapFile. A file no reader
 // takes is FileRejected.
 void LoadAnyMapFile(const std::string& file, const FileOptions& options);
+
+// The command line's refusals of a file that is no picture (of a format
+// Veltrix reads) or no mesh, in one set of words: "the file is empty", "a
+// mesh, not a picture", "a picture, not a mesh", the formats read.
+[[noreturn]] void RejectUnknownPicture(const std::string& file);
+void RejectIfNoMesh(const std::string& file, const MeshFormat& format);
 void LoadAnyObjectFile(const std::string& file, const FileOptions& options);
 
 // The line on standard error after a prompted file that the old readers

@@ -133,12 +133,12 @@ TEST_F(Loop, PacesEveryPassUnlessAskedNotTo) {
     }
 }
 
-// With both files on the command line nothing waits at "Press a key": the
-// first key typed is the loop's.
+// With both files on the command line nothing waits, and nothing says
+// "Press a key": the first key typed is the loop's.
 TEST_F(Loop, DisplayStartWithoutWaitingLeavesTheKeyToTheLoop) {
     PushKeys({"Q", kEsc});
     DisplayStart(false);
-    EXPECT_EQ(headless::Transcript(), "Loading Done!\nPress a key\n");
+    EXPECT_EQ(headless::Transcript(), "Loading Done!\n");
     EXPECT_TRUE(headless::GraphicsMode());
     RunLoop(0);
     EXPECT_EQ(headless::FramesShown(), 2);

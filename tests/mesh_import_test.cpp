@@ -285,7 +285,7 @@ TEST(MeshImport, FilesItCannotTakeAreOneLineNamingThem) {
         {"empty.stl", "", "the file is empty"},
         {"truncated.stl", truncated, "the mesh cannot be read"},
         {"noise.ply", "ply\n\x01\x02\x03 garbage\nend_header\n", "the mesh cannot be read"},
-        {"points.obj", no_faces, "cannot be read"},
+        {"points.obj", no_faces, "the file holds no triangles (only points)"},
         {"flat.obj", degenerate, "the file holds no triangles"},
         {"many.obj", many, "2,000,001 triangles, more than 2,000,000"},
     };

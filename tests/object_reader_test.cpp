@@ -237,7 +237,8 @@ TEST(ObjectReader, BadFilesAreRejected) {
     for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 37 + 11) % 256);
     const std::string tri = "1 3 0 1 2\r\n";
     const BadFile cases[] = {
-        {"empty", "", 62, "line 1: the header line is missing"},
+        {"empty", "", 62, "bad.plg: the file is empty"},
+        {"blank lines only", "\r\n\r\n# nothing\r\n", 62, "line 4: the header line is missing"},
         {"only blank", "\r\n  \r\n# nothing\r\n", 62, "line 4: the header line is missing"},
         {"header only", "cube 8 6\r\n", 62, "line 2: point line 1 of 8 is missing"},
         {"no separator", "cube\r\n" + Points(3), 9, "line 1: point count 0"},
@@ -271,7 +272,7 @@ TEST(ObjectReader, BadFilesAreRejected) {
         {"triangle only from a bare 3", "t 3 1\r\n" + Points(3) + "1 3\r\n", 9, "give no triangle"},
         {"too many triangles", "t 3 1\r\n" + Points(3) + "1 4098 0 1 2\r\n", 9, "more than 4095 triangles"},
         {"binary", binary, 9, "line 1"},
-        {"png", png, 9, "line 1: point count 0"},
+        {"png", png, 9, "line 1: not a .plg (the file is not text"},
         {"html", "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n</html>\n", 9,
          "line 1: point count 0"},
     };

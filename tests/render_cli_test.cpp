@@ -2,13 +2,16 @@
 // usage faults with status 2, and missing or faulty files reported as the
 // viewer reports them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "platform/png_output.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -33,6 +36,16 @@ const std::string& Scratch() {
         std::ofstream(dir + "/empty.stl", std::ios::binary);
         // Names that end as the converter wants, for a full device.
         for (const char* name : {"/full.plg", "/full.gif"}) symlink("/dev/full", (dir + name).c_str());
+        std::ofstream(dir + "/empty.plg", std::ios::binary);
+        std::ofstream(dir + "/empty.png", std::ios::binary);
+        // A PNG named .plg, a GLB cut short, a point cloud, a folder.
+        const std::vector<uint8_t> frame(64000, 7), dac(768, 20);
+        vx::WriteFramePng(dir + "/pic.plg", frame.data(), dac.data(), 1);
+        std::ofstream(dir + "/cut.glb", std::ios::binary) << std::string("glTF\x02\0\0\0\x40\0\0\0", 12);
+        std::ofstream(dir + "/cloud.ply", std::ios::binary)
+            << "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+               "end_header\n0 0 0\n1 0 0\n0 1 0\n";
+        ::mkdir((dir + "/files").c_str(), 0700);
         return dir;
     }();
     return scratch;
@@ -130,7 +143,7 @@ const Case kCases[] = {
     {"veltrix-render", "nothere nothere --raw $T/r", 1, "object not found.\n", "nothere.plg: no such file\n"},
     {"veltrix-render", "torus nothere --raw $T/r", 1, "envmap not found.\n", "nothere.gif: no such file\n"},
     {"veltrix-render", "torus.plg env09.gif. --raw $T/r", 1, "envmap not found.\n", "env09.gif.: no such file\n"},
-    {"veltrix-render", "$T torus --raw $T/r", 1, "object not found.\n", ".plg: no such file\n"},  // a folder, no dot
+    {"veltrix-render", "$T torus --raw $T/r", 1, "object not found.\n", ".plg: no such file (/tmp/"},  // a folder, no dot
     {"veltrix-render", "$T/. torus --raw $T/r", 1, "object not found.\n", "/.: is a directory\n"},
     {"veltrix-render", "--palette 5 --map nothere --dac $T/d", 1, "envmap not found.\n", "nothere.gif: no such file\n"},
     {"veltrix-render", "$T/bad.plg env09 --raw $T/r", 1, "", "error 62: "},
@@ -142,6 +155,27 @@ const Case kCases[] = {
     {"veltrix-render", "torus env09 --detail 0 --raw $T/r", 2, "", "--detail"},
     {"veltrix-render", "torus env09 --detail 13 --raw $T/r", 2, "", "--detail"},
     {"veltrix-render", "torus env09 --detail 5 --scale 4 --png $T/p.png", 2, "", "--detail times --scale"},
+    // Each in a user's words, the same for every format.
+    {"veltrix-render", "$T/files env09 --raw $T/r", 1, "object not found.\n",
+     "files.plg: no such file (" /* the scratch folder */},
+    {"veltrix-render", "$T/files env09 --raw $T/r", 1, "object not found.\n", "/files is a directory)\n"},
+    {"veltrix-render", "$T/pic.plg env09 --raw $T/r", 1, "", "pic.plg: a picture, not a mesh (objects: .plg, OBJ"},
+    {"veltrix-render", "$T/empty.plg env09 --raw $T/r", 1, "", "empty.plg: the file is empty\n"},
+    {"veltrix-render", "torus $T/empty.png --raw $T/r", 1, "", "empty.png: the file is empty\n"},
+    {"veltrix-render", "$T/cut.glb env09 --raw $T/r", 1, "", "cut.glb: the file is cut short or damaged"},
+    {"veltrix-render", "$T/cloud.ply env09 --raw $T/r", 1, "", "cloud.ply: the file holds no triangles (only points)"},
+    {"veltrix-render", "torus $T/cloud.ply --raw $T/r", 1, "", "cloud.ply: a mesh, not a picture (maps: GIF87a"},
+    {"veltrix-render", "torus env09 --keys 1 --keys 2 --raw $T/r", 2, "", "--keys: given 2 times; give it once"},
+    {"veltrix-render", "torus env09 --scale x --png $T/r.png", 2, "",
+     "--scale: expected a whole number from 1 to 16, got \"x\""},
+    {"veltrix-convert", "torus.plg $T/c.gif", 1, "", "torus.plg: a mesh, not a picture"},
+    {"veltrix", "--fps abc torus env09", 2, "", "--fps: expected a whole number from 0 to 10000, got \"abc\""},
+    {"veltrix", "--screenshots $T/pic.plg torus env09", 1, "",
+     "pic.plg: not a folder (a file of that name is in the way)\n"},
+    // Made when missing (the run then ends at the missing object).
+    {"veltrix", "--screenshots $T/made/here nothere env09", 1, nullptr, "nothere.plg: no such file\n"},
+    {"veltrix-convert", "$T/pic.plg $T/c.plg", 1, "", "pic.plg: a picture, not a mesh"},
+    {"veltrix-convert", "$T/empty.png $T/c.gif", 1, "", "empty.png: the file is empty\n"},
     {"veltrix-render", "torus env09 --crease 181 --raw $T/r", 2, "", "--crease"},
     {"veltrix-render", "torus env09 --crease soft --raw $T/r", 2, "", "--crease"},
     {"veltrix-convert", "--bogus", 2, "", kUsage},
@@ -150,7 +184,6 @@ const Case kCases[] = {
     {"veltrix-convert", "torus.plg $T/t.plg --triangles 5000", 2, "", "--triangles"},
     {"veltrix-convert", "$T/cube.xyz $T/c.plg", 1, "", "cube.xyz: not a mesh format"},
     {"veltrix-convert", "$T/bad.plg $T/c.plg", 1, "", "error 62: "},
-    {"veltrix-convert", "torus.plg $T/c.gif", 1, "", "torus.plg: not a picture format"},
     {"veltrix-convert", "env09.gif $T/no/c.gif", 1, "", "cannot write"},
     // Outputs that cannot be written; workers report the first frame's.
     {"veltrix-render", "torus env09 --raw $T/no/r", 1, "", "cannot write"},
@@ -191,6 +224,13 @@ TEST(RenderCliTest, EachCommandLineGivesItsStatusAndMessages) {
             EXPECT_NE(r.err.find("(see " + std::string(c.tool) + " --help)\n"), std::string::npos) << r.err;
         }
     }
+}
+
+TEST(RenderCliTest, ScreenshotFolderIsMadeWhenMissing) {
+    RunTool("veltrix", "--screenshots $T/made/here nothere env09");
+    struct stat st;
+    EXPECT_EQ(stat((Scratch() + "/made/here").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 TEST(RenderCliTest, HelpShowsUsageOnStandardOutput) {

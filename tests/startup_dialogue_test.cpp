@@ -400,6 +400,27 @@ TEST_F(Startup, NamesFromTheCommandLineSkipTheirPrompts) {
     EXPECT_EQ(headless::Transcript(), Banner() + "envmap not found.\n");
 }
 
+// The progress count stands to the right of "Computing normals of the
+// points..." whichever prompts the command line skipped.
+TEST_F(Startup, ProgressCountOnTheNormalsRow) {
+    Write("square.plg", kSquare);
+    Write("env09.gif", TinyGif());
+    const struct {
+        std::vector<std::string> lines;
+        std::optional<std::string> object, map;
+        int row;
+    } cases[] = {{{"square", ""}, {}, {}, 18}, {{""}, std::string("square.plg"), {}, 17},
+                 {{}, std::string("square.plg"), std::string("env09.gif"), 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        ResetScene();
+        headless::Reset();
+        ASSERT_EQ(Run(c.lines, c.object, c.map), 0);
+        EXPECT_EQ(headless::ScreenRow(c.row), "Computing normals of the points...                100 % done");
+        EXPECT_EQ(headless::ScreenRow(c.row + 1), "centering and normalizing the object...");
+    }
+}
+
 // At the prompts only the old readers answer; after their refusal one
 // more line on standard error names what the command line takes, which
 // then reads the same files.
@@ -430,6 +451,19 @@ TEST_F(Startup, PromptedFilesOfOtherFormatsPointToTheCommandLine) {
     } catch (const RunError& e) {
         EXPECT_TRUE(e.name_other_formats);
         EXPECT_EQ(std::string(e.what()).find("error 9: subscript out of range: cube.obj, line 1"), 0u) << e.what();
+    }
+
+    // An empty .plg is no other format: no formats line.
+    Write("empty.plg", "");
+    ResetScene();
+    headless::Reset();
+    headless::SetInputLines({"empty", ""});
+    try {
+        RunStartup();
+        ADD_FAILURE() << "empty.plg was taken";
+    } catch (const RunError& e) {
+        EXPECT_FALSE(e.name_other_formats);
+        EXPECT_EQ(std::string(e.what()), "error 62: input past end of file: empty.plg: the file is empty");
     }
 
     // The viewer prints the line after the refusal, on standard error.

@@ -319,12 +319,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     for (const Format& f : kFormats) names.push_back(f.name);
     app.add_option("output", output, "the file to write; its extension gives the format")->required();
-    app.add_option("--segments", segments, "rings along the knot")->check(CLI::Range(3, 16777216))
+    app.add_option("--segments", segments, "rings along the knot")->check(vx::WholeNumber(3, 16777216))
         ->capture_default_str();
-    app.add_option("--sides", sides, "points around the tube")->check(CLI::Range(3, 16777216))
+    app.add_option("--sides", sides, "points around the tube")->check(vx::WholeNumber(3, 16777216))
         ->capture_default_str();
-    app.add_option("--p", p, "turns around the y axis")->check(CLI::Range(1, 1000))->capture_default_str();
-    app.add_option("--q", q, "turns around the ring (coprime with p)")->check(CLI::Range(1, 1000))
+    app.add_option("--p", p, "turns around the y axis")->check(vx::WholeNumber(1, 1000))->capture_default_str();
+    app.add_option("--q", q, "turns around the ring (coprime with p)")->check(vx::WholeNumber(1, 1000))
         ->capture_default_str();
     app.add_option("--format", format_name, "the format, whatever the extension")->check(CLI::IsMember(names));
     app.add_flag("--cube", cube, "a cube (8 points, 12 triangles) instead of the knot");

@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
     app.add_option("-o,--output", output, "output file")->capture_default_str();
     app.add_option("--name", name, "object name on the header line (no blanks)")->capture_default_str();
     app.add_option("--ring-segments", ring_segments, "segments around the ring")
-        ->check(CLI::Range(3, kMaxEntries))->capture_default_str();
+        ->check(vx::WholeNumber(3, kMaxEntries))->capture_default_str();
     app.add_option("--tube-segments", tube_segments, "segments around the tube")
-        ->check(CLI::Range(3, kMaxEntries))->capture_default_str();
+        ->check(vx::WholeNumber(3, kMaxEntries))->capture_default_str();
     app.add_option("--ring-radius", ring_radius, "distance from the centre to the tube's middle")
         ->check(CLI::PositiveNumber)->capture_default_str();
     app.add_option("--tube-radius", tube_radius, "radius of the tube (less than the ring radius)")

@@ -63,6 +63,7 @@ MeshData Simplified(const MeshData& mesh, int target) {
 
 int ConvertMesh(const std::string& in, const std::string& out, int triangles, const FileOptions& options) {
     const MeshFormat format = DetectMeshFormat(in);
+    RejectIfNoMesh(in, format);
     MeshData mesh = ReadMeshFile(in, format, options.up);
     if (options.flip) FlipWinding(mesh);
     const bool plg = format.kind == MeshFormat::kPlg;
@@ -91,8 +92,7 @@ int ConvertMesh(const std::string& in, const std::string& out, int triangles, co
 }
 
 int ConvertPicture(const std::string& in, const std::string& out, const FileOptions& options) {
-    if (DetectPictureFormat(in) == PictureFormat::kUnknown)
-        RejectFile(in, std::string("not a picture format Veltrix reads (") + kPictureFormats + ")");
+    if (DetectPictureFormat(in) == PictureFormat::kUnknown) RejectUnknownPicture(in);
     const MapPicture map = ReduceToMap(ImportPicture(in), options.dither);
     GifPicture gif;
     gif.width = gif.height = 64;
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         ->required();
     app.add_option("OUT", out, "OUT.plg for a mesh, OUT.gif for a picture")->required();
     app.add_option("--triangles", triangles, "simplify larger meshes to at most N triangles (default 4000)")
-        ->check(CLI::Range(4, kMaxEntries));
+        ->check(WholeNumber(4, kMaxEntries));
     FileOptions options;
     AddFileOptions(app, options);
     if (const std::optional<int> status = ParseToolOptions(app, argc, argv)) return *status;

@@ -240,24 +240,24 @@ int main(int argc, char** argv) {
                    "write the palette indices of the frame (64000 at detail 1; - : standard output)");
     app.add_option("--dac", o.dac, "write the 768 DAC bytes (6-bit) after the frame (- : standard output)");
     app.add_option("--png", o.png, "write the frame through the DAC as a PNG (- : standard output)");
-    app.add_option("--scale", o.scale, "scale factor of --png, --gif and --png-frames")->check(CLI::Range(1, 16));
+    app.add_option("--scale", o.scale, "scale factor of --png, --gif and --png-frames")->check(WholeNumber(1, 16));
     app.add_option("--size", o.size, "with --png: the picture letterboxed at 4:3 into a WxH image, as the window shows it")
         ->check(CLI::Validator([](std::string& t) { return ParseSize(t) ? std::string() : "expected WxH, each 1 to 16384, got \"" + t + "\""; }, "WxH"));
     app.add_option("--dump-model", o.dump_model, "write the prepared points and triangles as text");
     app.add_option("--dump-map", o.dump_map, "write map_image (4225 bytes) then map_palette (769 bytes)");
     app.add_option("--palette", o.palette, "write the DAC after loading palette N (1..6) on a zeroed DAC")
-        ->check(CLI::Range(1, 6));
+        ->check(WholeNumber(1, 6));
     app.add_option("--map", o.palette_map, "map file for --palette 5");
     CLI::Option* turntable = app.add_option("--turntable", o.turntable,
                                             "render N frames, the angles advancing by --spin after each")
-                                 ->check(CLI::Range(1, kMaxTurntableFrames));
+                                 ->check(WholeNumber(1, kMaxTurntableFrames));
     app.add_option("--spin", o.spin, "degrees added to the angles per frame (default: the spin the keys set)")
         ->check(TripleCheck(INT16_MIN, INT16_MAX))
         ->needs(turntable);
     app.add_option("--gif", o.gif, "write the turntable as a looping animated GIF (320 x 200 times detail and scale)")
         ->needs(turntable);
     app.add_option("--delay", o.delay, "GIF delay per frame in hundredths of a second (default 4)")
-        ->check(CLI::Range(0, 65535))
+        ->check(WholeNumber(0, 65535))
         ->needs(turntable);
     app.add_option("--png-frames", o.png_frames,
                    "write each turntable frame as an 8-bit indexed PNG (the DAC as its palette) named by a pattern "
@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
     app.add_option("--jobs", o.jobs,
                    "worker processes that render and encode the turntable's frames (default: one per core; 1: no "
                    "workers)")
-        ->check(CLI::Range(1, 256))
+        ->check(WholeNumber(1, 256))
         ->needs(turntable);
     if (const std::optional<int> status = ParseToolOptions(app, argc, argv)) return *status;
     if (o.turntable > 0 && o.gif.empty() && o.png_frames.empty())

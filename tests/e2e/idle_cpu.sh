@@ -79,7 +79,7 @@ term_wait() {
     done
     fail "terminal view: no $2 within 30 s"
 }
-term_wait "Press a key" "'Press a key'"
+term_wait "Loading Done!" "'Loading Done!'"
 printf 'k' >&3
 term_wait $'\342\226\200' "picture (half blocks)"
 printf '6' >&3

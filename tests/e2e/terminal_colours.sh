@@ -21,7 +21,7 @@ colour_note='256 colours: set COLORTERM=truecolor for full colour'
 
 # Runs the viewer in a pseudo-terminal of 80 x 24 with the environment
 # changes given (env arguments), then `--` and the viewer's own options: a
-# key at "Press a key" with F12 right behind it, the first frame, Esc.
+# key (nothing waits: both files are named) with F12 right behind it, the first frame, Esc.
 # Leaves its output in $work/NAME/out (as cat -v shows it in $out).
 run() {
     local name=$1
@@ -37,7 +37,7 @@ run() {
         /dev/null <"$dir/keys" >"$dir/out" 2>"$dir/err") &
     script_pid=$!
     exec 3>"$dir/keys"
-    wait_for "$dir" "Press a key"
+    wait_for "$dir" "Loading Done!"
     # F12 comes while the terminal may be asked about its colours.
     printf 'k\033[24~' >&3
     wait_for "$dir" "$half_block"

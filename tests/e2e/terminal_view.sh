@@ -37,7 +37,7 @@ wait_for() {
     fail "no '$2' within 30 s"
 }
 
-wait_for "Press a key" "Press a key"
+wait_for "Loading Done!" "Loading Done!"
 printf 'k' >&3
 wait_for $'\033[?1049h' "the alternate screen"
 wait_for $'\342\226\200' "half blocks"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/interruption.h"
+#include "shell/option_checks.h"
 
 namespace vx {
 
@@ -36,7 +37,7 @@ inline std::optional<int> ParseToolOptions(CLI::App& app, int argc, char** argv)
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return UsageError(app.get_name(), e.what());
+        return UsageError(app.get_name(), OptionFault(e));
     }
     return std::nullopt;
 }
