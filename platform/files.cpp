@@ -53,6 +53,8 @@ std::vector<std::string> InstalledDataFolders() {
 #ifdef VELTRIX_DATADIR
     if (folders.empty() || folders.front() != VELTRIX_DATADIR) folders.push_back(VELTRIX_DATADIR);
 #endif
+    // Run from a build tree (build/veltrix): the source's assets beside it.
+    if (!error) folders.push_back((exe.parent_path().parent_path() / "assets").string());
     return folders;
 }
 

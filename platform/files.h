@@ -15,7 +15,7 @@ bool FileReadAll(const std::string& name, std::vector<uint8_t>& bytes);  // whol
 // The folders of the installed default files, searched in this order after
 // the current directory: share/veltrix beside the executable's folder (a
 // package unpacked anywhere), then the data folder the build was configured
-// for.
+// for, then assets/ beside the executable's folder (a build tree).
 std::vector<std::string> InstalledDataFolders();
 void SetDataFolders(const std::vector<std::string>& folders);  // replaces them (tests)
 // NAME when it is a normal file; else the first data folder's NAME that is;

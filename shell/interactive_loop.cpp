@@ -1,6 +1,7 @@
 #include "shell/interactive_loop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/fatal_error.h"
@@ -209,10 +210,19 @@ bool RunLoopPass(LoopState& loop, int fps) {
 
     s.timer_now = TimerSeconds();
     if (static_cast<ext>(s.timer_now) > static_cast<ext>(s.rate_time) + 1.0L) {
+        // The old count is of the frames in just over a second: at a steady
+        // pace the first frame past the second is a whole period late (at 1
+        // frame/s the count is 2; on the old 18.2 Hz clock, 19 ticks or
+        // 1.04 s, 73 at 70 frames/s). Paced, the count is per second of
+        // the time from its first frame to this one.
+        const double elapsed = static_cast<double>(s.timer_now) - static_cast<double>(loop.period_start);
+        s.frame_rate = fps <= 0 ? s.frame_count
+                       : elapsed > 0 ? static_cast<int16_t>(std::min(32767.0, std::nearbyint(s.frame_count / elapsed)))
+                                     : s.frame_count;
         s.rate_time = s.timer_now;
-        s.frame_rate = s.frame_count;
         s.frame_count = 0;
     }
+    if (s.frame_count == 0) loop.period_start = s.timer_now;
     s.frame_count = Wrap16(s.frame_count + 1);
     UpdateCaption(loop.caption);
 

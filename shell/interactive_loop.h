@@ -29,6 +29,7 @@ struct LoopState {
         std::string name;  // the object's, when the caption was set
     } caption;
     bool help_shown = false;
+    float period_start = 0.0f;  // the reading of the first pass the rate counts
 };
 
 // RunLoop a pass at a time, for a host that owns the event loop (a web

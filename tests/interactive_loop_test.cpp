@@ -308,16 +308,39 @@ TEST_F(Loop, EscEndsWithoutAdvancing) {
 
 TEST_F(Loop, RateUpdatesJustOverASecondLater) {
     // Readings 100 (display start), then 100.25, 100.5, 100.75, 101.0 (not
-    // past rate_time + 1), 101.25: the fifth pass takes the count of four.
+    // past rate_time + 1), 101.25: the fifth pass takes the count of four
+    // (the old unpaced loop's count).
     headless::SetClock(100.0f, 0.25f);
     DisplayStart();
     PushKeys({"", "", "", "", "", kEsc});
-    RunLoop();
+    RunLoop(0);
     EXPECT_EQ(scene.frame_rate, 4);
     EXPECT_EQ(scene.rate_time, 101.25f);
     EXPECT_EQ(scene.timer_now, 101.5f);
     EXPECT_EQ(scene.frame_count, 2);
     EXPECT_EQ(headless::Screen()[4], 255);  // the sixth frame shows the marker
+}
+
+// Paced, the rate reads the pace: the count over the time it took, per
+// second (the old count would read 2 at 1 frame/s, 71 at 70).
+TEST_F(Loop, PacedRateReadsThePace) {
+    const struct {
+        int fps;
+        float step;  // the clock's step a reading: one reading a pass
+        int16_t rate;
+    } cases[] = {{1, 1.0f, 1}, {70, 1.0f / 70, 70}, {30, 1.0f / 30, 30}, {70, 1.0f / 35, 35}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fps);
+        headless::Reset();
+        LoadSmallScene();
+        headless::SetClock(1000.0f, c.step);
+        DisplayStart(false);
+        std::vector<std::string> keys(static_cast<size_t>(3.5f / c.step), "");
+        keys.push_back(kEsc);
+        PushKeys(keys);
+        RunLoop(c.fps);
+        EXPECT_EQ(scene.frame_rate, c.rate);
+    }
 }
 
 TEST_F(Loop, MarksAndMarker) {

@@ -226,6 +226,19 @@ TEST(RenderCliTest, EachCommandLineGivesItsStatusAndMessages) {
     }
 }
 
+// Left out, the object and map are the defaults, from the data folders
+// when the current one has none (here the build tree's assets/).
+TEST(RenderCliTest, DefaultsFromAnyFolder) {
+    const std::string& dir = Scratch();
+    const std::string tool = std::string(VELTRIX_BINARY_DIR) + "/veltrix-render";
+    ASSERT_EQ(std::system(("cd '" + dir + "' && '" + tool + "' --keys 6 --raw d.raw").c_str()), 0);
+    ASSERT_EQ(std::system(("cd '" + SourcePath("assets") + "' && '" + tool + "' torus env09 --keys 6 --raw '" + dir +
+                           "/n.raw'").c_str()),
+              0);
+    EXPECT_EQ(ReadFile(dir + "/d.raw"), ReadFile(dir + "/n.raw"));
+    EXPECT_EQ(ReadFile(dir + "/d.raw").size(), 64000u);
+}
+
 TEST(RenderCliTest, ScreenshotFolderIsMadeWhenMissing) {
     RunTool("veltrix", "--screenshots $T/made/here nothere env09");
     struct stat st;

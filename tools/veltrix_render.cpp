@@ -163,9 +163,9 @@ std::string WritePicture(const Options& o, const uint8_t* frame, const uint8_t* 
 int16_t FoldAngle(long a) { return static_cast<int16_t>(((a % 360) + 360) % 360); }
 
 int RenderScene(const Options& o) {
-    if (!o.object || !o.map)
-        return UsageError("veltrix-render", "an OBJECT and a MAP are needed (or --palette N --dac FILE)");
-    RunStartup(o.object, o.map, o.files);
+    // Left out, the default object and map, from the installed data folder
+    // when the current one has none (as the viewer's Enter takes them).
+    RunStartup(o.object.value_or(FindDataFile("torus.plg")), o.map.value_or(FindDataFile("env09.gif")), o.files);
     SetDetail(o.detail);
     for (char c : o.keys) ApplyKey(std::string(1, c));
     if (!o.dump_model.empty())
@@ -225,9 +225,11 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("veltrix-render ") + VELTRIX_VERSION +
                                           "\nMIT licence: free software, no warranty. Copyright (c) 2026 the Veltrix developers.");
     app.add_option("OBJECT", o.object,
-                   "object file: .plg (added when the name has no dot), OBJ, STL, PLY, OFF, glTF/GLB, 3DS, Collada, FBX");
+                   "object file: .plg (added when the name has no dot), OBJ, STL, PLY, OFF, glTF/GLB, 3DS, Collada, "
+                   "FBX (default: torus.plg, here or installed)");
     app.add_option("MAP", o.map,
-                   "map file: GIF87a (.gif added when the name has no dot), GIF89a, PNG, JPEG, BMP, TGA, WebP");
+                   "map file: GIF87a (.gif added when the name has no dot), GIF89a, PNG, JPEG, BMP, TGA, WebP "
+                   "(default: env09.gif, here or installed)");
     vx::AddFileOptions(app, o.files);
     app.add_option("--keys", o.keys, "keys applied in order through the viewer's key handling");
     app.add_option("--angles", o.angles, "rotation angles in whole degrees (taken modulo 360; default 0,0,0)")

@@ -46,7 +46,7 @@ struct View {
     std::string pending;  // key bytes read but not yet taken
     bool waiting = false;
     double waiting_since = 0;
-    double last_draw = -1;
+    double next_draw = -1;  // when the next frame is due: on a grid of kFrameSeconds
     std::string message, title;
     bool message_dirty = false, title_dirty = false;
     std::vector<std::string> messages;
@@ -192,7 +192,7 @@ bool Open(bool no_window) {
     TakeOver();
     v.pending.clear();
     v.waiting = false;
-    v.last_draw = -1;
+    v.next_draw = -1;
     v.messages.clear();
     v.message.clear();
     v.title_dirty = !v.title.empty();
@@ -222,8 +222,11 @@ bool Active() { return active != 0; }
 void Show(const uint8_t* frame) {
     if (!active) return;
     const double now = Now();
-    if (!redraw && v.last_draw >= 0 && now - v.last_draw < kFrameSeconds) return;
-    v.last_draw = now;
+    // Due times on a fixed grid, not a gap after the last frame drawn: the
+    // loop's passes (70 a second) fall between, and a gap from each would
+    // wait for every third pass, 23 frames a second.
+    if (!redraw && v.next_draw >= 0 && now < v.next_draw) return;
+    v.next_draw = v.next_draw < 0 || now - v.next_draw > kFrameSeconds ? now + kFrameSeconds : v.next_draw + kFrameSeconds;
 
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) ws = winsize{};

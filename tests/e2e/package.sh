@@ -109,13 +109,19 @@ done
 # Desktop entry and MIME type.
 desktop="$usr/share/applications/veltrix.desktop"
 { out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ]; } || fail "desktop-file-validate: $out"
-for line in 'Exec=veltrix %f' 'Icon=veltrix' 'Terminal=true' 'MimeType=model/x-plg;'; do
+for line in 'Exec=veltrix %f' 'Icon=veltrix' 'Terminal=true' \
+    'MimeType=model/x-plg;model/obj;model/stl;model/x-ply;model/x-off;model/gltf+json;model/gltf-binary;model/x-3ds;model/vnd.collada+xml;model/x-fbx;'; do
     grep -qxF "$line" "$desktop" || fail "the desktop entry has no $line"
 done
 { mkdir -p "$work/mime/packages" && cp "$usr/share/mime/packages/veltrix.xml" "$work/mime/packages/" &&
     update-mime-database "$work/mime" >"$work/mime.log" 2>&1; } || fail "update-mime-database: $(cat "$work/mime.log")"
 grep -q '^[0-9]*:model/x-plg:\*\.plg$' "$work/mime/globs2" || fail "no *.plg glob: $(cat "$work/mime/globs2")"
 grep -q '^model/x-plg text/plain$' "$work/mime/subclasses" || fail "model/x-plg is not text/plain"
+for glob in 'model/x-ply:\*\.ply' 'model/x-off:\*\.off' 'model/vnd.collada+xml:\*\.dae' 'model/x-fbx:\*\.fbx' 'model/x-3ds:\*\.3ds'; do
+    grep -q "^[0-9]*:$glob\$" "$work/mime/globs2" || fail "no glob $glob: $(cat "$work/mime/globs2")"
+done
+# The man pages' names keep their ×.
+lexgrog "$usr/share/man/man1/veltrix.1.gz" | grep -qF '320 × 200' || fail "lexgrog: $(lexgrog "$usr/share/man/man1/veltrix.1.gz")"
 
 # Icons: square PNGs of their folder's size, with an alpha channel.
 for size in 48 128 256; do

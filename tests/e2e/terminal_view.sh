@@ -47,6 +47,17 @@ wait_for "phong shading" "the Phong title"
 printf '\033[24~' >&3
 for _ in $(seq 100); do [ -f veltrix-0001.png ] && break; sleep 0.1; done
 [ -f veltrix-0001.png ] || fail "F12 wrote no veltrix-0001.png"
+# Turning, every frame differs: about 30 a second reach the terminal (each
+# update begins with the synchronised-output mark).
+printf 'qqq' >&3
+sleep 0.5
+updates() { grep -aoF $'\033[?2026h' "$work/out" | wc -l; }
+before=$(updates)
+sleep 2
+after=$(updates)
+tenths=$(( (after - before) * 10 / 2 ))
+{ [ "$tenths" -ge 260 ] && [ "$tenths" -le 340 ]; } ||
+    fail "the terminal view drew $((tenths / 10)).$((tenths % 10)) frames a second, not about 30"
 # A cursor key, then a mode key: once its title shows, the cursor key has
 # been read too.
 printf '\033[A5' >&3
@@ -58,14 +69,11 @@ script_pid=""
 
 grep -qa "status=0" "$work/out" || fail "exit status: $(grep -a status= "$work/out")"
 [ -s "$work/err" ] && fail "unexpected standard error: $(cat "$work/err")"
-out=$(cat -v "$work/out")
 # The picture in 24-bit colour, the end after the last frame: colours reset,
-# cursor shown, alternate screen left; then the screenshot's name.
-case "$out" in
-*'^[[38;2;'*'^[[48;2;'*) ;;
-*) fail "no 24-bit colours in the output" ;;
-esac
-tail=${out##*'^[[?1049h'}
+# cursor shown, alternate screen left; then the screenshot's name. (grep and
+# the last bytes only: a glob over seconds of frames takes bash minutes.)
+{ grep -qaF $'\033[38;2;' "$work/out" && grep -qaF $'\033[48;2;' "$work/out"; } || fail "no 24-bit colours in the output"
+tail=$(tail -c 4000 "$work/out" | cat -v)
 case "$tail" in
 *'^[[0m'*'^[[?25h'*'^[[?1049l'*veltrix-0001.png*status=0*) ;;
 *) fail "the terminal was not given back in order: $(printf '%s' "$tail" | tail -c 300)" ;;
@@ -77,5 +85,5 @@ done
 [ ! -e veltrix-0002.png ] || fail "the cursor key took a screenshot"
 file_head=$(head -c 8 veltrix-0001.png | od -An -tx1 | tr -d ' \n')
 [ "$file_head" = 89504e470d0a1a0a ] || fail "veltrix-0001.png is not a PNG"
-echo "ok: terminal view drawn, F12 screenshot, lone Esc ends it, terminal restored"
+echo "ok: terminal view drawn at $((tenths / 10)).$((tenths % 10)) frames a second, F12 screenshot, lone Esc ends it, terminal restored"
 exit 0

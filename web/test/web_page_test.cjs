@@ -525,7 +525,9 @@ async function Main() {
     const panel = await page.evaluate(() => document.getElementById("console").textContent);
     Check("start-up dialogue in the panel", ["VELTRIX 3D ENGINE", "object (press enter for torus.plg):",
       "Loading enviroment map...", "torus has 800 points and 1600 polygons.", "Precomputing SIN-Tables",
-      "Press a key"].filter((line) => !panel.includes(line)).map((l) => `missing "${l}"`).join("; "));
+      "Loading Done!"].filter((line) => !panel.includes(line)).map((l) => `missing "${l}"`).join("; "));
+    // The page does not wait for a key, so nothing says so.
+    Check("no \"Press a key\" where nothing waits", panel.includes("Press a key") ? "the panel says \"Press a key\"" : "");
 
     // The live loop turning the torus in environment mapping; the page as a
     // person sees it, for the README.
