@@ -534,3 +534,46 @@ TEST(TurntableTest, AnInterruptedTurntableLeavesOnlyWholeFiles) {
 }
 
 }  // namespace
+
+// A scripted path: each frame shows what one frame with the keys pressed so
+// far and the angles reached so far shows (the spin the keys set turns the
+// frames after them), with any number of workers.
+TEST(TurntableTest, PathFramesShowTheKeysAndTurnsReachedSoFar) {
+    const std::string& t = Scratch();
+    const std::string path = "--path '0:6 30:qq 120:+ 200:x 200:@0,0,90 201:@-10,0,0'";
+    ASSERT_EQ(Render("torus env09 --turntable 240 " + path + " --png-frames $T/path-%03d.png --jobs 5"), 0);
+    ASSERT_EQ(Render("torus env09 --turntable 240 " + path + " --png-frames $T/path1-%03d.png --jobs 1"), 0);
+    struct Case {
+        int frame;
+        const char* keys;
+        const char* angles;
+    };
+    const Case cases[] = {
+        {0, "6", "0,0,0"},       {29, "6", "0,0,0"},       {30, "6qq", "0,0,0"},   {31, "6qq", "2,0,0"},
+        {120, "6qq+", "180,0,0"}, {199, "6qq+", "338,0,0"}, {200, "6qq+x", "340,0,90"},
+        {201, "6qq+x", "330,0,90"}, {239, "6qq+x", "330,0,90"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        char name[32];
+        std::snprintf(name, sizeof name, "%03d.png", c.frame);
+        ASSERT_EQ(Render(std::string("torus env09 --turntable 1 --spin 0,0,0 --keys ") + c.keys + " --angles " +
+                         c.angles + " --png-frames $T/want-" + std::to_string(c.frame) + "-%d.png"),
+                  0);
+        const std::string want = ReadFile(t + "/want-" + std::to_string(c.frame) + "-0.png");
+        ASSERT_FALSE(want.empty());
+        EXPECT_TRUE(ReadFile(t + "/path-" + name) == want);
+        EXPECT_TRUE(ReadFile(t + "/path1-" + name) == want);
+    }
+    EXPECT_TRUE(ReadFile(t + "/path-240.png").empty());
+
+    // Named paths know their length: one whole loop.
+    ASSERT_EQ(Render("torus env09 --keys 6 --path orbit --png-frames $T/orbit-%02d.png"), 0);
+    EXPECT_TRUE(ReadFile(t + "/orbit-90.png").empty());
+    ASSERT_EQ(Render("torus env09 --keys 6 --angles 0,0,80 --turntable 1 --png-frames $T/orbit-want-%d.png"), 0);
+    EXPECT_TRUE(ReadFile(t + "/orbit-20.png") == ReadFile(t + "/orbit-want-0.png"));
+    ASSERT_EQ(Render("torus env09 --keys 6 --path tumble --turntable 3 --png-frames $T/tumble-%d.png"), 0);
+    ASSERT_EQ(Render("torus env09 --keys 6 --angles 4,6,10 --turntable 1 --png-frames $T/tumble-want-%d.png"), 0);
+    EXPECT_TRUE(ReadFile(t + "/tumble-2.png") == ReadFile(t + "/tumble-want-0.png"));
+    EXPECT_TRUE(ReadFile(t + "/tumble-3.png").empty());
+}

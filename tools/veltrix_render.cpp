@@ -30,6 +30,7 @@
 #include "shell/startup_dialogue.h"
 #include "tools/support/command_line.h"
 #include "tools/support/turntable.h"
+#include "tools/support/turntable_path.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ struct Options {
     int palette = 0;
     int turntable = 0;
     std::optional<std::string> spin;
+    std::optional<std::string> path;
     std::string gif, png_frames;
     int delay = 4;
     int jobs = 0;
@@ -190,15 +192,32 @@ int RenderScene(const Options& o) {
                 return Fail(e);
     }
 
-    if (o.turntable > 0) {
+    std::optional<TurntablePath> path;
+    if (o.path) {
+        std::string error;
+        path = ParseTurntablePath(*o.path, error);  // checked when parsed
+    }
+    const int frames = o.turntable > 0 ? o.turntable : path ? path->frames : 0;
+    if (frames > 0) {
         // Without --spin, the spin rates the keys left, as the viewer would turn.
         TurntableAngles spin{scene.spin_x, scene.spin_y, scene.spin_z};
         if (o.spin) {
             const std::array<long, 3> v = *ParseTriple(*o.spin, INT16_MIN, INT16_MAX);
             spin = {static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2])};
         }
+        if (path && path->spin) spin = *path->spin;
         TurntableJob job;
-        job.angles = AdvanceTurntable(start, spin, o.turntable);
+        if (path) {
+            // The path's keys may change the spin on the way: the scene
+            // carries it from here.
+            scene.spin_x = spin.x;
+            scene.spin_y = spin.y;
+            scene.spin_z = spin.z;
+            job.angles = PathAngles(*path, start, frames);
+            job.steps = path->steps;
+        } else {
+            job.angles = AdvanceTurntable(start, spin, frames);
+        }
         job.gif = o.gif;
         job.delay = o.delay;
         job.png_pattern = o.png_frames;
@@ -221,7 +240,12 @@ int main(int argc, char** argv) {
         "Examples:\n"
         "  veltrix-render torus.plg env09.gif --keys 6 --angles 30,0,45 --png phong.png --scale 3\n"
         "  veltrix-render torus env09 --keys 7 --turntable 120 --spin 2,3,5 --gif turn.gif\n"
-        "  veltrix-render torus env09 --keys 0 --turntable 90 --spin 0,4,0 --png-frames frame-%04d.png");
+        "  veltrix-render torus env09 --keys 0 --turntable 90 --spin 0,4,0 --png-frames frame-%04d.png\n"
+        "  veltrix-render torus env09 --keys 6 --path orbit --gif orbit.gif\n"
+        "  veltrix-render torus env09 --turntable 240 --path '0:6 30:qq 120:+ 200:x 200:@0,0,90' --gif path.gif\n"
+        "Paths: orbit (90 frames, 4 degrees a frame about the vertical axis), tumble (360 frames at 2,3,5), or\n"
+        "events FRAME:KEYS (keys pressed just before that frame is drawn) and FRAME:@X,Y,Z (a turn by so many\n"
+        "degrees), apart by blanks; the spin the keys set turns the frames after.");
     app.set_version_flag("--version", std::string("veltrix-render ") + VELTRIX_VERSION +
                                           "\nMIT licence: free software, no warranty. Copyright (c) 2026 the Veltrix developers.");
     app.add_option("OBJECT", o.object,
@@ -254,13 +278,19 @@ int main(int argc, char** argv) {
                                             "render N frames, the angles advancing by --spin after each")
                                  ->check(WholeNumber(1, kMaxTurntableFrames));
     app.add_option("--spin", o.spin, "degrees added to the angles per frame (default: the spin the keys set)")
-        ->check(TripleCheck(INT16_MIN, INT16_MAX))
-        ->needs(turntable);
-    app.add_option("--gif", o.gif, "write the turntable as a looping animated GIF (320 x 200 times detail and scale)")
-        ->needs(turntable);
+        ->check(TripleCheck(INT16_MIN, INT16_MAX));
+    app.add_option("--path", o.path,
+                                       "a scripted turntable: orbit, tumble, or events such as '0:6 30:qq 120:+ "
+                                       "200:x 200:@0,90,0' (see below)")
+                            ->check(CLI::Validator(
+                                [](std::string& text) {
+                                    std::string reason;
+                                    return ParseTurntablePath(text, reason) ? std::string() : reason;
+                                },
+                                "PATH"));
+    app.add_option("--gif", o.gif, "write the turntable as a looping animated GIF (320 x 200 times detail and scale)");
     app.add_option("--delay", o.delay, "GIF delay per frame in hundredths of a second (default 4)")
-        ->check(WholeNumber(0, 65535))
-        ->needs(turntable);
+        ->check(WholeNumber(0, 65535));
     app.add_option("--png-frames", o.png_frames,
                    "write each turntable frame as an 8-bit indexed PNG (the DAC as its palette) named by a pattern "
                    "with one %d")
@@ -269,21 +299,30 @@ int main(int argc, char** argv) {
                 std::string reason;
                 return CheckFramePattern(pattern, reason) ? std::string() : reason;
             },
-            "PATTERN"))
-        ->needs(turntable);
+            "PATTERN"));
     app.add_option("--jobs", o.jobs,
                    "worker processes that render and encode the turntable's frames (default: one per core; 1: no "
                    "workers)")
-        ->check(WholeNumber(1, 256))
-        ->needs(turntable);
+        ->check(WholeNumber(1, 256));
     if (const std::optional<int> status = ParseToolOptions(app, argc, argv)) return *status;
-    if (o.turntable > 0 && o.gif.empty() && o.png_frames.empty())
+    // A named path knows its length; events need --turntable N.
+    std::string path_error;
+    const std::optional<TurntablePath> parsed_path = o.path ? ParseTurntablePath(*o.path, path_error) : std::nullopt;
+    const bool frames_given = turntable->count() > 0 || (parsed_path && parsed_path->frames > 0);
+    if (o.path && !frames_given)
+        return UsageError("veltrix-render", "--path with events needs --turntable N, the number of frames");
+    for (const char* name : {"--spin", "--gif", "--delay", "--png-frames", "--jobs"})
+        if (app.get_option(name)->count() > 0 && !frames_given)
+            return UsageError("veltrix-render", std::string(name) + " needs --turntable N or --path");
+    if (parsed_path && parsed_path->spin && o.spin)
+        return UsageError("veltrix-render", "--path " + *o.path + " sets its own spin: leave out --spin");
+    if (frames_given && o.gif.empty() && o.png_frames.empty())
         return UsageError("veltrix-render", "--turntable needs --gif FILE or --png-frames PATTERN");
     if (!o.size.empty() && o.png.empty()) return UsageError("veltrix-render", "--size needs --png FILE");
     if (o.detail * o.scale > 16)
         return UsageError("veltrix-render", "--detail times --scale is at most 16 (a picture of at most 5120 x 3200)");
     if (o.palette == 0 && o.raw.empty() && o.dac.empty() && o.png.empty() && o.dump_model.empty() &&
-        o.dump_map.empty() && o.turntable == 0)
+        o.dump_map.empty() && !frames_given)
         return UsageError("veltrix-render",
                           "nothing to write: give --png, --raw, --dac, --gif, --png-frames, --dump-model or --dump-map");
     if ((o.png == "-") + (o.raw == "-") + (o.dac == "-") > 1)

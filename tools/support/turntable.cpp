@@ -85,13 +85,14 @@ std::string RunTurntable(const TurntableJob& job) {
         if (!failure.empty()) return fail(failure);
     }
     std::vector<uint8_t> first_dac;
+    size_t next_step = 0;
     for (int k = 0; k < frames; ++k) {
         // Ctrl-C or kill: the frames so far stay, each whole.
         if (InterruptionSignal() != 0) return fail("interrupted");
         SlotHead& slot = ring.slot_of(k);
         const uint32_t ready = 2 * static_cast<uint32_t>(k) + 1;
         if (workers == 0) {
-            ProduceFrame(job, ring, k, encoder.get());
+            ProduceFrame(job, ring, k, encoder.get(), next_step);
         } else {
             for (uint32_t turn; (turn = slot.turn.load(std::memory_order_acquire)) != ready;) {
                 // A worker that died holding the frame never hands it over.

@@ -15,6 +15,15 @@ struct TurntableAngles {
     int16_t x = 0, y = 0, z = 0;
 };
 
+// What happens just before frame `frame` is drawn (a scripted path): the
+// keys, through the viewer's key handling, and a turn (degrees added to
+// the angles).
+struct PathStep {
+    int frame = 0;
+    std::string keys;
+    TurntableAngles turn;
+};
+
 constexpr int kMaxTurntableFrames = 100000;
 
 // Frame 0 at `start`, then each angle = (angle + spin) remainder 360
@@ -23,6 +32,7 @@ std::vector<TurntableAngles> AdvanceTurntable(TurntableAngles start, TurntableAn
 
 struct TurntableJob {
     std::vector<TurntableAngles> angles;  // one per frame
+    std::vector<PathStep> steps;          // keys pressed at frames, by frame (their turns are in angles)
     std::string gif;                      // empty: no GIF
     int delay = 4;                        // GIF delay per frame, hundredths of a second
     std::string png_pattern;              // empty: no PNG frames

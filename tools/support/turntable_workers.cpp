@@ -13,6 +13,7 @@
 #include "render/render_frame.h"
 #include "tools/support/frame_pattern.h"
 #include "tools/support/gif_output.h"
+#include "tools/support/turntable_path.h"
 
 namespace vx {
 namespace {
@@ -31,6 +32,7 @@ int WorkerMain(const TurntableJob& job, FrameRing& ring) {
     std::unique_ptr<GifFrameEncoder> encoder;
     if (!job.gif.empty()) encoder = std::make_unique<GifFrameEncoder>(job.scale);
     const uint32_t frames = static_cast<uint32_t>(job.angles.size());
+    size_t next_step = 0;
     RingHeader& header = ring.header();
     while (header.stop.load() == 0) {
         if (InterruptionSignal() != 0) return kInterrupted;
@@ -43,7 +45,7 @@ int WorkerMain(const TurntableJob& job, FrameRing& ring) {
             AwaitTurnChange(slot, turn, 200);
         }
         try {
-            ProduceFrame(job, ring, static_cast<int>(k), encoder.get());
+            ProduceFrame(job, ring, static_cast<int>(k), encoder.get(), next_step);
         } catch (...) {
             SetFault(slot, "a rendering worker failed");
         }
@@ -56,7 +58,8 @@ int WorkerMain(const TurntableJob& job, FrameRing& ring) {
 
 }  // namespace
 
-void ProduceFrame(const TurntableJob& job, FrameRing& ring, int k, GifFrameEncoder* encoder) {
+void ProduceFrame(const TurntableJob& job, FrameRing& ring, int k, GifFrameEncoder* encoder, size_t& next_step) {
+    ApplyPathSteps(job.steps, k, next_step);
     Scene& s = scene;
     SlotHead& slot = ring.slot_of(k);
     slot.fault = 0;

@@ -15,8 +15,9 @@ class GifFrameEncoder;
 
 // Renders frame k into its slot: the DAC, and the frame encoded for the GIF
 // (when `encoder` is given) or written as its PNG. A failure is the slot's
-// fault.
-void ProduceFrame(const TurntableJob& job, FrameRing& ring, int k, GifFrameEncoder* encoder);
+// fault. `next_step` is the first of the job's steps this process has not
+// applied yet: frames come to a process in rising order.
+void ProduceFrame(const TurntableJob& job, FrameRing& ring, int k, GifFrameEncoder* encoder, size_t& next_step);
 
 // A worker that ends with status 1 has reported a fault in its frame's
 // slot; any other end but 0 is a failure of its own.
