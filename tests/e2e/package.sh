@@ -30,7 +30,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cache")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
-programs="veltrix veltrix-render veltrix-convert make_torus make_envmap make_knot"
+programs="veltrix veltrix-render veltrix-convert veltrix-thumbnailer make_torus make_envmap make_knot"
 
 # The man pages as written: man reports nothing.
 for page in "$source_dir"/man/*.1; do
@@ -59,13 +59,15 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
 usr="$root/usr"
 expected="bin/make_envmap bin/make_knot bin/make_torus bin/veltrix bin/veltrix-convert bin/veltrix-render
+bin/veltrix-thumbnailer
 share/applications/veltrix.desktop
 share/doc/veltrix/changelog.gz share/doc/veltrix/copyright
 share/icons/hicolor/128x128/apps/veltrix.png share/icons/hicolor/256x256/apps/veltrix.png
 share/icons/hicolor/48x48/apps/veltrix.png
 share/man/man1/make_envmap.1.gz share/man/man1/make_knot.1.gz share/man/man1/make_torus.1.gz
 share/man/man1/veltrix-convert.1.gz share/man/man1/veltrix-render.1.gz share/man/man1/veltrix.1.gz
-share/mime/packages/veltrix.xml
+share/man/man1/veltrix-thumbnailer.1.gz
+share/mime/packages/veltrix.xml share/thumbnailers/veltrix.thumbnailer
 share/veltrix/env09.gif share/veltrix/torus.plg"
 (cd "$usr" && find . -type f | sed 's|^\./||' | sort) >"$work/files"
 echo "$expected" | tr ' ' '\n' | sort >"$work/expected"
@@ -109,8 +111,8 @@ done
 # Desktop entry and MIME type.
 desktop="$usr/share/applications/veltrix.desktop"
 { out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ]; } || fail "desktop-file-validate: $out"
-for line in 'Exec=veltrix %f' 'Icon=veltrix' 'Terminal=true' \
-    'MimeType=model/x-plg;model/obj;model/stl;model/x-ply;model/x-off;model/gltf+json;model/gltf-binary;model/x-3ds;model/vnd.collada+xml;model/x-fbx;'; do
+mime_types='model/x-plg;model/obj;model/stl;model/x-ply;model/x-off;model/gltf+json;model/gltf-binary;model/x-3ds;model/vnd.collada+xml;model/x-fbx;'
+for line in 'Exec=veltrix %f' 'Icon=veltrix' 'Terminal=true' "MimeType=$mime_types"; do
     grep -qxF "$line" "$desktop" || fail "the desktop entry has no $line"
 done
 { mkdir -p "$work/mime/packages" && cp "$usr/share/mime/packages/veltrix.xml" "$work/mime/packages/" &&
@@ -122,6 +124,34 @@ for glob in 'model/x-ply:\*\.ply' 'model/x-off:\*\.off' 'model/vnd.collada+xml:\
 done
 # The man pages' names keep their ×.
 lexgrog "$usr/share/man/man1/veltrix.1.gz" | grep -qF '320 × 200' || fail "lexgrog: $(lexgrog "$usr/share/man/man1/veltrix.1.gz")"
+
+# The thumbnailer entry: a key file (desktop-file-validate checks only
+# desktop entries, so its keys are checked here) naming the installed
+# program, for the types the desktop entry opens.
+entry="$usr/share/thumbnailers/veltrix.thumbnailer"
+printf '[Thumbnailer Entry]\nTryExec=veltrix-thumbnailer\nExec=veltrix-thumbnailer -s %%s %%i %%o\nMimeType=%s\n' \
+    "$mime_types" | cmp -s - "$entry" || fail "the thumbnailer entry: $(cat "$entry")"
+# Each mesh format the command line reads gets a square PNG of the asked
+# size; a broken file none, and status 1.
+for format in plg off stl stl-ascii obj ply ply-ascii gltf glb 3ds dae fbx fbx-ascii; do
+    mesh="$work/knot-$format.${format%-ascii}"
+    "$usr/bin/make_knot" --format "$format" "$mesh" >/dev/null 2>&1 || fail "make_knot --format $format"
+    rm -f "$work/thumb.png"
+    "$usr/bin/veltrix-thumbnailer" -s 128 "$mesh" "$work/thumb.png" 2>"$work/thumb.err" ||
+        fail "no thumbnail of $mesh: $(cat "$work/thumb.err")"
+    [ "$(od -An -tx1 -j12 -N12 "$work/thumb.png" | tr -d ' \n')" = 494844520000008000000080 ] ||
+        fail "the thumbnail of $mesh is no 128 x 128 PNG"
+done
+head -c 300 "$work/knot-stl.stl" >"$work/broken.stl"
+printf 'not a mesh\n' >"$work/broken.obj"
+for broken in "$work/broken.stl" "$work/broken.obj" "$work/missing.plg"; do
+    rm -f "$work/thumb.png"
+    "$usr/bin/veltrix-thumbnailer" -s 128 "$broken" "$work/thumb.png" 2>"$work/thumb.err"
+    status=$?
+    [ "$status" = 1 ] || fail "a thumbnail of $broken: status $status"
+    [ ! -e "$work/thumb.png" ] || fail "a thumbnail of $broken was written"
+    [ "$(wc -l <"$work/thumb.err")" = 1 ] || fail "the thumbnailer on $broken said: $(cat "$work/thumb.err")"
+done
 
 # Icons: square PNGs of their folder's size, with an alpha channel.
 for size in 48 128 256; do
