@@ -12,6 +12,7 @@ namespace vx {
 enum ErrorNumber : int {
     kErrIllegalCall = 5,      // zero-length sub-block before the end code
     kErrOverflow = 6,         // a value that does not fit its type
+    kErrOutOfMemory = 7,      // a file that needs more memory than there is
     kErrSubscript = 9,        // a table index or size out of range
     kErrPastEnd = 62,         // input past end of file
     kErrCannotOpen = 75,      // a file that cannot be opened

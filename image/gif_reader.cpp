@@ -25,6 +25,7 @@ constexpr uint8_t kInterlaceFlag = 0x40;
 struct GifRead {
     const std::string& name;
     std::vector<uint8_t> bytes;
+    bool cut_at_cap = false;  // the file goes on past the bytes read
     size_t pos = 0;
 
     // The colour table the picture uses: offset and entry count in bytes.
@@ -49,7 +50,10 @@ struct GifRead {
     [[noreturn]] void Fail(int number, const std::string& what) const {
         RaiseError(number, what + " in " + name);
     }
-    [[noreturn]] void PastEnd() const { Fail(kErrPastEnd, "input past end of file"); }
+    [[noreturn]] void PastEnd() const {
+        if (cut_at_cap) Fail(kErrOutOfMemory, "out of memory: a map longer than 64 MiB");
+        Fail(kErrPastEnd, "input past end of file");
+    }
 
     void Need(size_t n) const {
         if (bytes.size() - pos < n) PastEnd();
@@ -231,7 +235,13 @@ void GifRead::Decode(int m) {
 
 void LoadGif(const std::string& file_name) {
     GifRead r{file_name, {}};
-    if (!FileReadAll(file_name, r.bytes)) RaiseError(kErrCannotOpen, "cannot open " + file_name);
+    // A 256 x 256 map takes well under a megabyte; what follows the image
+    // (padding, other frames) is never needed, so a larger file is read up
+    // to this and refused only if the map goes on past it.
+    constexpr size_t kMaxReadBytes = size_t{64} << 20;
+    const FileRead read = FileReadUpTo(file_name, r.bytes, kMaxReadBytes);
+    if (read == FileRead::kCannotRead) RaiseError(kErrCannotOpen, "cannot open " + file_name);
+    r.cut_at_cap = read == FileRead::kLonger;
 
     // A file too short for the signature has ended early.
     r.Need(6);

@@ -16,6 +16,7 @@ MeshData RunMeshInChild(const std::function<MeshData()>& work, const std::string
             std::vector<char> out;
             AppendTable(out, mesh.xyz);
             AppendTable(out, mesh.corners);
+            AppendTable(out, std::vector<char>(mesh.note.begin(), mesh.note.end()));
             return out;
         },
         file, file_bytes);
@@ -23,6 +24,8 @@ MeshData RunMeshInChild(const std::function<MeshData()>& work, const std::string
     MeshData mesh;
     mesh.xyz = TakeTable<float>(reply, at, file);
     mesh.corners = TakeTable<int32_t>(reply, at, file);
+    const std::vector<char> note = TakeTable<char>(reply, at, file);
+    mesh.note.assign(note.begin(), note.end());
     if (mesh.xyz.size() % 3 != 0) RejectFile(file, "the importer's reply is cut short");
     for (const int32_t c : mesh.corners)
         if (c < 0 || static_cast<size_t>(c) >= mesh.xyz.size() / 3)

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "core/fatal_error.h"
+#include "core/printable_text.h"
 #include "core/scene_state.h"
 #include "model/mesh_child.h"
 #include "model/mesh_edit.h"
 #include "model/mesh_format.h"
+#include "model/model_folder_io.h"
 #include "model/up_axis.h"
 #include "platform/files.h"
 
@@ -32,7 +34,10 @@ namespace {
 // unused).
 constexpr unsigned long long kMaxFileBytes = 1ull << 30;
 constexpr size_t kMaxRawPoints = 4 * static_cast<size_t>(kMaxImportEntries);
-constexpr size_t kMaxNodes = 1 << 20;
+// Assimp expands a node listed twice into two copies, so a graph that
+// repeats its parts (each node naming the next twice, 20 deep) arrives as
+// a million nodes: no real scene has this many.
+constexpr size_t kMaxNodes = 1 << 18;
 
 // "3,400,112"
 std::string Grouped(unsigned long long n) {
@@ -194,6 +199,32 @@ void CheckHead(const std::string& extension, std::string_view head, const std::s
 
 constexpr size_t kHeadBytes = 1 << 16;
 
+// In the child: the scene of `file` (from `data` when given, read as
+// `format`, "obj", "stl", ...), opening nothing outside the model's folder.
+// An OBJ's material file is not read at all: only the shape is taken.
+MeshData ReadInChild(const std::string& file, const std::string& format, UpAxis up, const uint8_t* data,
+                     size_t size) {
+    Assimp::Importer importer;
+    ConfigureImporter(importer);
+    auto* io = new ModelFolderIO(file, format != "obj");
+    importer.SetIOHandler(io);  // the importer owns it
+    const aiScene* imported =
+        data ? importer.ReadFileFromMemory(data, size, kSteps, format.c_str()) : importer.ReadFile(file, kSteps);
+    if (!io->Refusal().empty()) RejectFile(file, io->Refusal());
+    if (!imported) RejectFile(file, ImporterProblem(importer));
+    MeshData mesh = Welded(Gather(imported, file, up));
+    if (!io->Ignored().empty())
+        mesh.note = file + ": note: its material file \"" + io->Ignored().front() +
+                    "\" is not read (Veltrix takes the shape alone)";
+    return mesh;
+}
+
+void ShowNote(const MeshData& mesh) {
+    if (mesh.note.empty()) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", PrintableText(mesh.note).c_str());
+}
+
 }  // namespace
 
 MeshData ImportMeshBytes(const uint8_t* data, size_t size, const std::string& extension, const std::string& file,
@@ -202,16 +233,12 @@ MeshData ImportMeshBytes(const uint8_t* data, size_t size, const std::string& ex
     if (size > kMaxFileBytes) RejectFile(file, "the file is larger than 1 GiB");
     CheckHead(extension, std::string_view(reinterpret_cast<const char*>(data), std::min(size, kHeadBytes)), file);
     const std::string hint = extension.empty() || extension[0] != '.' ? extension : extension.substr(1);
-    return Finish(RunMeshInChild(
-                      [&] {
-                          Assimp::Importer importer;
-                          ConfigureImporter(importer);
-                          const aiScene* imported = importer.ReadFileFromMemory(data, size, kSteps, hint.c_str());
-                          if (!imported) RejectFile(file, ImporterProblem(importer));
-                          return Welded(Gather(imported, file, up.value_or(DefaultUpAxis(hint))));
-                      },
-                      file, size),
-                  file);
+    MeshData mesh = Finish(
+        RunMeshInChild([&] { return ReadInChild(file, hint, up.value_or(DefaultUpAxis(hint)), data, size); }, file,
+                       size),
+        file);
+    ShowNote(mesh);
+    return mesh;
 }
 
 MeshData ImportMesh(const std::string& file, const std::string& extension, std::optional<UpAxis> up) {
@@ -233,16 +260,13 @@ MeshData ImportMesh(const std::string& file, const std::string& extension, std::
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     CheckHead(LowerExtension(file), head, file);
     // By its path, so that a .gltf finds its buffers and an .obj its neighbours.
-    return Finish(RunMeshInChild(
-                      [&] {
-                          Assimp::Importer importer;
-                          ConfigureImporter(importer);
-                          const aiScene* imported = importer.ReadFile(file, kSteps);
-                          if (!imported) RejectFile(file, ImporterProblem(importer));
-                          return Welded(Gather(imported, file, up.value_or(DefaultUpAxis(LowerExtension(file)))));
-                      },
-                      file, static_cast<unsigned long long>(end)),
-                  file);
+    const std::string format = LowerExtension(file).substr(LowerExtension(file).empty() ? 0 : 1);
+    const UpAxis axis = up.value_or(DefaultUpAxis(LowerExtension(file)));
+    MeshData mesh = Finish(RunMeshInChild([&] { return ReadInChild(file, format, axis, nullptr, 0); }, file,
+                                          static_cast<unsigned long long>(end)),
+                           file);
+    ShowNote(mesh);
+    return mesh;
 }
 
 }  // namespace vx

@@ -151,30 +151,53 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // The object text: the file's bytes up to character 26, taken a line at a
-// time. A line ends at CR, CRLF or a lone LF.
+// time. A line ends at CR, CRLF or a lone LF. The file is streamed: a pass
+// reads the lines it needs and no more, so what follows the data (padding,
+// however long) is never read, and only one line is held at a time.
+
+// Far longer than any line of a real object (a polygon of 4,097 corners
+// is some 100 KB); a longer one is refused, not held.
+constexpr size_t kMaxLineBytes = size_t{16} << 20;
 
 struct ObjectText {
     const std::string& file_name;
-    std::vector<uint8_t> bytes;
-    size_t pos = 0;
-    size_t end = 0;
+    std::FILE* in = nullptr;
+    std::string current;  // the last physical line
+    bool ended = false;   // at the end of the file or at character 26
     int line_number = 0;  // physical line last read, from 1
 
     explicit ObjectText(const std::string& name) : file_name(name) {
-        if (!FileReadAll(file_name, bytes))
-            RaiseError(kErrCannotOpen, "cannot open file: " + file_name);
-        const void* stop = bytes.empty() ? nullptr : std::memchr(bytes.data(), kEndOfText, bytes.size());
-        end = stop ? static_cast<size_t>(static_cast<const uint8_t*>(stop) - bytes.data()) : bytes.size();
+        // Only a regular file: a FIFO or a device would be waited on, or never end.
+        if (FileIsRegular(file_name)) in = std::fopen(file_name.c_str(), "rb");
+        if (!in) RaiseError(kErrCannotOpen, "cannot open file: " + file_name);
+        std::setvbuf(in, nullptr, _IOFBF, 1 << 16);
     }
+    ~ObjectText() { std::fclose(in); }
+    ObjectText(const ObjectText&) = delete;
+    ObjectText& operator=(const ObjectText&) = delete;
 
     bool NextPhysicalLine(std::string_view& line) {
-        if (pos >= end) return false;
-        const char* base = reinterpret_cast<const char*>(bytes.data());
-        size_t i = pos;
-        while (i < end && base[i] != '\r' && base[i] != '\n') ++i;
-        line = std::string_view(base + pos, i - pos);
-        if (i < end) i += (base[i] == '\r' && i + 1 < end && base[i + 1] == '\n') ? 2 : 1;
-        pos = i;
+        if (ended) return false;
+        current.clear();
+        int c;
+        for (;;) {
+            c = getc_unlocked(in);
+            if (c == EOF || c == kEndOfText || c == '\r' || c == '\n') break;
+            if (current.size() == kMaxLineBytes)
+                RaiseError(kErrOutOfMemory, "out of memory: " + file_name + ", line " +
+                                                std::to_string(line_number + 1) + " is longer than 16 MiB");
+            current += static_cast<char>(c);
+        }
+        if (c == EOF && std::ferror(in)) RaiseError(kErrCannotOpen, "cannot read file: " + file_name);
+        if (c == EOF || c == kEndOfText) {
+            ended = true;
+            if (current.empty()) return false;  // nothing after the last line end
+        } else if (c == '\r') {
+            const int next = getc_unlocked(in);
+            if (next == kEndOfText || next == EOF) ended = true;
+            else if (next != '\n') ungetc(next, in);
+        }
+        line = current;
         ++line_number;
         return true;
     }

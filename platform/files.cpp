@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,24 @@ bool FileReadAll(const std::string& name, std::vector<uint8_t>& bytes) {
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
+}
+
+FileRead FileReadUpTo(const std::string& name, std::vector<uint8_t>& bytes, size_t max_bytes) {
+    bytes.clear();
+    if (!FileIsRegular(name)) return FileRead::kCannotRead;
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return FileRead::kCannotRead;
+    uint8_t chunk[65536];
+    size_t n;
+    while (bytes.size() <= max_bytes &&
+           (n = std::fread(chunk, 1, std::min(sizeof chunk, max_bytes + 1 - bytes.size()), f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok) return FileRead::kCannotRead;
+    if (bytes.size() <= max_bytes) return FileRead::kWhole;
+    bytes.resize(max_bytes);
+    return FileRead::kLonger;
 }
 
 std::vector<std::string> InstalledDataFolders() {

@@ -12,6 +12,12 @@ std::string FileProblem(const std::string& name);  // why it is not a normal fil
 bool FileIsEmpty(const std::string& name);                          // a normal file of 0 bytes
 bool FileReadAll(const std::string& name, std::vector<uint8_t>& bytes);  // whole file; false if it cannot be read
 
+// A regular file's first `max_bytes` bytes at most: kLonger when there is
+// more (one byte more is read to know it), so that no file, however large,
+// is held whole. A FIFO or a device is kCannotRead, never waited on.
+enum class FileRead { kWhole, kLonger, kCannotRead };
+FileRead FileReadUpTo(const std::string& name, std::vector<uint8_t>& bytes, size_t max_bytes);
+
 // The folders of the installed default files, searched in this order after
 // the current directory: share/veltrix beside the executable's folder (a
 // package unpacked anywhere), then the data folder the build was configured

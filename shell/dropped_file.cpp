@@ -1,9 +1,11 @@
 #include "shell/dropped_file.h"
 
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "core/fatal_error.h"
+#include "core/printable_text.h"
 #include "core/scene_state.h"
 #include "image/picture_import.h"
 #include "platform/files.h"
@@ -23,8 +25,9 @@ std::string BaseName(const std::string& path) {
 
 void Refuse(const std::string& why) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", why.c_str());
-    VideoShowMessage(why);
+    const std::string shown = PrintableText(why);
+    std::fprintf(stderr, "%s\n", shown.c_str());
+    VideoShowMessage(shown);
 }
 
 }  // namespace
@@ -62,6 +65,9 @@ void LoadDroppedFile(const std::string& path) {
         // The reader has printed its message ("Not a GIF87a file.").
         s = saved;
         Refuse(path + ": not a GIF87a map");
+    } catch (const std::bad_alloc&) {
+        s = saved;
+        Refuse(path + ": reading it needs more memory than there is");
     }
 }
 

@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "core/fatal_error.h"
+#include "core/printable_text.h"
 #include "core/scene_state.h"
 #include "platform/key_help.h"
 #include "platform/video.h"
@@ -120,12 +122,16 @@ int main(int argc, char** argv) {
         vx::RunLoop(fps);
     } catch (const vx::RunError& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", vx::PrintableText(e.what()).c_str());
         if (e.name_other_formats) std::fprintf(stderr, "%s\n", vx::kOtherFormatsHint);
         return 1;
     } catch (const vx::FileRejected& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", vx::PrintableText(e.what()).c_str());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "veltrix: out of memory\n");
         return 1;
     } catch (const vx::StartupStop& stop) {
         std::fflush(stdout);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/fatal_error.h"
+#include "core/printable_text.h"
 #include "core/scene_state.h"
 #include "image/gif_reader.h"
 #include "image/map_from_picture.h"
@@ -116,8 +117,8 @@ void LoadObjectFile(const std::string& file) {
     ScanObject(file);
     CreateObjectTables();
     // object_name ends with its own blank, so "has" follows it directly.
-    ConsolePrintLine(s.object_name + "has" + CountText(s.point_count) + " points and" + CountText(s.poly_count) +
-                     " polygons.");
+    ConsolePrintLine(PrintableText(s.object_name) + "has" + CountText(s.point_count) + " points and" +
+                     CountText(s.poly_count) + " polygons.");
     LoadObject(file, s.point_count, s.poly_count);
 }
 

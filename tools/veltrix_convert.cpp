@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/fatal_error.h"
+#include "core/printable_text.h"
 #include "core/scene_state.h"
 #include "image/map_from_picture.h"
 #include "image/picture_import.h"
@@ -138,9 +140,11 @@ int main(int argc, char** argv) {
     try {
         status = ext == ".plg" ? ConvertMesh(in, out, triangles, options) : ConvertPicture(in, out, options);
     } catch (const FileRejected& e) {
-        if (!InterruptionSignal()) std::fprintf(stderr, "%s\n", e.what());
+        if (!InterruptionSignal()) std::fprintf(stderr, "%s\n", PrintableText(e.what()).c_str());
     } catch (const RunError& e) {
-        if (!InterruptionSignal()) std::fprintf(stderr, "%s\n", e.what());
+        if (!InterruptionSignal()) std::fprintf(stderr, "%s\n", PrintableText(e.what()).c_str());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "veltrix-convert: out of memory\n");
     }
     return EndStatus("veltrix-convert", status);
 }

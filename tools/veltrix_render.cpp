@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "core/fatal_error.h"
+#include "core/printable_text.h"
 #include "core/scene_state.h"
 #include "display/palettes.h"
 #include "platform/dac.h"
@@ -337,9 +339,11 @@ int main(int argc, char** argv) {
     try {
         status = o.palette != 0 ? RenderPalette(o) : RenderScene(o);
     } catch (const vx::RunError& e) {
-        if (!vx::InterruptionSignal()) std::cerr << e.what() << "\n";
+        if (!vx::InterruptionSignal()) std::cerr << vx::PrintableText(e.what()) << "\n";
     } catch (const vx::FileRejected& e) {
-        if (!vx::InterruptionSignal()) std::cerr << e.what() << "\n";
+        if (!vx::InterruptionSignal()) std::cerr << vx::PrintableText(e.what()) << "\n";
+    } catch (const std::bad_alloc&) {
+        std::cerr << "veltrix-render: out of memory\n";
     } catch (const vx::StartupStop& stop) {
         std::cout << LastConsoleLine() << "\n";
         status = stop.status;

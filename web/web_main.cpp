@@ -197,9 +197,9 @@ int main() {
         RunStartup();
         DisplayStart(false);
     } catch (const RunError& e) {
-        ConsolePrintLine(e.what());
+        ConsolePrintLine(PrintableText(e.what()));
         web::FlushText();
-        VideoShowMessage(e.what());
+        VideoShowMessage(PrintableText(e.what()));
         return 1;
     } catch (const StartupStop&) {
         web::FlushText();  // the dialogue printed why
