@@ -20,6 +20,7 @@
 #include "model/mesh_edit.h"
 #include "model/mesh_format.h"
 #include "model/model_folder_io.h"
+#include "model/obj_name_lines.h"
 #include "model/up_axis.h"
 #include "platform/files.h"
 
@@ -183,6 +184,8 @@ MeshData Finish(MeshData mesh, const std::string& file) {
 // formats' refusals have them.
 std::string ImporterProblem(Assimp::Importer& importer) {
     std::string why = importer.GetErrorString();
+    // Assimp catches a failed allocation and gives its name as the error.
+    if (why.find("bad_alloc") != std::string::npos) return "reading it needs more memory than allowed";
     while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
     if (why.find("No suitable reader found") != std::string::npos)
         return "the file is cut short or damaged (no reader takes it)";
@@ -204,6 +207,24 @@ constexpr size_t kHeadBytes = 1 << 16;
 // An OBJ's material file is not read at all: only the shape is taken.
 MeshData ReadInChild(const std::string& file, const std::string& format, UpAxis up, const uint8_t* data,
                      size_t size) {
+    std::vector<uint8_t> whole;
+    std::string without_names;
+    if (format == "obj") {
+        const std::optional<size_t> names =
+            data ? CountObjNameLines(std::string_view(reinterpret_cast<const char*>(data), size))
+                 : CountObjNameLinesOfFile(file);
+        if (names && *names > kMaxObjNameLines) {
+            if (!data) {
+                if (FileReadUpTo(file, whole, kMaxFileBytes) != FileRead::kWhole) RejectFile(file, "cannot be read");
+                data = whole.data();
+                size = whole.size();
+            }
+            without_names = WithoutObjNameLines(std::string_view(reinterpret_cast<const char*>(data), size));
+            std::vector<uint8_t>().swap(whole);
+            data = reinterpret_cast<const uint8_t*>(without_names.data());
+            size = without_names.size();
+        }
+    }
     Assimp::Importer importer;
     ConfigureImporter(importer);
     auto* io = new ModelFolderIO(file, format != "obj");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -43,12 +44,33 @@ namespace {
 // limit doing its work.
 constexpr bool kSanitized = true;
 bool out_of_memory = false;
-void OnSanitizerReport(const char* report) {
-    for (const char* sign : {"out-of-memory", "out of memory", "allocation-size-too-big", "requested allocation size"})
-        if (std::strstr(report, sign)) out_of_memory = true;
+bool SaysOutOfMemory(const char* report) {
+    for (const char* sign : {"out-of-memory", "out of memory", "allocation-size-too-big", "requested allocation size",
+                             "Failed to mmap", "failed to mmap", "failed to allocate", "ReserveShadowMemoryRange failed"})
+        if (std::strstr(report, sign)) return true;
+    return false;
 }
+void OnSanitizerReport(const char* report) {
+    if (SaysOutOfMemory(report)) out_of_memory = true;
+}
+// The sanitizer's own failures to map memory (its allocator's, its shadow's)
+// are no error reports: they are printed, then the process dies. They go to
+// this file, read back at the death.
+int report_fd = -1;
 void OnSanitizerDeath() {
-    if (out_of_memory) _exit(3);
+    static char text[1 << 16];
+    ssize_t n = 0;
+    if (report_fd >= 0 && lseek(report_fd, 0, SEEK_SET) == 0) n = read(report_fd, text, sizeof text - 1);
+    text[n > 0 ? n : 0] = 0;
+    if (out_of_memory || SaysOutOfMemory(text)) _exit(3);
+    if (n > 0 && write(2, text, static_cast<size_t>(n)) < 0) {
+    }  // the report belongs on the console after all
+}
+void CatchSanitizerReports() {
+    __asan_set_error_report_callback(OnSanitizerReport);
+    __sanitizer_set_death_callback(OnSanitizerDeath);
+    report_fd = memfd_create("sanitizer-report", MFD_CLOEXEC);
+    if (report_fd >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(report_fd)));
 }
 #else
 constexpr bool kSanitized = false;
@@ -81,20 +103,18 @@ unsigned long long DataInUse() {
     return 0;
 }
 
-int ChildMain(int fd, const std::function<std::vector<char>()>& work, unsigned long long file_bytes) {
+int ChildMain(int fd, const std::function<std::vector<char>()>& work) {
     // Faults end the child plainly: no handler of the parent's (a sanitizer's,
     // a fuzzer's) reports them as its own.
     for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) signal(sig, SIG_DFL);
     // Ctrl-C ends a reader at once, whatever the parent makes of it.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
 #ifdef VX_ADDRESS_SANITIZER
-    __asan_set_error_report_callback(OnSanitizerReport);
-    __sanitizer_set_death_callback(OnSanitizerDeath);
+    CatchSanitizerReports();
 #endif
-    // Memory: what is held now and a budget; more fails as an allocation
-    // (a private mapping or brk beyond RLIMIT_DATA).
-    const unsigned long long budget = limits.memory + limits.memory_per_file_byte * file_bytes;
-    const rlimit data{static_cast<rlim_t>(DataInUse() + budget), static_cast<rlim_t>(DataInUse() + budget)};
+    // Memory: what is held now and a fixed budget; more fails as an
+    // allocation (a private mapping or brk beyond RLIMIT_DATA).
+    const rlimit data{static_cast<rlim_t>(DataInUse() + limits.memory), static_cast<rlim_t>(DataInUse() + limits.memory)};
     setrlimit(RLIMIT_DATA, &data);
     uint8_t status = kDone;
     std::vector<char> result;
@@ -158,14 +178,14 @@ void SetChildLimits(const ChildLimits& l) { limits = l; }
 ChildLimits CurrentChildLimits() { return limits; }
 
 std::vector<char> RunInChild(const std::function<std::vector<char>()>& work, const std::string& file,
-                             unsigned long long file_bytes) {
+                             unsigned long long /*file_bytes*/) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) RejectFile(file, std::string("cannot start the importer (") + std::strerror(errno) + ")");
     ForkedChild child;
     const bool started = child.Start(
         [&] {
             close(fds[0]);
-            return ChildMain(fds[1], work, file_bytes);
+            return ChildMain(fds[1], work);
         },
         limits.seconds);
     const int start_errno = errno;

@@ -128,6 +128,8 @@ std::string ForkedChild::Describe(const std::string& who) const {
     if (WIFSIGNALED(status_)) {
         const int sig = WTERMSIG(status_);
         if (IsFault(sig)) return who + " crashed (" + strsignal(sig) + ")";
+        // Before its time: the kernel's out-of-memory killer, or a person.
+        if (sig == SIGKILL) return who + " was stopped (killed, perhaps for lack of memory)";
         const char* name = sigabbrev_np(sig);
         return who + " was killed by " + (name ? std::string("SIG") + name : "signal " + std::to_string(sig));
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,10 +23,12 @@
 #include "core/scene_state.h"
 #include "image/gif_reader.h"
 #include "model/mesh_import.h"
+#include "model/obj_name_lines.h"
 #include "model/object_reader.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/inside_folder.h"
+#include "sandbox/child_process.h"
 #include "shell/startup_dialogue.h"
 
 namespace vx {
@@ -179,16 +182,25 @@ TEST_F(Hostile, TheRuleOnItsOwn) {
 }
 
 TEST_F(Hostile, ANodeGraphThatRepeatsItsPartsIsRefused) {
-    // 20 nodes, each naming the next twice: 2^19 paths to the one mesh.
-    std::string nodes;
-    for (int i = 0; i < 19; ++i)
-        nodes += "{\"children\":[" + std::to_string(i + 1) + "," + std::to_string(i + 1) + "]},";
-    nodes += "{\"mesh\":0}";
-    std::string gltf = GltfWithBuffer("tri.bin");
-    gltf.replace(gltf.find("[{\"mesh\":0}]"), std::strlen("[{\"mesh\":0}]"), "[" + nodes + "]");
+    // Nodes each naming the next twice: 2^(n-1) paths to the one mesh,
+    // which Assimp makes 2^n - 1 nodes of.
     Write(root_ / "models" / "tri.bin", TriangleBuffer());
-    Write(Model("dag.gltf"), gltf);
-    EXPECT_EQ(ImportRefusal(Model("dag.gltf")), Model("dag.gltf") + ": more than 262,144 scene nodes");
+    const auto graph = [](int n) {
+        std::string nodes;
+        for (int i = 0; i + 1 < n; ++i)
+            nodes += "{\"children\":[" + std::to_string(i + 1) + "," + std::to_string(i + 1) + "]},";
+        nodes += "{\"mesh\":0}";
+        std::string gltf = GltfWithBuffer("tri.bin");
+        return gltf.replace(gltf.find("[{\"mesh\":0}]"), std::strlen("[{\"mesh\":0}]"), "[" + nodes + "]");
+    };
+    Write(Model("dag19.gltf"), graph(19));
+    EXPECT_EQ(ImportRefusal(Model("dag19.gltf")), Model("dag19.gltf") + ": more than 262,144 scene nodes");
+    // A million nodes (the fuzzer's seed) do not fit the importer's memory.
+    Write(Model("dag20.gltf"), graph(20));
+    const std::string refusal = ImportRefusal(Model("dag20.gltf"));
+    EXPECT_TRUE(refusal == Model("dag20.gltf") + ": more than 262,144 scene nodes" ||
+                refusal == Model("dag20.gltf") + ": reading it needs more memory than allowed")
+        << refusal;
 }
 
 TEST(PrintableText, ControlCharactersBecomeQuestionMarks) {
@@ -317,6 +329,64 @@ TEST_F(Hostile, AFifoGivenAsTheObjectIsNotWaitedOn) {
         ADD_FAILURE() << "a FIFO was read";
     } catch (const RunError& e) {
         EXPECT_EQ(e.number(), kErrCannotOpen);
+    }
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// Assimp's OBJ reader looks each object and material name up in a list.
+TEST_F(Hostile, AnObjOfManyObjectsIsReadAsQuicklyAsOneWithout) {
+    std::string plain = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n", named = plain;
+    for (int i = 0; i < 30000; ++i) {
+        const std::string face = i % 2 ? "f 1 2 3\n" : "f 2 4 3\n";
+        plain += face;
+        named += (i % 3 ? "o part" : "usemtl m") + std::to_string(i) + "\n" + face;
+    }
+    EXPECT_EQ(CountObjNameLines(named), 30000u);
+    Write(Model("plain.obj"), plain);
+    Write(Model("named.obj"), named);
+    const MeshData a = ImportMesh(Model("plain.obj")), b = ImportMesh(Model("named.obj"));
+    EXPECT_EQ(a.xyz, b.xyz);
+    EXPECT_EQ(a.corners, b.corners);
+    EXPECT_EQ(b.triangles(), 30000);
+}
+
+TEST(ObjNameLines, CountedInPiecesOfAnySize) {
+    const std::string text = "o a\r\n  usemtl b\n\to\nobject x\nusemtlx y\n# o c\nv 0 0 0\no";
+    EXPECT_EQ(CountObjNameLines(text), 3u);
+    for (size_t step = 1; step <= 5; ++step) {
+        ObjNameLineCounter counter;
+        for (size_t at = 0; at < text.size(); at += step) counter.Feed(std::string_view(text).substr(at, step));
+        EXPECT_EQ(counter.count(), 3u) << step;
+    }
+    EXPECT_EQ(WithoutObjNameLines(text), "object x\nusemtlx y\n# o c\nv 0 0 0\no");
+}
+
+// The child's memory is a fixed budget, whatever the file's size.
+TEST_F(Hostile, FacesWithoutPointsStayWithinTheMemoryBudget) {
+    const ChildLimits saved = CurrentChildLimits();
+    SetChildLimits({saved.seconds, 64ull << 20});
+    std::string faces;
+    for (int i = 0; i < 1000000; ++i) faces += "f 1 2 3\n";
+    Write(Model("faces.obj"), faces);
+    const std::string refusal = ImportRefusal(Model("faces.obj"));
+    SetChildLimits(saved);
+    EXPECT_EQ(refusal, Model("faces.obj") + ": reading it needs more memory than allowed");
+}
+
+TEST(ChildEnds, AKillBeforeTheTimeLimitIsNotCalledLate) {
+    try {
+        RunInChild([]() -> std::vector<char> {
+            raise(SIGKILL);  // as the kernel's out-of-memory killer does
+            return {};
+        }, "big.stl", 10);
+        ADD_FAILURE();
+    } catch (const FileRejected& e) {
+        EXPECT_EQ(std::string(e.what()), "big.stl: the importer was stopped (killed, perhaps for lack of memory)");
     }
 }
 

@@ -107,7 +107,7 @@ inline std::string CheckInstalled(const vx::MeshData& mesh) {
 inline std::string RunMeshImportInput(const uint8_t* data, size_t size) {
     using namespace mesh_checks;
     // A reader that loops or swallows memory is cut short sooner than a user's.
-    static const bool limited = (vx::SetChildLimits({5, 1ull << 30, 16}), true);
+    static const bool limited = (vx::SetChildLimits({5, 1ull << 30}), true);
     (void)limited;
     if (size == 0) return "";
     const std::string extension = kExtensions[data[0] % kFormats];
