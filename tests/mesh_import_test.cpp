@@ -311,7 +311,7 @@ constexpr const char* kOutOfMemory = "reading it needs more memory than allowed"
 
 TEST(MeshImport, TheImportersFaultsAreRefusals) {
     const ChildLimits saved = CurrentChildLimits();
-    SetChildLimits({3, 1ull << 30});
+    SetChildLimits({3, 256ull << 20});  // small, so that filling it takes no time under a sanitizer
     auto regression = [](const std::string& name) {
         const std::string bytes = test::ReadFile(SourcePath("tests/fuzz/regressions/mesh_import/" + name + ".bin"));
         return bytes.substr(1);  // the fuzz target's format byte
