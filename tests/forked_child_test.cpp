@@ -49,7 +49,7 @@ TEST(ForkedChild, EachEndIsWordedOnce) {
         {"segv", [] { Die(SIGSEGV); return 0; }, 0, 0, "the child crashed (Segmentation fault)"},
         {"abort", [] { Die(SIGABRT); return 0; }, 0, 0, "the child crashed (Aborted)"},
         // As the kernel's OOM killer would: not the time limit.
-        {"sigkill", [] { Die(SIGKILL); return 0; }, 60, 0, "the child was killed by SIGKILL"},
+        {"sigkill", [] { Die(SIGKILL); return 0; }, 60, 0, "the child was stopped (killed, perhaps for lack of memory)"},
         {"sigterm", [] { Die(SIGTERM); return 0; }, 0, 0, "the child was killed by SIGTERM"},
         {"late", [] { pause(); return 0; }, 0, 7, "the child did not finish within 7 s"},
         {"cpu limit", Spin, 1, 0, "the child did not finish within 1 s"},
