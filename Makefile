@@ -1,6 +1,6 @@
 # Veltrix: `make run` and `make test` on a fresh Debian machine.
 # What building and running the viewer needs (make run, make build).
-PACKAGES := cmake g++ pkg-config libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core libx11-dev libgif-dev libpng-dev \
+PACKAGES := cmake g++ pkg-config libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core libx11-dev libgif-dev libpng-dev zlib1g-dev \
             libcli11-dev libassimp-dev libimagequant-dev libmeshoptimizer-dev libstb-dev libwebp-dev
 # Packaging and its checks (make deb, tests/e2e/package.sh).
 DEB_PACKAGES := dpkg-dev file lintian desktop-file-utils man-db shared-mime-info

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "core/fatal_error.h"
 #include "image/picture_child.h"
+#include "image/picture_damage.h"
 #include "platform/files.h"
 
 namespace vx {
@@ -76,6 +78,8 @@ const char* KindName(Kind kind) {
     // What stb says when no decoder takes the header; the signature was
     // already right, so the header is what is wrong.
     if (reason == "unknown image type") reason = "a damaged or cut header";
+    // The decoder's allocation failed: the memory limit, not the file's damage.
+    if (reason == "outofmem" || reason == "out of memory") RejectFile(file, "reading it needs more memory than allowed");
     RejectFile(file, std::string("a damaged or truncated ") + KindName(kind) + " picture (" + reason + ")");
 }
 
@@ -98,6 +102,16 @@ bool PlausibleTgaHeader(const uint8_t* data, size_t size) {
     return map_type <= 1 && known_type;
 }
 
+// Some of stb's allocations fail without a reason of their own, which then
+// leaves the last one any decoder gave ("no SOI" for a PNG); when what the
+// decoder needed cannot be had now, the memory limit was the reason.
+bool ShortOfMemory(long long width, long long height, size_t size) {
+    void* volatile probe = std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 8 + size);
+    const bool short_of_memory = probe == nullptr;
+    std::free(probe);
+    return short_of_memory;
+}
+
 const char* WebpReason(VP8StatusCode status) {
     switch (status) {
         case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
@@ -116,7 +130,11 @@ Picture DecodeWebp(const uint8_t* data, size_t size, const std::string& file) {
     CheckSize(file, Kind::kWebp, features.width, features.height);
     int width = 0, height = 0;
     std::unique_ptr<uint8_t, void (*)(void*)> pixels(WebPDecodeRGBA(data, size, &width, &height), WebPFree);
-    if (!pixels) Damaged(file, Kind::kWebp, "libwebp cannot decode it");
+    if (!pixels) {
+        if (ShortOfMemory(features.width, features.height, size))
+            RejectFile(file, "reading it needs more memory than allowed");
+        Damaged(file, Kind::kWebp, "libwebp cannot decode it");
+    }
     CheckSize(file, Kind::kWebp, width, height);
     Picture picture;
     picture.width = width;
@@ -140,17 +158,52 @@ void CheckPngHeaderSize(const uint8_t* data, size_t size, const std::string& fil
     CheckSize(file, Kind::kPng, be32(16), be32(20));
 }
 
+// libjpeg-turbo's limit too: a real progressive picture has about ten
+// scans, and each is a pass over the whole picture.
+constexpr int kMaxJpegScans = 500;
+
+// stb fills what is missing of a cut picture and checks no PNG checksum:
+// the structure is checked first, so that a cut or damaged file is refused.
+void CheckWhole(const uint8_t* data, size_t size, const std::string& file, Kind kind) {
+    std::string damage;
+    switch (kind) {
+        case Kind::kPng: damage = PngDamage(data, size); break;
+        case Kind::kBmp: damage = BmpDamage(data, size); break;
+        case Kind::kTga: damage = TgaDamage(data, size); break;
+        case Kind::kGif87a:
+        case Kind::kGif89a: damage = GifDamage(data, size); break;
+        default: break;
+    }
+    if (!damage.empty()) RejectFile(file, std::string("the ") + KindName(kind) + " picture is " + damage);
+}
+
 Picture DecodeWithStb(const uint8_t* data, size_t size, const std::string& file, Kind kind) {
     const int length = static_cast<int>(size);  // within the file cap
+    CheckWhole(data, size, file, kind);
     if (kind == Kind::kPng) CheckPngHeaderSize(data, size, file);
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data, length, &width, &height, &channels))
+    if (kind == Kind::kJpeg) {
+        // stb's header check tries every format in turn and keeps the last
+        // one's reason; the markers say what is wrong with a JPEG.
+        const JpegLayout layout = ScanJpeg(data, size);
+        if (!layout.damage.empty()) RejectFile(file, "the JPEG picture is " + layout.damage);
+        if (layout.scans > kMaxJpegScans)
+            RejectFile(file, "a JPEG picture of " + std::to_string(layout.scans) + " scans, more than " +
+                                 std::to_string(kMaxJpegScans));
+        if (layout.width == 0 && layout.height == 0) Damaged(file, kind, "no frame header");
+        width = layout.width;
+        height = layout.height;
+    } else if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
         Damaged(file, kind, StbReason());
+    }
     CheckSize(file, kind, width, height);
     // A GIF gives its first frame.
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(data, length, &width, &height, &channels, 4), stbi_image_free);
-    if (!pixels) Damaged(file, kind, StbReason());
+    if (!pixels) {
+        if (ShortOfMemory(width, height, size)) RejectFile(file, "reading it needs more memory than allowed");
+        Damaged(file, kind, StbReason());
+    }
     CheckSize(file, kind, width, height);
     Picture picture;
     picture.width = width;

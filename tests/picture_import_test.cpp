@@ -3,6 +3,7 @@
 #include <stb_image_write.h>
 #include <sys/stat.h>
 #include <webp/encode.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,7 @@
 #include "core/scene_state.h"
 #include "image/map_from_picture.h"
 #include "image/picture_import.h"
+#include "sandbox/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace vx {
@@ -194,13 +196,15 @@ TEST(PictureImport, EachFormatGivesItsPicture) {
 
 TEST(PictureImport, DamagedFilesAreRejectedNamingTheFile) {
     const Bytes png = StbFile(Writer::kPng);
-    // An IHDR claiming the size given; stb does not check the CRC.
+    // An IHDR claiming the size given, with its CRC made right.
     const auto claiming = [&png](uint32_t w, uint32_t h) {
         Bytes b = png;
         for (int k = 0; k < 4; ++k) {
             b[16 + k] = static_cast<uint8_t>(w >> (24 - 8 * k));
             b[20 + k] = static_cast<uint8_t>(h >> (24 - 8 * k));
         }
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, b.data() + 12, 17));
+        for (int k = 0; k < 4; ++k) b[29 + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
         return AsString(b);
     };
     const std::string formats = "not a picture format Veltrix reads (GIF87a, GIF89a, PNG, JPEG, BMP, TGA, WebP)";
@@ -214,13 +218,11 @@ TEST(PictureImport, DamagedFilesAreRejectedNamingTheFile) {
         {"noise.png", "\x13\x57\x9b\xdf\x02\x46\x8a\xce\x11\x22\x33\x44\x55", formats},
         {"noise.tga", std::string("\x13\x57\x9b\xdf\x02\x46\x8a\xce\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa", 18),
          "a damaged or truncated TGA picture (not a TGA header)"},
-        {"cut.png", Prefix(png, 40), "a damaged or truncated PNG picture ("},
-        {"cut.jpg", Prefix(StbFile(Writer::kJpeg), 4),
-         "a damaged or truncated JPEG picture ("},
+        {"cut.png", Prefix(png, 40), "the PNG picture is cut short"},
+        {"cut.jpg", Prefix(StbFile(Writer::kJpeg), 4), "the JPEG picture is cut short"},
         {"cut.webp", Prefix(WebpFile(), 20),
          "a damaged or truncated WebP picture ("},
-        {"cut.gif", Prefix(Gif89aFile(), 8),
-         "a damaged or truncated GIF89a picture ("},
+        {"cut.gif", Prefix(Gif89aFile(), 8), "the GIF89a picture is cut short"},
         {"huge.png", claiming(100000, 100000), "100000 x 100000 pixels, more than 16384 x 16384"},
         {"wide.png", claiming(16385, 1), "16385 x 1 pixels, more than 16384 x 16384"},
         {"many.png", claiming(10000, 10000), "10000 x 10000 pixels, more than 64 megapixels"},
@@ -243,6 +245,67 @@ TEST(PictureImport, DamagedFilesAreRejectedNamingTheFile) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     EXPECT_EQ(Rejection([&] { ImportPicture(folder); }), folder + ": cannot be read (is a directory)");
     EXPECT_EQ(Rejection([] { ImportPictureBytes(nullptr, 0, "mem.png"); }), "mem.png: the file is empty");
+}
+
+// stb fills a cut picture's missing part and never checks a PNG's CRCs:
+// the structure is checked first. Every fixture cut anywhere after its
+// header is refused as cut short (WebP is libwebp's, which says so itself).
+TEST(PictureImport, CutPicturesAreRefusedAsCutShort) {
+    for (const Fixture& f : Fixtures()) {
+        if (std::string(f.name) == "quarters.webp") continue;
+        SCOPED_TRACE(f.name);
+        const std::string kind = std::string(f.name) == "quarters.png"   ? "PNG"
+                                 : std::string(f.name) == "quarters.jpg" ? "JPEG"
+                                 : std::string(f.name) == "quarters.bmp" ? "BMP"
+                                 : std::string(f.name) == "quarters.tga" ? "TGA"
+                                                                         : "GIF89a";
+        for (const size_t cut : {f.bytes.size() - 1, f.bytes.size() * 3 / 4, f.bytes.size() / 2}) {
+            // The first frame of a GIF ends before the second frame begins.
+            if (kind == "GIF89a" && cut > f.bytes.size() / 2) continue;
+            const std::string message = Rejection([&] { ImportPictureBytes(f.bytes.data(), cut, f.name); });
+            EXPECT_EQ(message, std::string(f.name) + ": the " + kind + " picture is cut short") << cut;
+        }
+        // Whole, each is read.
+        EXPECT_NO_THROW(ImportPictureBytes(f.bytes.data(), f.bytes.size(), f.name));
+    }
+}
+
+TEST(PictureImport, APngWithABadChecksumIsDamaged) {
+    Bytes png = StbFile(Writer::kPng);
+    const size_t idat = AsString(png).find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    png[idat + 6] ^= 0x01;  // a byte of the compressed pixels
+    EXPECT_EQ(Rejection([&] { ImportPictureBytes(png.data(), png.size(), "flip.png"); }),
+              "flip.png: the PNG picture is damaged: chunk IDAT fails its checksum");
+}
+
+// Each scan of a progressive JPEG is a pass over the whole picture.
+TEST(PictureImport, AJpegOfAbsurdlyManyScansIsRefused) {
+    const Bytes jpeg = StbFile(Writer::kJpeg);
+    const std::string text = AsString(jpeg);
+    const size_t sos = text.find("\xff\xda");
+    ASSERT_NE(sos, std::string::npos);
+    const size_t sos_length = static_cast<uint8_t>(text[sos + 2]) << 8 | static_cast<uint8_t>(text[sos + 3]);
+    const std::string head = text.substr(0, sos), scan = text.substr(sos, 2 + sos_length) + "\x12\x34";
+    std::string many = head;
+    for (int k = 0; k < 10000; ++k) many += scan;
+    many += "\xff\xd9";
+    EXPECT_EQ(Rejection([&] {
+                  ImportPictureBytes(reinterpret_cast<const uint8_t*>(many.data()), many.size(), "scans.jpg");
+              }),
+              "scans.jpg: a JPEG picture of 10000 scans, more than 500");
+}
+
+// A decoder that cannot have its memory says so, not that the file is damaged.
+TEST(PictureImport, TheMemoryLimitIsNamedAsSuch) {
+    const ChildLimits saved = CurrentChildLimits();
+    const int side = 2048;
+    Bytes rgba(4u * side * side, 200), png;
+    stbi_write_png_to_func(Append, &png, side, side, 4, rgba.data(), 4 * side);
+    SetChildLimits({saved.seconds, 4ull << 20});
+    const std::string message = Rejection([&] { ImportPictureBytes(png.data(), png.size(), "big.png"); });
+    SetChildLimits(saved);
+    EXPECT_EQ(message, "big.png: reading it needs more memory than allowed");
 }
 
 // Every cut and a run of flipped bytes of each fixture: a picture or a
