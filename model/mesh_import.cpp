@@ -2,6 +2,8 @@
 
 #include <assimp/Importer.hpp>
 #include <assimp/BaseImporter.h>
+#include <assimp/DefaultLogger.hpp>
+#include <assimp/LogStream.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -202,6 +204,37 @@ void CheckHead(const std::string& extension, std::string_view head, const std::s
 
 constexpr size_t kHeadBytes = 1 << 16;
 
+// Some readers (FBX's) catch an object's failure, log it and leave the
+// object out: a deflate bomb's failed allocation then looked like a file
+// without triangles. The first error logged is kept for the reason.
+class FirstError : public Assimp::LogStream {
+public:
+    void write(const char* message) override {
+        if (!first.empty() || !message) return;
+        first = message;
+        // "Error, T0: FBX-Parser ...": the reader's words without the logger's.
+        if (first.rfind("Error, T", 0) == 0 && first.find(": ") != std::string::npos)
+            first = first.substr(first.find(": ") + 2);
+    }
+    std::string first;
+};
+
+// Installed once in the child, which ends after one import.
+FirstError& ImporterErrors() {
+    static FirstError* errors = [] {
+        Assimp::DefaultLogger::create(nullptr, Assimp::Logger::NORMAL, 0);
+        auto* stream = new FirstError;
+        Assimp::DefaultLogger::get()->attachStream(stream, Assimp::Logger::Err);
+        return stream;
+    }();
+    return *errors;
+}
+
+std::string WithoutTrailingBlanks(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 // In the child: the scene of `file` (from `data` when given, read as
 // `format`, "obj", "stl", ...), opening nothing outside the model's folder.
 // An OBJ's material file is not read at all: only the shape is taken.
@@ -225,6 +258,8 @@ MeshData ReadInChild(const std::string& file, const std::string& format, UpAxis 
             size = without_names.size();
         }
     }
+    FirstError& errors = ImporterErrors();
+    errors.first.clear();
     Assimp::Importer importer;
     ConfigureImporter(importer);
     auto* io = new ModelFolderIO(file, format != "obj");
@@ -234,6 +269,11 @@ MeshData ReadInChild(const std::string& file, const std::string& format, UpAxis 
     if (!io->Refusal().empty()) RejectFile(file, io->Refusal());
     if (!imported) RejectFile(file, ImporterProblem(importer));
     MeshData mesh = Welded(Gather(imported, file, up));
+    if (mesh.triangles() == 0 && !errors.first.empty()) {
+        if (errors.first.find("bad_alloc") != std::string::npos)
+            RejectFile(file, "reading it needs more memory than allowed");
+        RejectFile(file, "the mesh cannot be read (" + WithoutTrailingBlanks(errors.first) + ")");
+    }
     if (!io->Ignored().empty())
         mesh.note = file + ": note: its material file \"" + io->Ignored().front() +
                     "\" is not read (Veltrix takes the shape alone)";

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "platform/headless.h"
 #include "platform/inside_folder.h"
 #include "sandbox/child_process.h"
+#include "tests/support/test_support.h"
 #include "shell/startup_dialogue.h"
 
 namespace vx {
@@ -388,6 +390,45 @@ TEST(ChildEnds, AKillBeforeTheTimeLimitIsNotCalledLate) {
     } catch (const FileRejected& e) {
         EXPECT_EQ(std::string(e.what()), "big.stl: the importer was stopped (killed, perhaps for lack of memory)");
     }
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// An FBX array that claims 2^28 points behind 192 compressed bytes: the
+// reader's allocation fails, which it logs and leaves the geometry out.
+TEST(HostileFbx, ADeflateBombNeedsMoreMemoryThanAllowed) {
+    std::string fbx = test::ReadFile(test::SourcePath("tests/fuzz/corpus/mesh_import/fbx_cube.bin")).substr(1);
+    const size_t vertices = fbx.find("Vertices");
+    ASSERT_NE(vertices, std::string::npos);
+    const size_t array = vertices + 8;  // 'd', count, encoding, compressed length, data
+    ASSERT_EQ(fbx[array], 'd');
+    uint32_t count, encoding, length;
+    std::memcpy(&count, &fbx[array + 1], 4);
+    std::memcpy(&encoding, &fbx[array + 5], 4);
+    std::memcpy(&length, &fbx[array + 9], 4);
+    ASSERT_EQ(encoding, 0u);
+    std::string packed(compressBound(length), '\0');
+    uLongf packed_length = packed.size();
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_length,
+                       reinterpret_cast<const Bytef*>(&fbx[array + 13]), length),
+              Z_OK);
+    ASSERT_LE(packed_length, length);
+    packed.resize(length, '\0');  // the property keeps its size
+    const uint32_t claimed = 268435458, compressed = 1;  // 2 GiB of doubles, a multiple of 3
+    std::memcpy(&fbx[array + 1], &claimed, 4);
+    std::memcpy(&fbx[array + 5], &compressed, 4);
+    fbx.replace(array + 13, length, packed);
+    std::string message;
+    try {
+        ImportMeshBytes(reinterpret_cast<const uint8_t*>(fbx.data()), fbx.size(), ".fbx", "bomb.fbx");
+    } catch (const FileRejected& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "bomb.fbx: reading it needs more memory than allowed");
 }
 
 }  // namespace
