@@ -144,7 +144,7 @@ TEST(ForkedChild, AnImportChildsEndIsTheFilesRefusal) {
         std::function<std::vector<char>()> work;
         const char* refusal;
     } cases[] = {
-        {"killed", []() -> std::vector<char> { Die(SIGKILL); }, "k.obj: the importer was killed by SIGKILL"},
+        {"killed", []() -> std::vector<char> { Die(SIGKILL); }, "k.obj: the importer was stopped (killed, perhaps for lack of memory)"},
         {"crashed", []() -> std::vector<char> { Die(SIGBUS); }, "k.obj: the importer crashed (Bus error)"},
         {"threw", []() -> std::vector<char> { throw 7; }, "k.obj: the importer crashed (Aborted)"},
         {"refused", []() -> std::vector<char> { vx::RejectFile("k.obj", "no"); }, "k.obj: no"},
