@@ -26,8 +26,7 @@ bool DacAllZero() {
 
 bool DefaultLimits() {
     const ChildLimits now = CurrentChildLimits(), start;
-    return now.seconds == start.seconds && now.memory == start.memory &&
-           now.memory_per_file_byte == start.memory_per_file_byte;
+    return now.seconds == start.seconds && now.memory == start.memory;
 }
 
 FileOptions SomeOptions() {
@@ -64,7 +63,7 @@ const std::vector<StateCase>& Cases() {
          }},
         {"render path", [] { SetRenderPath(kHaveFastPath ? RenderPath::kPlain : RenderPath::kFast); },
          [] { return CurrentRenderPath() == (kHaveFastPath ? RenderPath::kFast : RenderPath::kPlain); }},
-        {"child limits", [] { SetChildLimits({3, 1ull << 20, 1}); }, DefaultLimits},
+        {"child limits", [] { SetChildLimits({3, 1ull << 20}); }, DefaultLimits},
         {"drop options", [] { SetDropOptions(SomeOptions()); }, [] { return DropOptions() == FileOptions{}; }},
         {"screenshot folder", [] { SetScreenshotFolder("shots"); }, [] { return ScreenshotFolder().empty(); }},
         {"viewer detail", [] { SetViewerDetail(kDetailAuto); }, [] { return ViewerDetail() == 1; }},
