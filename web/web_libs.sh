@@ -192,7 +192,7 @@ fi
 
 cat >"$OUT.new" <<EOF
 # Written by web/web_libs.sh: the page's import libraries in WebAssembly.
-WEB_LIBS_CFLAGS := -I$ASSIMP_DIR/include -I$STB_DIR/include/stb -I$WEBP_DIR/include -I$LIQ_DIR/include
+WEB_LIBS_CFLAGS := -I$ASSIMP_DIR/include -I$STB_DIR/include/stb -I$WEBP_DIR/include -I$LIQ_DIR/include -I$ZLIB_DIR/include
 WEB_LIBS_LDLIBS := $ASSIMP_DIR/lib/libassimp.a $ZLIB_DIR/lib/libminizip.a $ZLIB_DIR/lib/libz.a $STB_DIR/lib/libstb.a \\
                    $WEBP_DIR/lib/libwebp.a $LIQ_DIR/lib/libimagequant.a
 EOF
