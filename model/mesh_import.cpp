@@ -182,12 +182,18 @@ MeshData Finish(MeshData mesh, const std::string& file) {
     return mesh;
 }
 
+// Assimp catches a failed allocation and gives its name as the error:
+// std::bad_alloc, or a length no vector can hold ("vector" in the page's
+// 32-bit build, where a 2 GiB array is past that).
+bool SaysOutOfMemory(const std::string& why) {
+    return why.find("bad_alloc") != std::string::npos || why == "vector" || why.find("max_size") != std::string::npos;
+}
+
 // Assimp's reasons, the common ones in a user's words as the other
 // formats' refusals have them.
 std::string ImporterProblem(Assimp::Importer& importer) {
     std::string why = importer.GetErrorString();
-    // Assimp catches a failed allocation and gives its name as the error.
-    if (why.find("bad_alloc") != std::string::npos) return "reading it needs more memory than allowed";
+    if (SaysOutOfMemory(why)) return "reading it needs more memory than allowed";
     while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
     if (why.find("No suitable reader found") != std::string::npos)
         return "the file is cut short or damaged (no reader takes it)";
@@ -270,8 +276,7 @@ MeshData ReadInChild(const std::string& file, const std::string& format, UpAxis 
     if (!imported) RejectFile(file, ImporterProblem(importer));
     MeshData mesh = Welded(Gather(imported, file, up));
     if (mesh.triangles() == 0 && !errors.first.empty()) {
-        if (errors.first.find("bad_alloc") != std::string::npos)
-            RejectFile(file, "reading it needs more memory than allowed");
+        if (SaysOutOfMemory(errors.first)) RejectFile(file, "reading it needs more memory than allowed");
         RejectFile(file, "the mesh cannot be read (" + WithoutTrailingBlanks(errors.first) + ")");
     }
     if (!io->Ignored().empty())

@@ -61,10 +61,34 @@ bool ModelFolderIO::IsModel(const std::string& file) const { return file == mode
 // As the model names it: without the model's own folder in front, which
 // the readers put there.
 std::string ModelFolderIO::AsNamed(const std::string& file) const {
+    std::string named = file;
     const size_t slash = model_.find_last_of('/');
-    if (slash != std::string::npos && file.compare(0, slash + 1, model_, 0, slash + 1) == 0)
-        return file.substr(slash + 1);
-    return file;
+    if (slash != std::string::npos && named.compare(0, slash + 1, model_, 0, slash + 1) == 0)
+        named = named.substr(slash + 1);
+    while (named.rfind("./", 0) == 0) {
+        const size_t next = named.find_first_not_of('/', 1);
+        named = next == std::string::npos ? "" : named.substr(next);
+    }
+    return named;
+}
+
+// "../x", "a/../../x": out of the folder by its words alone, whether or
+// not the file is there.
+bool ModelFolderIO::ClimbsOut(const std::string& file) const {
+    const std::string named = AsNamed(file);
+    int depth = 0;
+    for (size_t at = 0; at <= named.size();) {
+        size_t end = named.find('/', at);
+        if (end == std::string::npos) end = named.size();
+        const std::string part = named.substr(at, end - at);
+        if (part == "..") {
+            if (--depth < 0) return true;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        at = end + 1;
+    }
+    return false;
 }
 
 // A reader puts the model's folder in front of an absolute reference too.
@@ -76,7 +100,9 @@ bool ModelFolderIO::IsAbsolute(const std::string& file) const {
 void ModelFolderIO::Refuse(const std::string& file, const std::string& problem) const {
     if (!refusal_.empty()) return;
     refusal_ = "the reference \"" + AsNamed(file) + "\" " +
-               (IsAbsolute(file) ? "is an absolute path, outside the model's folder" : problem);
+               (IsAbsolute(file)  ? "is an absolute path, outside the model's folder"
+                : ClimbsOut(file) ? "is outside the model's folder"
+                                  : problem);
 }
 
 bool ModelFolderIO::Exists(const char* file) const {
@@ -90,7 +116,7 @@ bool ModelFolderIO::Exists(const char* file) const {
     std::string problem;
     const int fd = OpenInsideFolder(folder_, name, problem);
     if (fd < 0) {
-        if (problem != "does not exist" || IsAbsolute(name)) Refuse(name, problem);
+        if (problem != "does not exist" || IsAbsolute(name) || ClimbsOut(name)) Refuse(name, problem);
         return false;
     }
     close(fd);
@@ -109,7 +135,7 @@ Assimp::IOStream* ModelFolderIO::Open(const char* file, const char* mode) {
         return nullptr;
     } else {
         fd = OpenInsideFolder(folder_, name, problem);
-        if (fd < 0 && (problem != "does not exist" || IsAbsolute(name))) Refuse(name, problem);
+        if (fd < 0 && (problem != "does not exist" || IsAbsolute(name) || ClimbsOut(name))) Refuse(name, problem);
     }
     if (fd < 0) return nullptr;
     struct stat st;

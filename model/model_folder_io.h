@@ -32,6 +32,7 @@ private:
     bool IsModel(const std::string& file) const;
     std::string AsNamed(const std::string& file) const;
     bool IsAbsolute(const std::string& file) const;
+    bool ClimbsOut(const std::string& file) const;
     void Refuse(const std::string& file, const std::string& problem) const;
 
     std::string model_;

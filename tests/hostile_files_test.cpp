@@ -115,6 +115,8 @@ TEST_F(Hostile, BuffersResolveOnlyToRegularFilesInTheModelsFolder) {
         {"link-inside", "inner-link.bin", ""},
         {"climbing", "../secret.txt", "the reference \"../secret.txt\" is outside the model's folder"},
         {"climbing-to-a-sound-buffer", "../outside.bin", "the reference \"../outside.bin\" is outside the model's folder"},
+        {"climbing-to-nothing", "sub/../../none.bin", "the reference \"sub/../../none.bin\" is outside the model's folder"},
+        {"dot-slash", "./sub/good.bin", ""},
         {"absolute", outside, "the reference \"" + outside + "\" is an absolute path, outside the model's folder"},
         {"absolute-device", "/dev/zero", "the reference \"/dev/zero\" is an absolute path, outside the model's folder"},
         {"link-out", "link.bin", "the reference \"link.bin\" is outside the model's folder"},

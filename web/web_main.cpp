@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/fatal_error.h"
+#include "core/printable_text.h"
 #include "core/scene_state.h"
 #include "image/picture_import.h"
 #include "model/mesh_format.h"
