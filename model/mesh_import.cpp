@@ -185,7 +185,8 @@ MeshData Finish(MeshData mesh, const std::string& file) {
 // Assimp catches a failed allocation and gives its name as the error:
 // std::bad_alloc, or a length no vector can hold ("vector" in the page's
 // 32-bit build, where a 2 GiB array is past that).
-bool SaysOutOfMemory(const std::string& why) {
+bool SaysOutOfMemory(std::string why) {
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
     return why.find("bad_alloc") != std::string::npos || why == "vector" || why.find("max_size") != std::string::npos;
 }
 
