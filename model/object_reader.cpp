@@ -162,6 +162,7 @@ constexpr size_t kMaxLineBytes = size_t{16} << 20;
 struct ObjectText {
     const std::string& file_name;
     std::FILE* in = nullptr;
+    std::string head;     // the file's first 512 bytes, to tell a file that is not text
     std::string current;  // the last physical line
     bool ended = false;   // at the end of the file or at character 26
     int line_number = 0;  // physical line last read, from 1
@@ -171,6 +172,9 @@ struct ObjectText {
         if (FileIsRegular(file_name)) in = std::fopen(file_name.c_str(), "rb");
         if (!in) RaiseError(kErrCannotOpen, "cannot open file: " + file_name);
         std::setvbuf(in, nullptr, _IOFBF, 1 << 16);
+        head.resize(512);
+        head.resize(std::fread(head.data(), 1, head.size(), in));
+        std::rewind(in);
     }
     ~ObjectText() { std::fclose(in); }
     ObjectText(const ObjectText&) = delete;
@@ -217,7 +221,7 @@ struct ObjectText {
     // Reads the next data line or reports the first missing one.
     std::string_view RequireLine(const std::string& what) {
         std::string_view line;
-        if (bytes.empty()) RaiseError(kErrPastEnd, "input past end of file: " + file_name + ": the file is empty");
+        if (head.empty()) RaiseError(kErrPastEnd, "input past end of file: " + file_name + ": the file is empty");
         if (!NextLine(line)) {
             RaiseError(kErrPastEnd, "input past end of file: " + file_name + ", line " +
                                         std::to_string(line_number + 1) + ": " + what + " is missing");
@@ -301,7 +305,7 @@ void ScanObject(const std::string& file_name) {
     }
     const int points = StoreCount(text, NextField(rest), "point count");
     // A picture or another binary file named .plg reads as a count of 0.
-    if (points <= 0 && std::memchr(text.bytes.data(), 0, std::min<size_t>(text.bytes.size(), 512)))
+    if (points <= 0 && text.head.find('\0') != std::string::npos)
         RaiseError(kErrSubscript, "subscript out of range: " + text.Where() +
                                       ": not a .plg (the file is not text: a .plg starts with a name and two counts)");
     if (points <= 0 || points > kMaxEntries)

@@ -350,7 +350,7 @@ TEST(MeshImport, TheImportersFaultsAreRefusals) {
     // And one that takes more memory than allowed fails as an allocation:
     // a small budget and a long time, so that a loaded machine's slow page
     // faults reach the budget long before the clock.
-    SetChildLimits({30, 256ull << 20, 16});
+    SetChildLimits({30, 256ull << 20});
     try {
         RunMeshInChild([]() -> MeshData {
             std::vector<std::vector<char>> hoard;
