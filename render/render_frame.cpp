@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/frame_workers.h"
 #include "render/mode_table.h"
 #include "render/render_path.h"
 #include "core/scene_state.h"
@@ -67,7 +68,14 @@ void RenderFrame(int16_t angle_x, int16_t angle_y, int16_t angle_z, int16_t cent
 
 void RenderClearedFrame(int16_t angle_x, int16_t angle_y, int16_t angle_z, int16_t centre_x, int16_t centre_y,
                         int16_t mode) {
-    std::memset(scene.frame_buffer.data(), 0, static_cast<size_t>(scene.frame.bytes));
+    // A large frame is cleared in pieces on the frame's threads.
+    uint8_t* const frame = scene.frame_buffer.data();
+    const int64_t bytes = scene.frame.bytes;
+    const int pieces = bytes / 16 >= SharedWork() ? FrameThreads() : 1;
+    RunTasks(pieces, [&](int k) {
+        const int64_t from = PieceStart(0, bytes - 1, pieces, k), to = PieceStart(0, bytes - 1, pieces, k + 1);
+        std::memset(frame + from, 0, static_cast<size_t>(to - from));
+    });
     RenderFrame(angle_x, angle_y, angle_z, centre_x, centre_y, mode);
 }
 

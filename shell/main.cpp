@@ -12,6 +12,7 @@
 #include "core/scene_state.h"
 #include "platform/key_help.h"
 #include "platform/video.h"
+#include "render/frame_workers.h"
 #include "shell/dropped_file.h"
 #include "shell/file_options.h"
 #include "shell/interactive_loop.h"
@@ -90,6 +91,11 @@ int main(int argc, char** argv) {
                            : "expected 1 to 12 or auto, got \"" + t + "\"";
             },
             "K|auto"));
+    int threads = 0;
+    app.add_option("--threads", threads,
+                   "threads that share a large frame (default: every core; 1: the calling thread alone, as the old "
+                   "program drew); a small frame is drawn on one thread whatever this says")
+        ->check(CLI::Range(1, 64));
     std::string screenshots;
     app.add_option("--screenshots", screenshots,
                    "the folder F12 saves screenshots to, made when missing (default: the current one)")
@@ -113,6 +119,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     vx::SetScreenshotFolder(screenshots);
+    vx::SetFrameThreads(threads);
     vx::SetViewerDetail(detail == "auto" ? vx::kDetailAuto : std::atoi(detail.c_str()));
     vx::SetDropOptions(file_options);
     try {

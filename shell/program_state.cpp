@@ -2,6 +2,7 @@
 
 #include "core/scene_state.h"
 #include "platform/dac.h"
+#include "render/frame_workers.h"
 #include "render/render_path.h"
 #include "sandbox/child_process.h"
 #include "shell/dropped_file.h"
@@ -14,6 +15,8 @@ void ResetProgramState() {
     ResetScene();
     DacReset();
     SetRenderPath(RenderPath::kFast);  // kPlain where the build has no fast path
+    SetFrameThreads(0);                // every core
+    SetSharedWork(kDefaultSharedWork);
     SetChildLimits(ChildLimits{});
     SetDropOptions(FileOptions{});
     SetScreenshotFolder("");

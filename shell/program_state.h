@@ -5,7 +5,7 @@
 namespace vx {
 
 // The scene (ResetScene), the colour registers, the render path (the best
-// this build has), the limits of a reader's child, the options for dropped
+// this build has), the frame's threads and how much work they share, the limits of a reader's child, the options for dropped
 // files, the screenshot folder and the viewer's detail. The loop's own
 // state is not here: RunLoop and a host's BeginLoop start it afresh.
 void ResetProgramState();

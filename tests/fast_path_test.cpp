@@ -17,6 +17,7 @@
 #include "platform/dac.h"
 #include "platform/headless.h"
 #include "render/depth_sort.h"
+#include "render/frame_workers.h"
 #include "render/render_path.h"
 #if VELTRIX_FAST_PATH
 #include "render/fast/depth_sort.h"
@@ -81,8 +82,16 @@ TEST(EveryBuild, CoordinateRoundsTwiceAsOnX87) {
 
 #if VELTRIX_FAST_PATH
 struct PathGuard {
-    ~PathGuard() { SetRenderPath(RenderPath::kFast); }
+    ~PathGuard() {
+        SetRenderPath(RenderPath::kFast);
+        SetFrameThreads(0);
+        SetSharedWork(kDefaultSharedWork);
+    }
 };
+
+// The fast path on one thread, then shared among 2, 3 and 15 threads with
+// every pass shared however little it holds: the same bytes each time.
+constexpr int kThreadCounts[] = {1, 2, 3, 15};
 
 void Load(const std::string& object_path) {
     headless::Reset();
@@ -160,10 +169,13 @@ void ExpectSamePaths(const std::string& what, const std::vector<std::array<int, 
         const Scene start = scene;
         for (const auto& a : angles) {
             const FrameResult plain = RenderWith(RenderPath::kPlain, start, a[0], a[1], a[2]);
-            {
+            for (const int threads : kThreadCounts) {
+                SetFrameThreads(threads);
+                SetSharedWork(threads == 1 ? kDefaultSharedWork : 0);
                 const FrameResult fast = RenderWith(RenderPath::kFast, start, a[0], a[1], a[2]);
                 const std::string where = what + " key " + key + " at " + std::to_string(a[0]) + "," +
-                                          std::to_string(a[1]) + "," + std::to_string(a[2]);
+                                          std::to_string(a[1]) + "," + std::to_string(a[2]) + ", " +
+                                          std::to_string(threads) + " threads";
                 EXPECT_EQ(Differences(plain.frame, fast.frame), 0) << where;
                 EXPECT_EQ(plain.dac, fast.dac) << where;
                 EXPECT_EQ(plain.screen_x, fast.screen_x) << where;
@@ -407,6 +419,8 @@ struct FastNumbers {
     };
     uint8_t* frame;
     uint8_t carried = 0, number = 0;
+    fast::Band band{};
+    static constexpr bool kPassesValues = true;
     void PrepareBlock(fast::SetUpBlock&) {}
     void Prepare(int32_t, const TriangleSetup& t, bool, Extra& x) {
         if (t.mid_width != 0.0f) carried = NumberOf(t);
@@ -417,11 +431,14 @@ struct FastNumbers {
     void AdvanceLeftEdge() {}
     template <bool kInside>
     void Span(uint32_t s, uint32_t e) {
-        for (uint32_t at = s; at < fast::SpanEnd<kInside>(e); ++at) frame[at] = static_cast<uint8_t>(number + (at - s));
+        for (uint32_t at = band.Start<kInside>(s); at < band.End<kInside>(e); ++at)
+            frame[at] = static_cast<uint8_t>(number + (at - s));
     }
     void Finish() {}
 };
 static_assert(fast::ScanMode<FastNumbers>);
+
+void PaintNumbersBand(int visible_count, FastNumbers& mode) { fast::ScanSortedBand<true>(visible_count, mode); }
 
 // Triangles of every kind: small and large ones, ones of no width (C on
 // AB), corners on column 0 (an edge just left of it writes the last byte
@@ -462,10 +479,15 @@ TEST(FastPathScan, SortedTrianglesGiveThePlainSpans) {
         PlainNumbers plain{carried};
         for (int k = n; k >= 1; --k) ScanTriangle(scene.poly_order[k], plain);
         const std::vector<uint8_t> expected = Copy(scene.frame_buffer.data(), kFrameBytes);
-        std::vector<uint8_t> drawn(kFrameBytes, 0);
-        FastNumbers mode{drawn.data()};
-        fast::ScanSorted(n, mode);
-        EXPECT_EQ(Differences(expected, drawn), 0) << "round " << round;
+        PathGuard guard;
+        for (const int threads : kThreadCounts) {
+            SetFrameThreads(threads);
+            SetSharedWork(threads == 1 ? kDefaultSharedWork : 0);
+            std::vector<uint8_t> drawn(kFrameBytes, 0);
+            FastNumbers mode{drawn.data()};
+            fast::ScanSorted(n, mode, PaintNumbersBand);
+            EXPECT_EQ(Differences(expected, drawn), 0) << "round " << round << ", " << threads << " threads";
+        }
     }
 }
 

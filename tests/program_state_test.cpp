@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/scene_state.h"
 #include "platform/dac.h"
+#include "render/frame_workers.h"
 #include "render/render_path.h"
 #include "sandbox/child_process.h"
 #include "shell/dropped_file.h"
@@ -61,6 +63,8 @@ const std::vector<StateCase>& Cases() {
              DacReset();
              return first;
          }},
+        {"frame threads", [] { SetFrameThreads(3); }, [] { return FrameThreads() != 3 || std::thread::hardware_concurrency() == 3; }},
+        {"shared work", [] { SetSharedWork(0); }, [] { return SharedWork() == kDefaultSharedWork; }},
         {"render path", [] { SetRenderPath(kHaveFastPath ? RenderPath::kPlain : RenderPath::kFast); },
          [] { return CurrentRenderPath() == (kHaveFastPath ? RenderPath::kFast : RenderPath::kPlain); }},
         {"child limits", [] { SetChildLimits({3, 1ull << 20}); }, DefaultLimits},

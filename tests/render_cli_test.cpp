@@ -185,6 +185,8 @@ const Case kCases[] = {
     {"veltrix", "--screenshots $T/made/here nothere env09", 1, nullptr, "nothere.plg: no such file\n"},
     {"veltrix-convert", "$T/pic.plg $T/c.plg", 1, "", "pic.plg: a picture, not a mesh"},
     {"veltrix-convert", "$T/empty.png $T/c.gif", 1, "", "empty.png: the file is empty\n"},
+    {"veltrix-render", "torus env09 --threads 0 --raw $T/r", 2, "", "--threads"},
+    {"veltrix-render", "torus env09 --threads 65 --raw $T/r", 2, "", "--threads"},
     {"veltrix-render", "torus env09 --crease 181 --raw $T/r", 2, "", "--crease"},
     {"veltrix-render", "torus env09 --crease soft --raw $T/r", 2, "", "--crease"},
     {"veltrix-convert", "--bogus", 2, "", kUsage},
@@ -367,6 +369,20 @@ TEST(RenderCliTest, DetailSizesEveryOutput) {
         ASSERT_GE(gif.size(), 10u);
         EXPECT_EQ(static_cast<uint8_t>(gif[6]) | static_cast<uint8_t>(gif[7]) << 8, 320 * k);
         EXPECT_EQ(static_cast<uint8_t>(gif[8]) | static_cast<uint8_t>(gif[9]) << 8, 200 * k);
+    }
+}
+
+// --threads N: a large frame (detail 6 shares its painting, the clear and
+// the transform) gives the same bytes on one thread and on several.
+TEST(RenderCliTest, ThreadsGiveTheSameFrame) {
+    const std::string& t = Scratch();
+    for (const char* keys : {"4", "5", "6", "8"}) {
+        const std::string base = std::string("torus env09 --keys ") + keys + " --angles 30,20,45 --detail 6 --raw ";
+        ASSERT_EQ(RunTool("veltrix-render", base + "$T/t1.raw --threads 1").status, 0);
+        for (const char* threads : {"2", "7"}) {
+            ASSERT_EQ(RunTool("veltrix-render", base + "$T/tn.raw --threads " + threads).status, 0);
+            EXPECT_EQ(ReadFile(t + "/t1.raw"), ReadFile(t + "/tn.raw")) << keys << ", " << threads << " threads";
+        }
     }
 }
 

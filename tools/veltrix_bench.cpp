@@ -20,6 +20,7 @@
 #include "platform/frame_present.h"
 #include "platform/headless.h"
 #include "render/depth_sort.h"
+#include "render/frame_workers.h"
 #include "render/render_path.h"
 #if VELTRIX_FAST_PATH
 #include "render/fast/depth_sort.h"
@@ -97,10 +98,16 @@ int ThreadCount() {
     return n;
 }
 
+// The threads of the BM_Frame/.../T<n> cases (--threads; every core by
+// default).
+int shared_threads = 0;
+
 // BM_Frame draws through the fast path, BM_PlainFrame through the plain
 // reference code.
-// detail: the frame's K (320 K x 200 K).
-void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh, RenderPath path, int detail) {
+// detail: the frame's K (320 K x 200 K); threads: the frame's threads (1:
+// the calling thread alone, and no other thread may run).
+void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh, RenderPath path, int detail, int threads) {
+    SetFrameThreads(threads);
     SetRenderPath(path);
     LoadQuietly(mesh.file, "env09.gif");
     SetDetail(detail);
@@ -117,7 +124,9 @@ void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh, RenderPath pat
     // With UseRealTime a rate counter is divided by wall time.
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     SetRenderPath(RenderPath::kFast);
-    if (ThreadCount() != 1) state.SkipWithError("more than one thread in a frame case");
+    SetFrameThreads(1);
+    state.counters["threads"] = threads;
+    if (threads == 1 && ThreadCount() != 1) state.SkipWithError("more than one thread in a frame case");
 }
 
 // A 4095-point, 4095-triangle object: the largest the tables hold.
@@ -216,13 +225,42 @@ void PrintHelp() {
     std::printf("Cases: BM_Frame/<mode>/<mesh> and BM_PlainFrame/<mode>/<mesh> (one frame on one thread), "
                 "BM_Turntable/<gif|png>/<mesh> (export on all cores), BM_Load/*, BM_Sort/dense, BM_Present; "
                 "meshes torus, dense, large (a 200,000-triangle knot) and huge (2,000,000); BM_Frame/<mode>/<mesh>/K<k> at "
-                "detail K; BM_Load/stl-1m reads a 1,000,000-triangle binary "
+                "detail K, BM_Frame/<mode>/<mesh>/K<k>/T<n> on n threads (--threads N, default every core); "
+                "BM_Load/stl-1m reads a 1,000,000-triangle binary "
                 "STL; fps counters are per wall-clock second.\n");
+}
+
+
+// Takes --threads N (or --threads=N) out of the arguments; false on a bad
+// count.
+bool TakeThreadsOption(int& argc, char** argv) {
+    int out = 1;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        std::string value;
+        if (arg == "--threads" && k + 1 < argc) value = argv[++k];
+        else if (arg.rfind("--threads=", 0) == 0) value = arg.substr(10);
+        else {
+            argv[out++] = argv[k];
+            continue;
+        }
+        char* end = nullptr;
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || n < 1 || n > 64) {
+            std::fprintf(stderr, "veltrix-bench: --threads takes a count of 1 to 64, not '%s'\n", value.c_str());
+            return false;
+        }
+        shared_threads = static_cast<int>(n);
+    }
+    argc = out;
+    argv[argc] = nullptr;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!TakeThreadsOption(argc, argv)) return 2;
     benchmark::Initialize(&argc, argv, PrintHelp);
     // Anything Google Benchmark did not take is a mistake, not a request to
     // run everything.
@@ -255,21 +293,29 @@ int main(int argc, char** argv) {
                 wall(benchmark::RegisterBenchmark(
                          (std::string(path == RenderPath::kFast ? "BM_Frame/" : "BM_PlainFrame/") + way.name + "/" +
                           mesh.name).c_str(),
-                         BM_Frame, way, mesh, path, 1),
+                         BM_Frame, way, mesh, path, 1, 1),
                      benchmark::kMicrosecond);
     }
     // Larger frames and the 2,000,000-triangle knot, in the filled modes:
     // BM_Frame/<mode>/<mesh>/K<detail>.
+    // The same shared among threads: BM_Frame/<mode>/<mesh>/K<detail>/T<threads>.
     if (kHaveFastPath) {
-        const std::pair<Mesh, int> sized[] = {{kMeshes[0], 6}, {kMeshes[0], 12}, {Mesh{"large", "large"}, 6},
+        const std::pair<Mesh, int> sized[] = {{kMeshes[0], 1}, {kMeshes[0], 6}, {kMeshes[0], 12},
+                                              {Mesh{"large", "large"}, 1}, {Mesh{"large", "large"}, 6},
                                               {Mesh{"huge", "huge"}, 1}};
-        for (const auto& [mesh, detail] : sized)
-            for (const DrawingWay& way : kWays)
-                if (way.key >= '4' && way.key <= '7')
-                    wall(benchmark::RegisterBenchmark((std::string("BM_Frame/") + way.name + "/" + mesh.name + "/K" +
-                                                       std::to_string(detail)).c_str(),
-                                                      BM_Frame, way, mesh, RenderPath::kFast, detail),
-                         benchmark::kMicrosecond);
+        SetFrameThreads(shared_threads);
+        const int threads = FrameThreads();
+        SetFrameThreads(1);
+        for (const int t : {1, threads})
+            for (const auto& [mesh, detail] : sized)
+                for (const DrawingWay& way : kWays)
+                    if (way.key >= '4' && way.key <= '7') {
+                        if (t == 1 && detail == 1 && std::string(mesh.name) != "huge") continue;  // above
+                        std::string name = std::string("BM_Frame/") + way.name + "/" + mesh.name + "/K" + std::to_string(detail);
+                        if (t > 1) name += "/T" + std::to_string(t);
+                        wall(benchmark::RegisterBenchmark(name.c_str(), BM_Frame, way, mesh, RenderPath::kFast, detail, t),
+                             benchmark::kMicrosecond);
+                    }
     }
     for (const bool gif : {true, false})
         for (const Mesh& mesh : kMeshes)

@@ -25,6 +25,7 @@
 #include "platform/atomic_file.h"
 #include "platform/interruption.h"
 #include "platform/png_output.h"
+#include "render/frame_workers.h"
 #include "render/render_frame.h"
 #include "shell/file_options.h"
 #include "shell/interactive_loop.h"
@@ -69,6 +70,7 @@ struct Options {
     std::string gif, png_frames;
     int delay = 4;
     int jobs = 0;
+    int threads = 0;  // 0: every core (one per job for a turntable of several jobs)
     vx::FileOptions files;
 };
 
@@ -171,6 +173,7 @@ int RenderScene(const Options& o) {
     // when the current one has none (as the viewer's Enter takes them).
     RunStartup(o.object.value_or(FindDataFile("torus.plg")), o.map.value_or(FindDataFile("env09.gif")), o.files);
     SetDetail(o.detail);
+    SetFrameThreads(o.threads);
     for (char c : o.keys) ApplyKey(std::string(1, c));
     if (!o.dump_model.empty())
         if (const std::string e = WriteOutput(o.dump_model, PutModelDump); !e.empty()) return Fail(e);
@@ -225,6 +228,8 @@ int RenderScene(const Options& o) {
         job.png_pattern = o.png_frames;
         job.scale = o.scale;
         job.jobs = o.jobs > 0 ? o.jobs : AvailableProcessors();
+        // Several jobs already use the cores: each draws on one thread.
+        if (o.threads == 0 && job.jobs > 1) SetFrameThreads(1);
         job.progress = isatty(2) != 0;
         const std::string failure = RunTurntable(job);
         if (!failure.empty()) return Fail(failure);
@@ -306,6 +311,10 @@ int main(int argc, char** argv) {
                    "worker processes that render and encode the turntable's frames (default: one per core; 1: no "
                    "workers)")
         ->check(WholeNumber(1, 256));
+    app.add_option("--threads", o.threads,
+                   "threads that share each large frame (default: every core, or 1 in each of a turntable's several "
+                   "jobs; 1: one thread); the bytes are the same at every count")
+        ->check(CLI::Range(1, 64));
     if (const std::optional<int> status = ParseToolOptions(app, argc, argv)) return *status;
     // A named path knows its length; events need --turntable N.
     std::string path_error;

@@ -8,9 +8,11 @@
 #include "render/fast/depth_sort.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "core/scene_state.h"
 #include "render/depth_sort.h"
@@ -20,6 +22,7 @@
 #include "render/fast/scratch.h"
 #include "render/fast/simd.h"
 #include "render/frame_steps.h"
+#include "render/frame_workers.h"
 
 namespace vx::fast {
 
@@ -77,22 +80,59 @@ int ListAndSortWide(Scratch& scratch) {
     const int16_t* sz = s.screen_z.data();
     const int32_t* vertex = s.poly_vertex.data();
     int low = INT16_MAX, high = INT16_MIN;
-    for (int i = 1; i <= s.point_count; ++i) low = std::min<int>(low, sz[i]), high = std::max<int>(high, sz[i]);
+    const int point_pieces = s.point_count >= 2 * SharedWork() ? FrameThreads() : 1;
+    std::array<int, 128> ends{};
+    RunTasks(point_pieces, [&](int k) {
+        int l = INT16_MAX, h = INT16_MIN;
+        for (int64_t i = PieceStart(1, s.point_count, point_pieces, k), to = PieceStart(1, s.point_count, point_pieces, k + 1);
+             i < to; ++i)
+            l = std::min<int>(l, sz[i]), h = std::max<int>(h, sz[i]);
+        ends[2 * static_cast<size_t>(k)] = l, ends[2 * static_cast<size_t>(k) + 1] = h;
+    });
+    for (int k = 0; k < point_pieces; ++k)
+        low = std::min(low, ends[2 * static_cast<size_t>(k)]), high = std::max(high, ends[2 * static_cast<size_t>(k) + 1]);
     const int tag_bits = std::bit_width(static_cast<unsigned>(s.poly_count));
     int n = 0;
     if (high >= low && tag_bits < 31 && 3u * static_cast<unsigned>(high - low) < (1u << (31 - tag_bits))) {
         int32_t* packed = scratch.entries();
         const int base = 3 * low;
-        ForEachFrontFace([&](int p) {
-            packed[++n] = static_cast<int32_t>((static_cast<uint32_t>(DepthSum(sz, vertex, p) - base) << tag_bits) |
-                                               static_cast<uint32_t>(p));
-        });
+        const auto word = [&](int p) __attribute__((always_inline)) {
+            return static_cast<int32_t>((static_cast<uint32_t>(DepthSum(sz, vertex, p) - base) << tag_bits) |
+                                        static_cast<uint32_t>(p));
+        };
+        const int pieces = s.poly_count >= SharedWork() ? std::min(FrameThreads(), 64) : 1;
+        if (pieces <= 1) {
+            ForEachFrontFace([&](int p) { packed[++n] = word(p); });
+        } else {
+            // Each piece of the triangles lists into its own part of
+            // `listed`; the parts are then joined in order.
+            int32_t* listed = scratch.listed.data();
+            std::array<int, 65> counts{};
+            RunTasks(pieces, [&](int k) {
+                const int first = static_cast<int>(PieceStart(1, s.poly_count, pieces, k));
+                const int last = static_cast<int>(PieceStart(1, s.poly_count, pieces, k + 1)) - 1;
+                int m = 0;
+                int32_t* to = listed + first;
+                ForEachFrontFaceIn(first, last, [&](int p) { to[m++] = word(p); });
+                counts[static_cast<size_t>(k) + 1] = m;
+            });
+            for (int k = 1; k <= pieces; ++k) counts[static_cast<size_t>(k)] += counts[static_cast<size_t>(k) - 1];
+            RunTasks(pieces, [&](int k) {
+                const int first = static_cast<int>(PieceStart(1, s.poly_count, pieces, k));
+                const int from = counts[static_cast<size_t>(k)], to = counts[static_cast<size_t>(k) + 1];
+                std::memcpy(packed + 1 + from, listed + first, static_cast<size_t>(to - from) * sizeof(int32_t));
+            });
+            n = counts[static_cast<size_t>(pieces)];
+        }
         SortPacked(packed, 1, n, tag_bits, scratch);
         const int32_t tag_mask = static_cast<int32_t>((1u << tag_bits) - 1);
-        for (int k = 1; k <= n; ++k) {
-            s.poly_order[k] = packed[k] & tag_mask;
-            s.poly_depth[k] = static_cast<float>((packed[k] >> tag_bits) + base) / 3.0f;
-        }
+        const int out_pieces = n >= SharedWork() ? FrameThreads() : 1;
+        RunTasks(out_pieces, [&](int piece) {
+            for (int64_t k = PieceStart(1, n, out_pieces, piece), to = PieceStart(1, n, out_pieces, piece + 1); k < to; ++k) {
+                s.poly_order[k] = packed[k] & tag_mask;
+                s.poly_depth[k] = static_cast<float>((packed[k] >> tag_bits) + base) / 3.0f;
+            }
+        });
         return n;
     }
     uint64_t* wide_list = scratch.wide_list.data();

@@ -4,11 +4,13 @@
 // the exchanges are found change.
 #include "render/fast/entry_sort.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
 
 #include "render/fast/simd.h"
+#include "render/frame_workers.h"
 
 namespace vx::fast {
 
@@ -310,10 +312,17 @@ template <class Word>
 // as Partition16, gathered without branches (one store to each list per
 // word, the count advanced by the comparison), for ranges too large for
 // the scanning loops' mispredictions to pay.
-void PartitionWide(uint64_t* words, int lo, int hi, int& i_out, int& j_out, Scratch& scratch) {
+// Where a partition of a range of n words gathers its positions: n + 8
+// entries from each.
+struct Positions {
+    int32_t* at_least;
+    int32_t* up;
+};
+
+void PartitionWide(uint64_t* words, int lo, int hi, int& i_out, int& j_out, Positions positions) {
     constexpr uint64_t kLow = 0xFFFFFFFFu;
-    int32_t* const at_least = scratch.wide_at_least.data();
-    int32_t* const up = scratch.wide_at_most.data();
+    int32_t* const at_least = positions.at_least;
+    int32_t* const up = positions.up;
     const uint64_t pivot = words[(lo + hi) >> 1];
     const uint64_t below = pivot & ~kLow, above = pivot | kLow;
     int nl = 0, nr = 0;
@@ -344,10 +353,10 @@ const LaneTables32 lane_tables32;
 
 // PartitionWide on packed words, eight at a time as Partition16 does.
 [[gnu::always_inline]] inline void PartitionPacked(int32_t* words, int lo, int hi, int32_t tag_mask, int& i_out,
-                                                   int& j_out, Scratch& scratch) {
+                                                   int& j_out, Positions positions) {
     using simd::I8;
-    int32_t* const at_least = scratch.wide_at_least.data();
-    int32_t* const up = scratch.wide_at_most.data();
+    int32_t* const at_least = positions.at_least;
+    int32_t* const up = positions.up;
     const int32_t pivot = words[(lo + hi) >> 1];
     const int32_t below = pivot & ~tag_mask, above = pivot | tag_mask;
     const I8 low = {below, below, below, below, below, below, below, below};
@@ -369,38 +378,140 @@ const LaneTables32 lane_tables32;
     ExchangeAndEnds(at_least, up, nl, nr, [words](int a, int b) __attribute__((always_inline)) { std::swap(words[a], words[b]); }, i_out, j_out);
 }
 
-// SortPolygons on tagged words with `partition` for the larger ranges and
-// the plain scanning loops below kScannedRange.
+// One partition of SortPolygons on tagged words: `partition` for the
+// larger ranges, the plain scanning loops below kScannedRange. Sets i, j;
+// the ranges left to sort are [lo, j] where j > lo and [i, hi] where hi > i.
 template <class Word, class Partition>
-[[gnu::always_inline]] inline void SortTagged(Word* words, int first, int last, Word tag_mask, Partition partition) {
+[[gnu::always_inline]] inline void PartitionTagged(Word* words, int lo, int hi, Word tag_mask, Partition partition,
+                                                   Positions positions, int& i, int& j) {
+    i = lo, j = hi;
+    if (hi - lo + 1 > kScannedRange) {
+        partition(lo, hi, i, j, positions);
+    } else {
+        const Word pivot = words[(lo + hi) >> 1];
+        ScanPartition(words, static_cast<Word>(pivot & ~tag_mask), static_cast<Word>(pivot | tag_mask), i, j);
+    }
+}
+
+// SortPolygons on tagged words first..last.
+template <class Word, class Partition>
+[[gnu::always_inline]] inline void SortTagged(Word* words, int first, int last, Word tag_mask, Partition partition,
+                                              Positions positions) {
     PendingRanges ranges;
     int lo = first, hi = last;
     while (lo < hi) {
-        int i = lo, j = hi;
-        if (hi - lo + 1 > kScannedRange) {
-            partition(lo, hi, i, j);
-        } else {
-            const Word pivot = words[(lo + hi) >> 1];
-            ScanPartition(words, static_cast<Word>(pivot & ~tag_mask), static_cast<Word>(pivot | tag_mask), i, j);
-        }
+        int i, j;
+        PartitionTagged(words, lo, hi, tag_mask, partition, positions, i, j);
         const bool left = j > lo, right = hi > i;
         if (!ranges.Next(left, right, i, j, lo, hi)) break;
     }
 }
 
-}  // namespace
+// SortTagged on the frame's threads. The ranges a partition leaves are
+// sorted independently of each other, whatever the order or thread: the
+// larger ranges are partitioned level by level, a task each, until there
+// are a few per thread, and those are then sorted a task each, the largest
+// first. Range r of the lo-ordered list gathers its positions from entry
+// lo + 8 r of the shared lists, clear of its neighbours'.
+// sort_range and partition_once: SortTagged and PartitionTagged of one kind
+// of word, each in functions of their own, compiled in the vector clones.
+template <class Word>
+struct SharedSort {
+    void (*sort_range)(Word* words, Word tag_mask, int lo, int hi, Positions positions);
+    void (*partition_once)(Word* words, Word tag_mask, int lo, int hi, Positions positions, int& i, int& j);
+};
 
-void SortWide(uint64_t* words, int first, int last, Scratch& scratch) {
-    SortTagged<uint64_t>(words, first, last, 0xFFFFFFFFu,
-                         [&](int lo, int hi, int& i, int& j) __attribute__((always_inline)) { PartitionWide(words, lo, hi, i, j, scratch); });
+template <class Word>
+void SortTaggedShared(Word* words, int first, int last, Word tag_mask, SharedSort<Word> sort, Scratch& scratch) {
+    const int n = last - first + 1;
+    const int threads = FrameThreads();
+    Positions whole{scratch.wide_at_least.data(), scratch.wide_at_most.data()};
+    if (threads <= 1 || n < 2 || n < SharedWork()) {
+        sort.sort_range(words, tag_mask, first, last, whole);
+        return;
+    }
+    using Range = Scratch::SharedRange;
+    const int most = std::min(4 * threads, Scratch::kSharedRanges / 2);
+    const int64_t small = std::max<int64_t>(2 * kScannedRange, n / (8 * threads));
+    std::vector<Range>& ranges = scratch.shared_ranges;
+    std::vector<Range>& split = scratch.shared_split;
+    ranges.assign(1, Range{first, last});
+    int32_t* const at_least = scratch.shared_at_least.data();
+    int32_t* const up = scratch.shared_at_most.data();
+    auto positions = [&](int r, int lo) { return Positions{at_least + lo + 8 * r, up + lo + 8 * r}; };
+    while (static_cast<int>(ranges.size()) < most) {
+        const int count = static_cast<int>(ranges.size());
+        split.assign(2 * static_cast<size_t>(count), Range{0, -1});
+        bool any = false;
+        for (const Range& r : ranges) any |= r.hi - r.lo + 1 > small;
+        if (!any) break;
+        RunTasks(count, [&](int k) {
+            const Range r = ranges[static_cast<size_t>(k)];
+            if (r.hi - r.lo + 1 <= small) {
+                split[2 * static_cast<size_t>(k)] = r;
+                return;
+            }
+            int i, j;
+            sort.partition_once(words, tag_mask, r.lo, r.hi, positions(k, r.lo), i, j);
+            if (j > r.lo) split[2 * static_cast<size_t>(k)] = Range{r.lo, j};
+            if (r.hi > i) split[2 * static_cast<size_t>(k) + 1] = Range{i, r.hi};
+        });
+        ranges.clear();
+        for (const Range& r : split)
+            if (r.hi > r.lo) ranges.push_back(r);
+        if (ranges.empty()) return;
+    }
+    const int count = static_cast<int>(ranges.size());
+    std::vector<int>& order = scratch.shared_order;
+    order.resize(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) order[static_cast<size_t>(k)] = k;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return ranges[static_cast<size_t>(a)].hi - ranges[static_cast<size_t>(a)].lo >
+               ranges[static_cast<size_t>(b)].hi - ranges[static_cast<size_t>(b)].lo;
+    });
+    RunTasks(count, [&](int k) {
+        const int r = order[static_cast<size_t>(k)];
+        const Range range = ranges[static_cast<size_t>(r)];
+        sort.sort_range(words, tag_mask, range.lo, range.hi, positions(r, range.lo));
+    });
+}
+
+constexpr auto kWidePartition = [](uint64_t* words, int lo, int hi, int& i, int& j, Positions positions)
+                                      __attribute__((always_inline)) { PartitionWide(words, lo, hi, i, j, positions); };
+
+void SortWideRange(uint64_t* words, uint64_t tag_mask, int lo, int hi, Positions positions) {
+    SortTagged(words, lo, hi, tag_mask, [words](int a, int b, int& i, int& j, Positions p) __attribute__((always_inline)) {
+        kWidePartition(words, a, b, i, j, p);
+    }, positions);
+}
+void PartitionWideOnce(uint64_t* words, uint64_t tag_mask, int lo, int hi, Positions positions, int& i, int& j) {
+    PartitionTagged(words, lo, hi, tag_mask, [words](int a, int b, int& i2, int& j2, Positions p) __attribute__((always_inline)) {
+        kWidePartition(words, a, b, i2, j2, p);
+    }, positions, i, j);
 }
 
 VX_VECTOR_CLONES
+void SortPackedRange(int32_t* words, int32_t tag_mask, int lo, int hi, Positions positions) {
+    SortTagged(words, lo, hi, tag_mask, [words, tag_mask](int a, int b, int& i, int& j, Positions p) __attribute__((always_inline)) {
+        PartitionPacked(words, a, b, tag_mask, i, j, p);
+    }, positions);
+}
+VX_VECTOR_CLONES
+void PartitionPackedOnce(int32_t* words, int32_t tag_mask, int lo, int hi, Positions positions, int& i, int& j) {
+    PartitionTagged(words, lo, hi, tag_mask, [words, tag_mask](int a, int b, int& i2, int& j2, Positions p) __attribute__((always_inline)) {
+        PartitionPacked(words, a, b, tag_mask, i2, j2, p);
+    }, positions, i, j);
+}
+
+}  // namespace
+
+void SortWide(uint64_t* words, int first, int last, Scratch& scratch) {
+    SortTaggedShared<uint64_t>(words, first, last, 0xFFFFFFFFu, {SortWideRange, PartitionWideOnce}, scratch);
+}
+
 void SortPacked(int32_t* words, int first, int last, int tag_bits, Scratch& scratch) {
     const int32_t tag_mask = static_cast<int32_t>((1u << tag_bits) - 1);
-    SortTagged<int32_t>(words, first, last, tag_mask, [&](int lo, int hi, int& i, int& j) __attribute__((always_inline)) {
-        PartitionPacked(words, lo, hi, tag_mask, i, j, scratch);
-    });
+    SortTaggedShared<int32_t>(words, first, last, tag_mask, {SortPackedRange, PartitionPackedOnce}, scratch);
 }
 
 }  // namespace vx::fast

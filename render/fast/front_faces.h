@@ -38,12 +38,11 @@ namespace vx::fast {
 
 // Calls append(p) for each front face p in increasing number.
 template <class Append>
-[[gnu::always_inline]] inline void ForEachFrontFace(Append append) {
+[[gnu::always_inline]] inline void ForEachFrontFaceIn(int first, int last, Append append) {
     const Scene& s = scene;
     const float* normal = s.poly_normal.data();
     const float r1 = s.rot[1][2], r2 = s.rot[2][2], r3 = s.rot[3][2];
-    const int last = s.poly_count;
-    int p = 1;
+    int p = first;
     for (; p + 3 <= last; p += 4) {
         int visible = VisibleMask(normal, p, r1, r2, r3);
         // Neighbouring triangles mostly face alike: all four or none.
@@ -58,6 +57,11 @@ template <class Append>
     }
     for (; p <= last; ++p)
         if (!IsCulled(p)) append(p);
+}
+
+template <class Append>
+[[gnu::always_inline]] inline void ForEachFrontFace(Append append) {
+    ForEachFrontFaceIn(1, scene.poly_count, append);
 }
 
 }  // namespace vx::fast

@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "core/scene_state.h"
+#include "render/fast/scratch.h"
 #include "render/fast/triangle_setup.h"
+#include "render/frame_workers.h"
 #include "render/triangle_scan.h"
 
 namespace vx::fast {
@@ -60,18 +62,33 @@ concept LeftEdgeMode = SpanMode<Mode> && requires(Mode& mode, const typename Mod
 template <class Mode>
 concept ScanMode = SpanMode<Mode> && (Mode::kOneLoop || LeftEdgeMode<Mode>);
 
-// A span's end, dropping the bytes past the frame (none for a span known
-// to lie inside).
-template <bool kInside>
-[[gnu::always_inline]] inline uint32_t SpanEnd(uint32_t e) {
-    const uint32_t bytes = static_cast<uint32_t>(scene.frame.bytes);
-    return kInside || e < bytes ? e : bytes;
-}
-// Whether the 16 bytes from `at` lie inside the frame.
-template <bool kInside>
-[[gnu::always_inline]] inline bool SixteenFit(uint32_t at) {
-    return kInside || at <= static_cast<uint32_t>(scene.frame.bytes) - 16;
-}
+// The frame bytes [lo, hi) one painter writes: the whole frame on one
+// thread; on many, each paints every triangle clipped to its own band, so
+// that every byte gets the same writes in the same order. A span known to
+// lie inside (kInside) is drawn unclipped, and only when the band is the
+// whole frame.
+struct Band {
+    uint32_t lo = 0;
+    uint32_t hi = static_cast<uint32_t>(scene.frame.bytes);
+
+    // A span's first byte, the bytes before the band dropped.
+    template <bool kInside>
+    [[gnu::always_inline]] uint32_t Start(uint32_t s) const {
+        return kInside || s >= lo ? s : lo;
+    }
+    // A span's end, dropping the bytes past the band.
+    template <bool kInside>
+    [[gnu::always_inline]] uint32_t End(uint32_t e) const {
+        return kInside || e < hi ? e : hi;
+    }
+    // Whether the 16 bytes from `at` lie inside the band (a 16-byte blend
+    // rewrites them all).
+    template <bool kInside>
+    [[gnu::always_inline]] bool SixteenFit(uint32_t at) const {
+        return kInside || (at >= lo && at + 16 <= hi);
+    }
+    bool Whole() const { return lo == 0 && hi == static_cast<uint32_t>(scene.frame.bytes); }
+};
 
 // The span ends of a block's rows, row by row with a lane per triangle
 // (see EdgesOfBlock).
@@ -210,9 +227,28 @@ template <bool kInside, ScanMode Mode>
 constexpr int kPrefetchFrom = 32000;        // triangles
 constexpr int kPrefetchAhead = 4 * kBlock;  // listed triangles
 
-// Draws the sorted triangles poly_order(visible_count) down to 1.
-template <ScanMode Mode>
-[[gnu::always_inline]] inline void ScanSorted(int visible_count, Mode& mode) {
+// The lanes of `block` that may write a byte of `band`: a triangle inside
+// the frame (see triangle_setup.h) writes only bytes of rows yA..yB, and one
+// before; any other may wrap anywhere.
+[[gnu::always_inline]] inline int LanesTouching(const SetUpBlock& block, int width, const Band& band) {
+    int lanes = 0;
+    for (int lane = 0; lane < kBlock; ++lane) {
+        const int64_t first = int64_t{block.yA[lane]} * width - 1, last = (int64_t{block.yB[lane]} + 1) * width;
+        const bool touches = !block.inside[lane] || (first < int64_t{band.hi} && last >= int64_t{band.lo});
+        lanes |= static_cast<int>(touches) << lane;
+    }
+    return lanes;
+}
+
+// Whether a mode's Prepare passes values from one triangle to the next, so
+// that a band must prepare the triangles it does not paint too.
+template <class Mode>
+constexpr bool kPassesValues = requires { Mode::kPassesValues; };
+
+// Draws the sorted triangles poly_order(visible_count) down to 1 into the
+// mode's band (kBanded: a band that may not be the whole frame).
+template <bool kBanded, ScanMode Mode>
+[[gnu::always_inline]] inline void ScanSortedBand(int visible_count, Mode& mode) {
     const Scene& s = scene;
     const int32_t* order = s.poly_order.data();
     const int32_t* vertex = s.poly_vertex.data();
@@ -224,6 +260,8 @@ template <ScanMode Mode>
     const float* poly_normal = s.poly_normal.data();
     const int width = s.frame.width, height = s.frame.height;
     const bool wide = s.frame.detail > 1;
+    // Spans known to lie inside are drawn unclipped only on the whole frame.
+    const bool clip_free = Mode::kClipFree && !kBanded;
     for (int k = visible_count; k >= 1; k -= kBlock) {
         if (far)
             for (int ahead = k - kPrefetchAhead, lane = 0; lane < kBlock && ahead - lane >= 1; ++lane) {
@@ -233,8 +271,13 @@ template <ScanMode Mode>
             }
         SetUpBlock block;
         SetUpTriangles(order, k, std::min(k, kBlock), vertex, sx, sy, width, height, block);
-        mode.PrepareBlock(block);
+        int painted = block.drawn;
+        if constexpr (kBanded) {
+            painted &= LanesTouching(block, width, mode.band);
+            if (!kPassesValues<Mode>) block.drawn = painted;
+        }
         if (block.drawn == 0) continue;
+        mode.PrepareBlock(block);
         if (wide) {
             for (int bits = block.drawn; bits != 0; bits &= bits - 1) {
                 const int lane = __builtin_ctz(static_cast<unsigned>(bits));
@@ -243,8 +286,20 @@ template <ScanMode Mode>
                 const bool long_right = t.mid_width > 0.0f;
                 typename Mode::Extra extra;
                 mode.Prepare(block.value[lane], t, long_right, extra);
-                if (Mode::kClipFree && block.inside[lane]) DrawTriangleWide<true>(t, long_right, extra, mode);
+                if (kBanded && !(painted & (1 << lane))) continue;
+                if (clip_free && block.inside[lane]) DrawTriangleWide<true>(t, long_right, extra, mode);
                 else DrawTriangleWide<false>(t, long_right, extra, mode);
+            }
+            continue;
+        }
+        if (kBanded && painted == 0) {
+            // Only the values that pass on.
+            for (int bits = block.drawn; bits != 0; bits &= bits - 1) {
+                const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+                const TriangleSetup t = CornersOf(block, lane);
+                if (!Mode::kRules.draw_zero_width && t.mid_width == 0.0f) continue;
+                typename Mode::Extra extra;
+                mode.Prepare(block.value[lane], t, t.mid_width > 0.0f, extra);
             }
             continue;
         }
@@ -257,12 +312,43 @@ template <ScanMode Mode>
             const bool long_right = t.mid_width > 0.0f;
             typename Mode::Extra extra;
             mode.Prepare(block.value[lane], t, long_right, extra);
+            if (kBanded && !(painted & (1 << lane))) continue;
             const int upper = t.yC - t.yA;
-            if (Mode::kClipFree && block.inside[lane]) DrawTriangleRows<true>(rows, lane, upper, long_right, extra, mode);
+            if (clip_free && block.inside[lane]) DrawTriangleRows<true>(rows, lane, upper, long_right, extra, mode);
             else DrawTriangleRows<false>(rows, lane, upper, long_right, extra, mode);
         }
     }
     mode.Finish();
+}
+
+// How many bands paint a frame of visible_count triangles: 1 (the calling
+// thread alone) unless the frame holds much work.
+int PaintBands(int visible_count);
+
+// A mode's band painter: ScanSortedBand<true> in a function of the mode's
+// own file, compiled in its vector clones (a lambda here would not be).
+template <class Mode>
+using BandPainter = void (*)(int visible_count, Mode& mode);
+
+// Draws the sorted triangles poly_order(visible_count) down to 1, in bands
+// of rows on the frame's threads when there is much to draw.
+template <ScanMode Mode>
+[[gnu::always_inline]] inline void ScanSorted(int visible_count, Mode& mode, BandPainter<Mode> paint_band) {
+    const int bands = PaintBands(visible_count);
+    if (bands <= 1) {
+        ScanSortedBand<false>(visible_count, mode);
+        return;
+    }
+    if constexpr (requires { mode.ForBand(0); }) HoldBandQueues(bands);
+    const int height = scene.frame.height;
+    const uint32_t width = static_cast<uint32_t>(scene.frame.width);
+    RunTasks(bands, [&](int k) {
+        Mode band_mode = mode;
+        if constexpr (requires { band_mode.ForBand(k); }) band_mode.ForBand(k);
+        band_mode.band.lo = width * static_cast<uint32_t>(PieceStart(0, height - 1, bands, k));
+        band_mode.band.hi = width * static_cast<uint32_t>(PieceStart(0, height - 1, bands, k + 1));
+        paint_band(visible_count, band_mode);
+    });
 }
 
 }  // namespace vx::fast

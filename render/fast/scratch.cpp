@@ -1,6 +1,7 @@
 #include "render/fast/scratch.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/scene_state.h"
 
@@ -9,6 +10,7 @@ namespace vx::fast {
 namespace {
 
 Scratch scratch;
+std::vector<std::unique_ptr<PhongQueue>> band_queues;
 
 // Every table at once, when the object tables are made for more triangles
 // than these hold.
@@ -23,6 +25,9 @@ void SizeFrameScratch() {
     scratch.wide_at_least.assign(size + 8, 0);  // a group of eight past the last
     scratch.wide_at_most.assign(size + 8, 0);
     scratch.faces.assign(size, 0);
+    scratch.shared_at_least.assign(size + 8 * (Scratch::kSharedRanges + 1), 0);
+    scratch.shared_at_most.assign(size + 8 * (Scratch::kSharedRanges + 1), 0);
+    scratch.listed.assign(size + 8, 0);
     scratch.triangles = n;
 }
 
@@ -32,6 +37,12 @@ void SizeFrameScratch() {
 }  // namespace
 
 Scratch& FrameScratch() { return scratch; }
+
+void HoldBandQueues(int n) {
+    while (static_cast<int>(band_queues.size()) < n) band_queues.push_back(std::make_unique<PhongQueue>());
+}
+
+PhongQueue& BandQueue(int k) { return *band_queues[static_cast<size_t>(k)]; }
 
 bool ScratchHolds(int triangles) { return scratch.triangles >= std::max(triangles, kMaxEntries); }
 

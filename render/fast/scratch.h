@@ -31,6 +31,16 @@ struct Scratch {
     std::vector<uint64_t> wide_list;   // the sort's entries for keys beyond 16 bits or many triangles
     std::vector<int32_t> wide_at_least, wide_at_most;  // a wide partition's positions
     std::vector<int32_t> faces;        // the line modes' front faces
+    // The sort on many threads: its ranges, and their partitions'
+    // positions, each range's clear of the next (entry_sort.cpp).
+    static constexpr int kSharedRanges = 512;
+    struct SharedRange {
+        int lo, hi;
+    };
+    std::vector<int32_t> shared_at_least, shared_at_most;
+    std::vector<SharedRange> shared_ranges, shared_split;
+    std::vector<int> shared_order;
+    std::vector<int32_t> listed;  // front faces listed in pieces, before they are joined
     PhongQueue phong_queue;
 
     int32_t* entries() { return entry_store.data() + kPad; }
@@ -39,6 +49,11 @@ struct Scratch {
 // The tables, sized when the object's tables were made: for its triangles
 // and for kMaxEntries at least.
 Scratch& FrameScratch();
+
+// The Phong queue of band k of a frame painted in bands; HoldBandQueues(n)
+// makes bands 0..n-1 have theirs (before the bands start).
+void HoldBandQueues(int n);
+PhongQueue& BandQueue(int k);
 
 // Whether the tables hold a frame of this many triangles (false only for
 // object tables not made by CreateObjectTables).

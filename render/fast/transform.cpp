@@ -10,6 +10,7 @@
 #include "render/fast/transform.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -17,6 +18,7 @@
 #include "core/scene_state.h"
 #include "render/fast/exact.h"
 #include "render/fast/simd.h"
+#include "render/frame_workers.h"
 
 namespace vx::fast {
 
@@ -122,7 +124,7 @@ Column MakeColumn(const double r[4], double centre, double largest) {
 
 // The largest |coordinate| of the points, or infinity/NaN when some
 // coordinate is not finite.
-double LargestCoordinate(const float* px, const float* py, const float* pz, int n) {
+double LargestCoordinate(const float* px, const float* py, const float* pz, int first, int n) {
     using simd::F4;
     F4 largest{};
     simd::I4 bad{};
@@ -131,7 +133,7 @@ double LargestCoordinate(const float* px, const float* py, const float* pz, int 
         largest = simd::Max(m, largest);
         bad |= ~(m <= 3.4028235e38f);  // infinity or NaN
     };
-    int i = 1;
+    int i = first;
     for (; i + 3 <= n; i += 4) {
         take(simd::Load<F4>(px + i));
         take(simd::Load<F4>(py + i));
@@ -146,10 +148,9 @@ double LargestCoordinate(const float* px, const float* py, const float* pz, int 
     return simd::LargestLane(largest);
 }
 
-}  // namespace
-
+// Points first..last (first odd: the vector passes take pairs from 1).
 VX_VECTOR_CLONES
-void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) {
+void TransformRange(Projection projection, int16_t centre_x, int16_t centre_y, double largest, int first, int last) {
     Scene& s = scene;
     const Rows r = RotationRows();
     const double cx = s.frame.detail * centre_x, cy = s.frame.detail * centre_y;
@@ -160,9 +161,8 @@ void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) 
     int16_t* sy = s.screen_y.data();
     int16_t* sz = s.screen_z.data();
     float* uv = s.point_uv.data();
-    const int n = s.point_count;
-    int i = 1;
-    const double largest = LargestCoordinate(px, py, pz, n);
+    const int n = last;
+    int i = first;
     // The largest |q| of any column: |centre| + largest (|r1| + |r2| + |r3|).
     double reach = 0.0;
     for (const double* column : {r.r1, r.r2, r.r3})
@@ -218,21 +218,51 @@ void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) 
     }
 }
 
+// Pieces of an even count of points from point 1, so that each starts
+// where the vector passes of one thread would take a pair.
+int PointPieces(int n) {
+    if (n < 2 * SharedWork() || n < 2) return 1;  // a point costs much less than a triangle
+    return std::min(FrameThreads(), n / 2);
+}
+int PieceFirst(int n, int pieces, int k) { return 1 + 2 * static_cast<int>(PieceStart(0, (n + 1) / 2 - 1, pieces, k)); }
+
+}  // namespace
+
+void TransformPoints(Projection projection, int16_t centre_x, int16_t centre_y) {
+    const Scene& s = scene;
+    const int n = s.point_count;
+    const int pieces = PointPieces(n);
+    double largest = 0.0;
+    if (pieces <= 1) {
+        largest = LargestCoordinate(s.point_x.data(), s.point_y.data(), s.point_z.data(), 1, n);
+    } else {
+        std::array<double, 64> piece_largest{};
+        RunTasks(pieces, [&](int k) {
+            piece_largest[static_cast<size_t>(k)] =
+                LargestCoordinate(s.point_x.data(), s.point_y.data(), s.point_z.data(), PieceFirst(n, pieces, k),
+                                  std::min(n, PieceFirst(n, pieces, k + 1) - 1));
+        });
+        for (int k = 0; k < pieces; ++k) largest = std::max(largest, piece_largest[static_cast<size_t>(k)]);
+    }
+    RunTasks(pieces, [&](int k) {
+        TransformRange(projection, centre_x, centre_y, largest, PieceFirst(n, pieces, k),
+                       std::min(n, PieceFirst(n, pieces, k + 1) - 1));
+    });
+}
+
 namespace {
 
 // The plain evaluation of one rotated normal component, out of line.
 [[gnu::noinline]] float ExtendedNormalDot(const float* normal, const float* column) { return NormalDot(normal, column); }
 
-}  // namespace
-
 VX_VECTOR_CLONES
-void RotateNormals(const float column[][4], int columns) {
+void RotateNormalsRange(const float column[][4], int columns, int from, int to) {
     const float* normal = scene.point_normal.data();
     float* const out = scene.point_uv.data();
-    const int first = 1, to = scene.point_count;
+    const int first = 1;
     using simd::D2;
     using simd::F4;
-    int i = 1;
+    int i = from;
     for (; i + 1 <= to; i += 2) {
         // Components 1..3 of points i and i + 1, in double.
         const F4 row_a = simd::Load<F4>(normal + 4 * i), row_b = simd::Load<F4>(normal + 4 * i + 4);
@@ -268,6 +298,16 @@ void RotateNormals(const float column[][4], int columns) {
                 value = ExtendedNormalDot(p, column[c]);
             out[4 * i + first + c] = value;
         }
+}
+
+}  // namespace
+
+void RotateNormals(const float column[][4], int columns) {
+    const int n = scene.point_count;
+    const int pieces = PointPieces(n);
+    RunTasks(pieces, [&](int k) {
+        RotateNormalsRange(column, columns, PieceFirst(n, pieces, k), std::min(n, PieceFirst(n, pieces, k + 1) - 1));
+    });
 }
 
 }  // namespace vx::fast

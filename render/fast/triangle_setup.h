@@ -100,8 +100,8 @@ struct SetUpBlock {
         const I4 xc = Select(three_last, xb0, Select(three_first, xa0, x3v));
         const I4 rejected = (ya == yb) | (ya <= 0) | (yb >= frame_height);
         const I4 one = {1, 1, 1, 1};
-        const I4 height = Select(rejected, one, yb - ya);  // no division by zero in rejected lanes
-        const F4 mid_fraction = Float(yc - ya) / Float(height);
+        const I4 rows = Select(rejected, one, yb - ya);  // no division by zero in rejected lanes
+        const F4 mid_fraction = Float(yc - ya) / Float(rows);
         const F4 mid_width = Float(Double(xb - xa) * Double(mid_fraction) + Double(xa - xc));
         const I4 x_low = Select(xa < xb, xa, xb), x_high = Select(xa > xb, xa, xb);
         const I4 low = Select(xc < x_low, xc, x_low), high = Select(xc > x_high, xc, x_high);
@@ -113,7 +113,7 @@ struct SetUpBlock {
         Store(block.inside + h, inside);
         Store(block.mid_fraction + h, mid_fraction), Store(block.mid_width + h, mid_width);
         Store(block.start + h, Float(xa + width * ya));
-        Store(block.long_step + h, EdgeStepsOfRows(xb - xa, height));
+        Store(block.long_step + h, EdgeStepsOfRows(xb - xa, rows));
         Store(block.upper_step + h, EdgeStepsOfRows(xc - xa, upper_rows));
         Store(block.lower_start + h, Float(xc + width * yc));
         Store(block.lower_step + h, EdgeStepsOfRows(xb - xc, lower_rows));

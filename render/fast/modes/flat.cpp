@@ -46,6 +46,7 @@ struct FlatSpans {
     const float* light_vector;
     double light_scale;
     simd::B16 colour16{};
+    Band band;
 
     // FaceColour of a block, four lanes at a time: the float32 dot product
     // of the face normal with the light (two additions of exact products:
@@ -78,15 +79,19 @@ struct FlatSpans {
     template <bool kInside>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         // A span with e <= s still paints the byte at s.
-        const uint32_t end = SpanEnd<kInside>(e > s ? e : s + 1);
+        const uint32_t end = band.End<kInside>(e > s ? e : s + 1);
+        s = band.Start<kInside>(s);
         if (s >= end) return;
         const uint32_t count = end - s;
-        if (count <= 16 && SixteenFit<kInside>(s)) simd::BlendStore(frame, s, colour16, simd::FirstBytes(count));
+        if (count <= 16 && band.SixteenFit<kInside>(s)) simd::BlendStore(frame, s, colour16, simd::FirstBytes(count));
         else FillBytes(frame + s, colour16[0], count);
     }
     void Finish() {}
 };
 static_assert(ScanMode<FlatSpans>);
+
+VX_VECTOR_CLONES
+void PaintFlatBand(int visible_count, FlatSpans& spans) { ScanSortedBand<true>(visible_count, spans); }
 
 }  // namespace
 
@@ -96,8 +101,8 @@ void DrawFlatMode(int16_t centre_x, int16_t centre_y) {
     const int visible_count = BeginFilledMode(4, centre_x, centre_y, kFastPasses);
     float light_vector[4];
     ComputeLightVector(1.0L, light_vector);
-    FlatSpans spans{s.frame_buffer.data(), s.poly_normal.data(), light_vector, s.light_scale};
-    ScanSorted(visible_count, spans);
+    FlatSpans spans{s.frame_buffer.data(), s.poly_normal.data(), light_vector, s.light_scale, {}, Band{}};
+    ScanSorted(visible_count, spans, PaintFlatBand);
 }
 
 }  // namespace vx::fast

@@ -23,6 +23,8 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
     uint8_t* frame;
     const float* uv;
     int16_t running_gradient = 0;  // passes from triangle to triangle, never from frame to frame
+    Band band;
+    static constexpr bool kPassesValues = true;
 
     [[gnu::always_inline]] float Light(int point) const { return uv[4 * point + 1]; }
 
@@ -67,13 +69,20 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         // end <= e, so a span with e <= s has no pixels; short spans (most)
         // take one blended store and no branch on their length.
-        const uint32_t end = SpanEnd<kInside>(e);
-        const int16_t first = FloorI16F(left);
+        const uint32_t end = band.End<kInside>(e);
+        int16_t first = FloorI16F(left);
+        if (!kInside && s < band.lo) {
+            if (end <= band.lo) return;
+            // The 16-bit running sum at the band's first byte.
+            first = static_cast<int16_t>(static_cast<uint16_t>(first) +
+                                         static_cast<uint16_t>(gradient) * static_cast<uint16_t>(band.lo - s));
+            s = band.lo;
+        }
         const int pixels = static_cast<int>(end) - static_cast<int>(s);
         const simd::S8 start = simd::Splat<simd::S8>(first);
         simd::S8 lo = simd::AddWrap(start, ramp_lo);
         simd::S8 hi = simd::AddWrap(start, ramp_hi);
-        if (pixels <= 16 && SixteenFit<kInside>(s)) {
+        if (pixels <= 16 && band.SixteenFit<kInside>(s)) {
             simd::BlendStore(frame, s, Colours(lo, hi), simd::FirstBytes(pixels > 0 ? static_cast<uint32_t>(pixels) : 0));
             return;
         }
@@ -82,7 +91,7 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
         for (uint32_t pos = s; pos < end; pos += 16) {
             const simd::B16 bytes = Colours(lo, hi);
             const uint32_t count = end - pos < 16 ? end - pos : 16;
-            if (SixteenFit<kInside>(pos)) simd::BlendStore(frame, pos, bytes, simd::FirstBytes(count));
+            if (band.SixteenFit<kInside>(pos)) simd::BlendStore(frame, pos, bytes, simd::FirstBytes(count));
             else simd::StoreFirst(frame + pos, bytes, count);
             lo = simd::AddWrap(lo, step16);
             hi = simd::AddWrap(hi, step16);
@@ -109,14 +118,17 @@ void GouraudLights() {
     }
 }
 
+VX_VECTOR_CLONES
+void PaintGouraudBand(int visible_count, GouraudSpans& spans) { ScanSortedBand<true>(visible_count, spans); }
+
 }  // namespace
 
 VX_VECTOR_CLONES
 void DrawGouraudMode(int16_t centre_x, int16_t centre_y) {
     const int visible_count = BeginFilledMode(4, centre_x, centre_y, kFastPasses);
     GouraudLights();
-    GouraudSpans spans{{}, scene.frame_buffer.data(), scene.point_uv.data()};
-    ScanSorted(visible_count, spans);
+    GouraudSpans spans{{}, scene.frame_buffer.data(), scene.point_uv.data(), 0, Band{}};
+    ScanSorted(visible_count, spans, PaintGouraudBand);
 }
 
 }  // namespace vx::fast

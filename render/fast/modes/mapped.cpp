@@ -61,6 +61,8 @@ struct MappedSpans : VectorEdgeValues {
     int64_t map_limit;  // texels readable: min(4225, the table's size)
     // Lanes 1 and 2 carry u and v; lanes 0 and 3 stay 0.
     simd::F4 running_gradient{};  // kept by triangles of no width
+    Band band;
+    static constexpr bool kPassesValues = true;
 
     [[gnu::always_inline]] simd::F4 Row(int point) const {
         return std::bit_cast<simd::F4>(simd::Load<simd::I4>(uv + 4 * point) & simd::I4{0, -1, -1, 0});
@@ -80,17 +82,22 @@ struct MappedSpans : VectorEdgeValues {
     template <bool kInside>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         if (e <= s) return;
-        const uint32_t end = SpanEnd<kInside>(e);
+        const uint32_t end = band.End<kInside>(e);
         if (s >= end) return;
+        simd::F4 at = left;
+        if (!kInside && s < band.lo) {
+            // u and v step from the span's start, as on one thread.
+            if (end <= band.lo) return;
+            for (; s < band.lo; ++s) at = at + gradient;
+        }
         // Each float32 step adds at most |gradient| (1 + 2^-24) and every
         // value stays within (|start| + n |gradient|) (1 + 2^-24)^n of 0:
         // below 2^20 here, so the floors fit and so does u + 65 v.
         using simd::F4;
         using simd::I4;
         const F4 step = gradient;
-        const F4 reach = simd::Magnitude(left) + static_cast<float>(end - s) * simd::Magnitude(step);
+        const F4 reach = simd::Magnitude(at) + static_cast<float>(end - s) * simd::Magnitude(step);
         const bool small = (simd::SignMask(reach < 0x1p19f) & kMapLanes) == kMapLanes;
-        F4 at = left;
         if (!small) {
             for (uint32_t pos = s; pos < end; ++pos) {
                 if constexpr (kBilinear) BilinearPixel(at[1], at[2], frame + pos);
@@ -146,6 +153,11 @@ struct MappedSpans : VectorEdgeValues {
 
 static_assert(ScanMode<MappedSpans<false>> && LeftEdgeMode<MappedSpans<true>>);
 
+VX_VECTOR_CLONES
+void PaintNearestBand(int visible_count, MappedSpans<false>& spans) { ScanSortedBand<true>(visible_count, spans); }
+VX_VECTOR_CLONES
+void PaintBilinearBand(int visible_count, MappedSpans<true>& spans) { ScanSortedBand<true>(visible_count, spans); }
+
 // The environment map coordinates of every point, into point_uv.
 VX_VECTOR_CLONES
 void EnvironmentCoordinates() {
@@ -179,11 +191,11 @@ void DrawMappedMode(int16_t centre_x, int16_t centre_y, bool bilinear) {
     const int count = BeginFilledMode(5, centre_x, centre_y, kFastPasses);
     if (s.env_mapping == 1) EnvironmentCoordinates();
     if (bilinear) {
-        MappedSpans<true> spans{{}, s.frame_buffer.data(), s.point_uv.data(), s.map_image.data(), MapLimit()};
-        ScanSorted(count, spans);
+        MappedSpans<true> spans{{}, s.frame_buffer.data(), s.point_uv.data(), s.map_image.data(), MapLimit(), {}, Band{}};
+        ScanSorted(count, spans, PaintBilinearBand);
     } else {
-        MappedSpans<false> spans{{}, s.frame_buffer.data(), s.point_uv.data(), s.map_image.data(), MapLimit()};
-        ScanSorted(count, spans);
+        MappedSpans<false> spans{{}, s.frame_buffer.data(), s.point_uv.data(), s.map_image.data(), MapLimit(), {}, Band{}};
+        ScanSorted(count, spans, PaintNearestBand);
     }
 }
 

@@ -106,6 +106,10 @@ struct PhongSpans : VectorEdgeValues {
     const float* uv;
     PhongPixel pixel;
     PhongQueue* queue;
+    Band band;
+
+    // A band's own queue.
+    void ForBand(int k) { queue = &BandQueue(k); }
 
     [[gnu::always_inline]] simd::F4 Row(int point) const { return simd::Load<simd::F4>(uv + 4 * point); }
 
@@ -117,9 +121,14 @@ struct PhongSpans : VectorEdgeValues {
     }
     template <bool kInside>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
-        const uint32_t end = SpanEnd<kInside>(e);
+        const uint32_t end = band.End<kInside>(e);
         simd::F4 n = left;
         const simd::F4 g = gradient;
+        if (!kInside && s < band.lo) {
+            // The normals step from the span's start, as on one thread.
+            if (end <= band.lo) return;
+            for (; s < band.lo; ++s) n = n + g;
+        }
         const int pixels = static_cast<int>(end) - static_cast<int>(s);  // <= 0 when e <= s
         PhongQueue& q = *queue;
         int count = q.count;  // in a register: not a store and reload a pixel
@@ -157,6 +166,9 @@ PhongPixel PixelRule() {
     return PhongPixel{ls, std::fabs(ls) * 0x1p-48};
 }
 
+VX_VECTOR_CLONES
+void PaintPhongBand(int visible_count, PhongSpans& spans) { ScanSortedBand<true>(visible_count, spans); }
+
 }  // namespace
 
 VX_VECTOR_CLONES
@@ -167,8 +179,8 @@ void DrawPhongMode(int16_t centre_x, int16_t centre_y) {
     float column[3][4];
     for (int v = 1; v <= 3; ++v) RotationColumn(v, column[v - 1]);
     RotateNormals(column, 3);
-    PhongSpans spans{{}, s.frame_buffer.data(), s.point_uv.data(), PixelRule(), &FrameScratch().phong_queue};
-    ScanSorted(visible_count, spans);
+    PhongSpans spans{{}, s.frame_buffer.data(), s.point_uv.data(), PixelRule(), &FrameScratch().phong_queue, Band{}};
+    ScanSorted(visible_count, spans, PaintPhongBand);
 }
 
 uint8_t PhongValue(float n1, float n2, float n3) { return PixelRule()(n1, n2, n3); }
