@@ -13,14 +13,16 @@ namespace vx {
 
 namespace {
 
-int CoreCount() {
+[[maybe_unused]] int CoreCount() {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n > 64 ? 64 : n);
 }
 
 int wanted_threads = 0;  // 0: every core
 int64_t shared_work = kDefaultSharedWork;
-thread_local bool inside_task = false;
+[[maybe_unused]] thread_local bool inside_task = false;
+
+#if !defined(__EMSCRIPTEN__)
 
 // A batch of tasks, on the caller's stack while it runs.
 struct Batch {
@@ -141,11 +143,25 @@ struct PoolOwner {
     }
 } pool_owner;
 
-}  // namespace
+#endif
 
+}  // namespace
 
 void SetSharedWork(int64_t least) { shared_work = least; }
 int64_t SharedWork() { return shared_work; }
+
+#if defined(__EMSCRIPTEN__)
+
+// The page has no shared memory between threads: every frame on one thread.
+void SetFrameThreads(int threads) { wanted_threads = threads; }
+int FrameThreads() { return 1; }
+void RunTaskList(int count, TaskFunction function, void* context) {
+    for (int k = 0; k < count; ++k) function(context, k);
+}
+
+#else
+
+int FrameThreads() { return wanted_threads <= 0 ? CoreCount() : wanted_threads; }
 
 void SetFrameThreads(int threads) {
     wanted_threads = threads > 64 ? 64 : threads;
@@ -155,13 +171,6 @@ void SetFrameThreads(int threads) {
         pool = nullptr;
     }
 }
-
-#if defined(__EMSCRIPTEN__)
-// The page has no shared memory between threads: one thread.
-int FrameThreads() { return 1; }
-#else
-int FrameThreads() { return wanted_threads <= 0 ? CoreCount() : wanted_threads; }
-#endif
 
 void RunTaskList(int count, TaskFunction function, void* context) {
     const int threads = FrameThreads();
@@ -175,5 +184,7 @@ void RunTaskList(int count, TaskFunction function, void* context) {
     }
     pool->Run(count, function, context);
 }
+
+#endif
 
 }  // namespace vx
