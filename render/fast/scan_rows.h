@@ -70,6 +70,7 @@ concept ScanMode = SpanMode<Mode> && (Mode::kOneLoop || LeftEdgeMode<Mode>);
 struct Band {
     uint32_t lo = 0;
     uint32_t hi = static_cast<uint32_t>(scene.frame.bytes);
+    int number = 0;  // of the frame's bands
 
     // A span's first byte, the bytes before the band dropped.
     template <bool kInside>
@@ -240,6 +241,21 @@ constexpr int kPrefetchAhead = 4 * kBlock;  // listed triangles
     return lanes;
 }
 
+// How many bands paint a frame of visible_count triangles: 1 (the calling
+// thread alone) unless the frame holds much work; at most kMostBands.
+constexpr int kMostBands = 64;
+int PaintBands(int visible_count);
+
+// Sorts the listed triangles poly_order(1..visible_count) into the bands
+// they may touch (a rejected triangle into none, one not inside the frame
+// into all), on the frame's threads; false, and nothing done, where the
+// bands' lists would take too much room.
+bool BinTriangles(int visible_count, int bands);
+// Band k's triangles as a list like poly_order (entries 1..count, count
+// into visible_count), or null when they were not binned. Called from the
+// band's own task.
+const int32_t* BandTriangles(int k, int& visible_count);
+
 // Whether a mode's Prepare passes values from one triangle to the next, so
 // that a band must prepare the triangles it does not paint too.
 template <class Mode>
@@ -251,6 +267,10 @@ template <bool kBanded, ScanMode Mode>
 [[gnu::always_inline]] inline void ScanSortedBand(int visible_count, Mode& mode) {
     const Scene& s = scene;
     const int32_t* order = s.poly_order.data();
+    // A band of a mode that passes nothing on gets the listed triangles that
+    // may touch it, in their order (BandTriangles).
+    if constexpr (kBanded && !kPassesValues<Mode>)
+        if (const int32_t* own = BandTriangles(mode.band.number, visible_count)) order = own;
     const int32_t* vertex = s.poly_vertex.data();
     const int16_t* sx = s.screen_x.data();
     const int16_t* sy = s.screen_y.data();
@@ -321,9 +341,6 @@ template <bool kBanded, ScanMode Mode>
     mode.Finish();
 }
 
-// How many bands paint a frame of visible_count triangles: 1 (the calling
-// thread alone) unless the frame holds much work.
-int PaintBands(int visible_count);
 
 // A mode's band painter: ScanSortedBand<true> in a function of the mode's
 // own file, compiled in its vector clones (a lambda here would not be).
@@ -340,11 +357,13 @@ template <ScanMode Mode>
         return;
     }
     if constexpr (requires { mode.ForBand(0); }) HoldBandQueues(bands);
+    if constexpr (!kPassesValues<Mode>) BinTriangles(visible_count, bands);
     const int height = scene.frame.height;
     const uint32_t width = static_cast<uint32_t>(scene.frame.width);
     RunTasks(bands, [&](int k) {
         Mode band_mode = mode;
         if constexpr (requires { band_mode.ForBand(k); }) band_mode.ForBand(k);
+        band_mode.band.number = k;
         band_mode.band.lo = width * static_cast<uint32_t>(PieceStart(0, height - 1, bands, k));
         band_mode.band.hi = width * static_cast<uint32_t>(PieceStart(0, height - 1, bands, k + 1));
         paint_band(visible_count, band_mode);
