@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     app.add_option("--threads", threads,
                    "threads that share a large frame (default: every core; 1: the calling thread alone, as the old "
                    "program drew); a small frame is drawn on one thread whatever this says")
-        ->check(CLI::Range(1, 64));
+        ->check(vx::WholeNumber(1, 64));
     std::string screenshots;
     app.add_option("--screenshots", screenshots,
                    "the folder F12 saves screenshots to, made when missing (default: the current one)")

@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
     app.add_option("--threads", o.threads,
                    "threads that share each large frame (default: every core, or 1 in each of a turntable's several "
                    "jobs; 1: one thread); the bytes are the same at every count")
-        ->check(CLI::Range(1, 64));
+        ->check(WholeNumber(1, 64));
     if (const std::optional<int> status = ParseToolOptions(app, argc, argv)) return *status;
     // A named path knows its length; events need --turntable N.
     std::string path_error;
