@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 namespace vx {
@@ -31,8 +30,13 @@ inline CLI::Validator WholeNumber(long long lo, long long hi) {
 // CLI11's message of a fault, with its own phrases put in a user's words.
 inline std::string OptionFault(const CLI::ParseError& e) {
     std::string text = e.what();
-    static const std::regex at_most("At Most 1 required but received ([0-9]+)");
-    text = std::regex_replace(text, at_most, "given $1 times; give it once");
+    static const std::string at_most = "At Most 1 required but received ";
+    if (const size_t at = text.find(at_most); at != std::string::npos) {
+        const size_t digits = at + at_most.size();
+        size_t end = digits;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end > digits) text.replace(at, end - at, "given " + text.substr(digits, end - digits) + " times; give it once");
+    }
     return text;
 }
 
