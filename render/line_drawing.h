@@ -12,9 +12,10 @@
 namespace vx {
 
 // A dot is drawn off column 0 and row 0 (which lines may reach).
-[[gnu::always_inline]] inline bool DotShown(int x, int y) {
-    return y > 0 && y < scene.frame.height && x > 0 && x < scene.frame.width;
+[[gnu::always_inline]] inline bool DotShown(int x, int y, int width, int height) {
+    return y > 0 && y < height && x > 0 && x < width;
 }
+[[gnu::always_inline]] inline bool DotShown(int x, int y) { return DotShown(x, y, scene.frame.width, scene.frame.height); }
 
 // A line is drawn only with both ends on the screen: there is no clipping.
 [[gnu::always_inline]] inline bool LineShown(int x1, int y1, int x2, int y2) {
@@ -49,8 +50,8 @@ void DrawSmoothLineInto(uint8_t* frame, float x1, float y1, float x2, float y2);
 // line take one step past its length (row 0 or 199, column 319 and the next
 // byte), which stays inside the buffer; a byte whose position would not, as
 // from a wrapped row accumulator, is dropped.
-inline void BlendLinePixel(uint8_t* frame, int offset, int weight) {
-    if (offset < 0 || offset >= scene.frame.bytes) return;
+inline void BlendLinePixel(uint8_t* frame, int bytes, int offset, int weight) {
+    if (offset < 0 || offset >= bytes) return;
     int value = (frame[offset] + weight) / 2;
     // A column position drifting a hair below 0 would give a weight of -1.
     if (value < 0) value = 0;
@@ -63,7 +64,8 @@ inline void BlendLinePixel(uint8_t* frame, int offset, int weight) {
 template <class Numbers>
 void SmoothLineSteps(uint8_t* frame, float x1, float y1, float x2, float y2) {
     if (!SmoothLineShown(x1, y1, x2, y2)) return;
-    const int width = scene.frame.width;
+    // The frame's size in locals: a byte store may alias the scene.
+    const int width = scene.frame.width, bytes = scene.frame.bytes;
     const float dx = Numbers::Difference(x2, x1);
     const float dy = Numbers::Difference(y2, y1);
     if (std::fabs(dx) > std::fabs(dy)) {
@@ -84,13 +86,22 @@ void SmoothLineSteps(uint8_t* frame, float x1, float y1, float x2, float y2) {
         const int fraction = Numbers::Times255(y0, whole);
         uint32_t acc = WrapPosition(int64_t{whole} * 256 + fraction, wrap);
         const int last = Numbers::Round(x2);
-        for (int x = Numbers::Round(x1); x <= last; ++x) {
-            const int r = static_cast<int>(acc >> 8);
-            const int f = static_cast<int>(acc & 0xFF);
-            BlendLinePixel(frame, width * r + x, 255 - f);
-            BlendLinePixel(frame, width * (r + 1) + x, f);
-            acc = acc + step;
-            if (acc >= wrap) acc -= wrap;
+        const auto pixels = [&](int x, uint32_t a) {
+            const int r = static_cast<int>(a >> 8);
+            const int f = static_cast<int>(a & 0xFF);
+            BlendLinePixel(frame, bytes, width * r + x, 255 - f);
+            BlendLinePixel(frame, bytes, width * (r + 1) + x, f);
+        };
+        if (wrap == 65536u) {
+            // Detail 1: the 16-bit accumulator wraps by itself.
+            uint16_t a16 = static_cast<uint16_t>(acc);
+            for (int x = Numbers::Round(x1); x <= last; ++x, a16 = static_cast<uint16_t>(a16 + step)) pixels(x, a16);
+        } else {
+            for (int x = Numbers::Round(x1); x <= last; ++x) {
+                pixels(x, acc);
+                acc = acc + step;
+                if (acc >= wrap) acc -= wrap;
+            }
         }
     } else {
         // Mostly down (45 degrees included): a float32 column position
@@ -107,8 +118,8 @@ void SmoothLineSteps(uint8_t* frame, float x1, float y1, float x2, float y2) {
         for (int y = Numbers::Round(y1); y <= last; ++y) {
             const int c = Numbers::Whole(position);
             const int f = Numbers::Times255(position, c);
-            BlendLinePixel(frame, width * y + c, 255 - f);
-            BlendLinePixel(frame, width * y + c + 1, f);
+            BlendLinePixel(frame, bytes, width * y + c, 255 - f);
+            BlendLinePixel(frame, bytes, width * y + c + 1, f);
             position = Numbers::Sum(position, slope);
         }
     }

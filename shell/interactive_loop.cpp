@@ -251,8 +251,13 @@ bool RunLoopPass(LoopState& loop, int fps) {
     const PointerTurn turn = VideoTakePointerTurn();
     s.angle_z = AdvanceAngle(s.angle_z, static_cast<int16_t>(turn.across % 360));
     s.angle_x = AdvanceAngle(s.angle_x, static_cast<int16_t>(turn.down % 360));
-    for (std::string file = VideoTakeDroppedFile(); !file.empty(); file = VideoTakeDroppedFile())
+    bool dropped = false;
+    for (std::string file = VideoTakeDroppedFile(); !file.empty(); file = VideoTakeDroppedFile()) {
         LoadDroppedFile(file);
+        dropped = true;
+    }
+    // The new object's name, as soon as it is in.
+    if (dropped) UpdateCaption(loop.caption);
     return true;
 }
 
