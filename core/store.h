@@ -57,14 +57,19 @@ inline float StoreF32(ext v) { return static_cast<float>(v); }
 // (about 75 ns a value on this machine).
 inline int32_t IntegralToInt(ext integral) { return static_cast<int32_t>(static_cast<double>(integral)); }
 
+// An integral value into int16, clamped into range (a conversion out of
+// range would be undefined).
+inline int16_t ClampIntegralToI16(ext r) {
+    if (r < -32768.0L) return INT16_MIN;
+    if (r > 32767.0L) return INT16_MAX;
+    return static_cast<int16_t>(IntegralToInt(r));
+}
+
 // Ties-to-even into int16. A value that does not fit is clamped into range
 // (a conversion out of range would be undefined); NaN gives 0.
 inline int16_t StoreI16(ext v) {
     if (IsNan(v)) return 0;
-    ext r = RoundEven(v);
-    if (r < -32768.0L) return INT16_MIN;
-    if (r > 32767.0L) return INT16_MAX;
-    return static_cast<int16_t>(IntegralToInt(r));
+    return ClampIntegralToI16(RoundEven(v));
 }
 
 // Ties-to-even into a byte, clamped into 0..255; NaN gives 0.
@@ -79,19 +84,13 @@ inline uint8_t StoreByte(ext v) {
 // Floor into int16, clamped into range; NaN gives 0.
 inline int16_t FloorI16(ext v) {
     if (IsNan(v)) return 0;
-    ext r = Floor(v);
-    if (r < -32768.0L) return INT16_MIN;
-    if (r > 32767.0L) return INT16_MAX;
-    return static_cast<int16_t>(IntegralToInt(r));
+    return ClampIntegralToI16(Floor(v));
 }
 
 // Truncation toward zero into int16, clamped; NaN gives 0.
 inline int16_t TruncI16(ext v) {
     if (IsNan(v)) return 0;
-    ext r = Trunc(v);
-    if (r < -32768.0L) return INT16_MIN;
-    if (r > 32767.0L) return INT16_MAX;
-    return static_cast<int16_t>(IntegralToInt(r));
+    return ClampIntegralToI16(Trunc(v));
 }
 
 // Floor as a 64-bit value when it fits the 32-bit range; false otherwise

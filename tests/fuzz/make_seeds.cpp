@@ -351,7 +351,7 @@ void RendererSeeds() {
 // ---------------------------------------------------------------------------
 // Plain-against-fast inputs, in the layout that RunPlainFastInput reads.
 
-struct SceneSpec {
+struct SceneRecipe {
     int mode = 4, second_mode = 6, flags = 0;
     int angles[3] = {30, 45, 60};
     int zoom_exponent = 6, zoom_fraction = 0, map_form = 0;
@@ -362,7 +362,7 @@ struct SceneSpec {
 // a little counter, so the forms that build values from bytes still vary.
 // With `slivers`, every third point is the midpoint of the two before it
 // (a hair off) and one more triangle joins the three.
-Bytes SceneSeed(const SceneSpec& spec, bool grid, bool slivers = false) {
+Bytes SceneSeed(const SceneRecipe& recipe, bool grid, bool slivers = false) {
     Script s;
     const Mesh m = grid ? Mesh{} : Torus(6, 4, 30.0f, 10.0f);
     const int points = grid ? 25 : static_cast<int>(m.xyz.size() / 3);
@@ -382,19 +382,19 @@ Bytes SceneSeed(const SceneSpec& spec, bool grid, bool slivers = false) {
     }
     s.U8(points - 1);
     s.U8(static_cast<int>(triangles.size()) - 1);
-    s.U8(spec.mode - 1);
-    s.U8(spec.second_mode - 1);
-    s.U8(spec.flags);
-    for (int a : spec.angles) s.U16(a);
+    s.U8(recipe.mode - 1);
+    s.U8(recipe.second_mode - 1);
+    s.U8(recipe.flags);
+    for (int a : recipe.angles) s.U16(a);
     s.U16(160);
     s.U16(100);
-    s.U8(spec.zoom_exponent + 6);
-    s.U8(spec.zoom_fraction);
-    s.U8(spec.map_form);
+    s.U8(recipe.zoom_exponent + 6);
+    s.U8(recipe.zoom_fraction);
+    s.U8(recipe.map_form);
     s.U32(2024);
     int counter = 0;
     for (int i = 0; i < points; ++i) {
-        const int form = slivers && i % 3 == 2 ? 3 : spec.point_form;
+        const int form = slivers && i % 3 == 2 ? 3 : recipe.point_form;
         s.U8(form);
         for (int k = 0; k < 3; ++k) {
             const float v = grid ? (k == 0 ? 10.0f * (i % 5) - 20 : k == 1 ? 0.0f : 10.0f * (i / 5) - 20)
@@ -405,15 +405,15 @@ Bytes SceneSeed(const SceneSpec& spec, bool grid, bool slivers = false) {
     }
     for (const auto& t : triangles) {
         for (int v : t) s.U8(v);
-        s.U8(spec.normal_form);
+        s.U8(recipe.normal_form);
         for (int k = 0; k < 5; ++k) s.U8((counter++ * 37) & 255);
     }
     for (int i = 0; i < points; ++i) {
-        s.U8(spec.vertex_normal_form);
+        s.U8(recipe.vertex_normal_form);
         for (int k = 0; k < 5; ++k) s.U8((counter++ * 53) & 255);
     }
     for (int i = 0; i < points; ++i) {
-        s.U8(spec.texture_form);
+        s.U8(recipe.texture_form);
         for (int k = 0; k < 4; ++k) s.U8((counter++ * 29) & 255);
     }
     return s.b;
@@ -421,30 +421,30 @@ Bytes SceneSeed(const SceneSpec& spec, bool grid, bool slivers = false) {
 
 void PlainFastSeeds() {
     const std::string t = "plain_fast";
-    SceneSpec edge_on;  // faces within a few steps of edge-on
+    SceneRecipe edge_on;  // faces within a few steps of edge-on
     Write(t, "torus_edge_on.bin", SceneSeed(edge_on, false));
-    SceneSpec phong = edge_on;
+    SceneRecipe phong = edge_on;
     phong.mode = 6, phong.second_mode = 5, phong.vertex_normal_form = 1;  // axis normals light exactly
     Write(t, "torus_axis_normals.bin", SceneSeed(phong, false));
-    SceneSpec grid;  // equal depth keys, seen face on and at a slant
+    SceneRecipe grid;  // equal depth keys, seen face on and at a slant
     grid.angles[0] = 0, grid.angles[1] = 0, grid.angles[2] = 0;
     grid.point_form = 0, grid.normal_form = 2, grid.zoom_exponent = 1, grid.second_mode = 5;
     Write(t, "grid_equal_keys.bin", SceneSeed(grid, true));
-    SceneSpec ties = grid;
+    SceneRecipe ties = grid;
     ties.point_form = 1, ties.mode = 8, ties.second_mode = 3, ties.angles[2] = 90, ties.zoom_exponent = 0;
     Write(t, "grid_half_ties.bin", SceneSeed(ties, true));
-    SceneSpec slivers = edge_on;
+    SceneRecipe slivers = edge_on;
     slivers.mode = 5, slivers.second_mode = 7, slivers.normal_form = 2, slivers.zoom_exponent = 8;
     Write(t, "slivers.bin", SceneSeed(slivers, false, true));
-    SceneSpec huge = edge_on;  // triangles far larger than the screen
+    SceneRecipe huge = edge_on;  // triangles far larger than the screen
     huge.zoom_exponent = 8, huge.zoom_fraction = 200, huge.mode = 7, huge.second_mode = 4, huge.flags = 1;
     Write(t, "huge_zoom.bin", SceneSeed(huge, false));
     huge.zoom_exponent = 7, huge.mode = 6, huge.second_mode = 8, huge.angles[0] = 80, huge.normal_form = 2;
     Write(t, "huge_zoom_grid.bin", SceneSeed(huge, true));
-    SceneSpec texture = edge_on;
+    SceneRecipe texture = edge_on;
     texture.mode = 8, texture.second_mode = 7, texture.texture_form = 1, texture.normal_form = 2;
     Write(t, "texture_edges.bin", SceneSeed(texture, false));
-    SceneSpec detail = phong;  // a frame three times finer
+    SceneRecipe detail = phong;  // a frame three times finer
     detail.flags = 7 << 3, detail.second_mode = 8;
     Write(t, "torus_detail_3.bin", SceneSeed(detail, false));
 }
