@@ -66,7 +66,17 @@ bool LooksLikeObj(const std::string& line) {
 
 MeshFormat Imported(const char* extension) { return {MeshFormat::kImported, extension}; }
 
+const char* const kExtensions[] = {".obj", ".stl", ".ply", ".off", ".gltf", ".glb", ".3ds", ".dae", ".fbx"};
+
 }  // namespace
+
+bool HasMeshExtension(const std::string& file) {
+    const std::string ext = LowerExtension(file);
+    if (ext == ".plg") return true;
+    for (const char* known : kExtensions)
+        if (ext == known) return true;
+    return false;
+}
 
 MeshFormat DetectMeshFormat(const std::string& file, const std::string& head, unsigned long long size) {
     // Signatures.
@@ -83,7 +93,6 @@ MeshFormat DetectMeshFormat(const std::string& file, const std::string& head, un
 
     const std::string ext = LowerExtension(file);
     if (ext == ".plg") return {MeshFormat::kPlg, ""};
-    static const char* const kExtensions[] = {".obj", ".stl", ".ply", ".off", ".gltf", ".glb", ".3ds", ".dae", ".fbx"};
     for (const char* known : kExtensions)
         if (ext == known) return Imported(known);
 

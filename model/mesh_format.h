@@ -14,6 +14,9 @@ struct MeshFormat {
 // file whose first line reads like a .plg header is a .plg.
 MeshFormat DetectMeshFormat(const std::string& file);
 
+// Whether the name ends as a mesh file's does (.plg, .obj, .stl, ...; any case).
+bool HasMeshExtension(const std::string& file);
+
 // ".stl" of "Model.STL"; "" without one.
 std::string LowerExtension(const std::string& file);
 

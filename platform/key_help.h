@@ -22,6 +22,7 @@ inline constexpr KeyHelpLine kKeyHelp[] = {
     {"O / P", "previous / next colour table"},
     {"drag", "turn the object with the mouse"},
     {"drop", "a file: the new object or map"},
+    {"PgDn/PgUp", "next / previous of the objects named"},
     {"F11", "full screen (or Alt+Enter)"},
     {"F12", "save the picture as a PNG"},
     {"H / F1", "show or hide this help"},

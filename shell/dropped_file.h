@@ -18,4 +18,15 @@ const FileOptions& DropOptions();
 // scene as it was and says why, on standard error and over the picture.
 void LoadDroppedFile(const std::string& path);
 
+// The same load without a word over the picture: "" when the file is in,
+// else why not (the scene as it was). The role fixes what the file is to
+// be (a map half written may not look like a picture yet); with keep_zoom
+// a new object is shown at the zoom in use rather than at 1.
+enum class FileRole { kByContent, kObject, kMap };
+std::string LoadFileInPlace(const std::string& path, FileRole role, bool keep_zoom);
+
+// A refusal as a drop's: one line on standard error and over the picture.
+void SayRefusal(const std::string& why);
+std::string FileBaseName(const std::string& path);
+
 }  // namespace vx

@@ -14,6 +14,7 @@
 #include "render/render_frame.h"
 #include "shell/dropped_file.h"
 #include "shell/screenshot.h"
+#include "shell/viewer_files.h"
 
 namespace vx {
 namespace {
@@ -64,12 +65,13 @@ const char* ModeName(int16_t mode, int16_t env) {
 // A new object's name shows at once.
 void UpdateCaption(LoopState::Caption& c) {
     const Scene& s = scene;
-    const bool same_object = s.object_name == c.name;
+    const std::string titled = ViewerFilePosition() + s.object_name;
+    const bool same_object = titled == c.name;
     if (c.shown && same_object && s.render_mode == c.mode && s.env_mapping == c.env && s.frame_rate == c.rate) return;
     const ext since = static_cast<ext>(s.timer_now) - static_cast<ext>(c.time);
     if (c.shown && same_object && since >= 0 && since < 0.25L) return;
     c.shown = true;
-    c.name = s.object_name;
+    c.name = titled;
     c.mode = s.render_mode;
     c.env = s.env_mapping;
     c.rate = s.frame_rate;
@@ -129,6 +131,7 @@ std::string WindowCaption() {
     // A title is UTF-8; the name is whatever bytes the file held.
     for (char& ch : name)
         if (ch < 32 || ch > 126) ch = '?';
+    if (const std::string position = ViewerFilePosition(); !position.empty()) name = position + " " + name;
     if (!name.empty()) caption += dash + name;
     const char* mode = ModeName(s.render_mode, s.env_mapping);
     caption += dash + (mode ? std::string(mode) : "mode " + std::to_string(s.render_mode));
@@ -256,6 +259,8 @@ bool RunLoopPass(LoopState& loop, int fps) {
         LoadDroppedFile(file);
         dropped = true;
     }
+    // Page Down / Page Up through the files named, and files changed on disk.
+    if (FollowViewerFiles(key)) dropped = true;
     // The new object's name, as soon as it is in.
     if (dropped) UpdateCaption(loop.caption);
     return true;

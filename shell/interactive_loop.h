@@ -26,7 +26,7 @@ struct LoopState {
         bool shown = false;
         int16_t mode = 0, env = 0, rate = 0;
         float time = 0.0f;
-        std::string name;  // the object's, when the caption was set
+        std::string name;  // the object's (after its place in the files named), when the caption was set
     } caption;
     bool help_shown = false;
     float period_start = 0.0f;  // the reading of the first pass the rate counts
@@ -59,8 +59,9 @@ void StoreRateMark(int offset);
 bool ApplyKey(const std::string& key);
 
 // The window's title: "Veltrix — object — mode name — N fps", from
-// object_name (without its trailing blank), render_mode with env_mapping,
-// and the measured frame_rate.
+// object_name (without its trailing blank, after "2/3 " while several
+// files are named), render_mode with env_mapping, and the measured
+// frame_rate.
 std::string WindowCaption();
 
 }  // namespace vx

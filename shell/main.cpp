@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/fatal_error.h"
 #include "core/printable_text.h"
@@ -14,11 +14,13 @@
 #include "platform/video.h"
 #include "render/frame_workers.h"
 #include "shell/dropped_file.h"
+#include "shell/command_line_files.h"
 #include "shell/file_options.h"
 #include "shell/interactive_loop.h"
 #include "shell/option_checks.h"
 #include "shell/screenshot.h"
 #include "shell/startup_dialogue.h"
+#include "shell/viewer_files.h"
 
 #ifndef VELTRIX_VERSION
 #define VELTRIX_VERSION "0.1.0"
@@ -49,14 +51,16 @@ int main(int argc, char** argv) {
                  "Asks for an object (.plg) and a map (GIF87a) unless they are given here; names given here\n"
                  "are taken as they stand (a name without a dot still gets .plg or .gif), and may also be\n"
                  "meshes in OBJ, STL, PLY, OFF, glTF/GLB, 3DS, Collada or FBX and pictures in GIF89a, PNG,\n"
-                 "JPEG, BMP, TGA or WebP.",
+                 "JPEG, BMP, TGA or WebP. Several objects, or folders of them, may be named: Page Down and\n"
+                 "Page Up step through them. The map is the one file named that is a picture (by its content;\n"
+                 "a name that is not there, by its extension); every other file is an object.",
                  "veltrix"};
     app.footer(KeysHelp());
-    std::string object_name, map_name;
-    CLI::Option* object_opt =
-        app.add_option("OBJECT", object_name, "object file (.plg or another mesh format); skips the object prompt");
-    CLI::Option* map_opt =
-        app.add_option("MAP", map_name, "map file (GIF87a or another picture format); skips the map prompt");
+    std::vector<std::string> names;
+    app.add_option("FILES", names,
+                   "objects (.plg or another mesh format) or folders of them (their mesh files in name order), "
+                   "and at most one map (a GIF87a or another picture), in any order; skip the prompts")
+        ->type_name("");
     vx::FileOptions file_options;
     vx::AddFileOptions(app, file_options);
     bool terminal = false;
@@ -96,6 +100,10 @@ int main(int argc, char** argv) {
                    "threads that share a large frame (default: every core; 1: the calling thread alone, as the old "
                    "program drew); a small frame is drawn on one thread whatever this says")
         ->check(vx::WholeNumber(1, 64));
+    bool watch = false;
+    app.add_flag("--watch", watch,
+                 "read the object and the map again when their files change on disk (saved by an editor or a "
+                 "program), keeping the mode, the angles, the spin and the zoom");
     std::string screenshots;
     app.add_option("--screenshots", screenshots,
                    "the folder F12 saves screenshots to, made when missing (default: the current one)")
@@ -110,9 +118,11 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::optional<std::string> object_arg, map_arg;
-    if (object_opt->count() > 0) object_arg = object_name;
-    if (map_opt->count() > 0) map_arg = map_name;
+    const vx::CommandLineFiles files = vx::SortCommandLineFiles(names);
+    if (!files.problem.empty()) {
+        std::fprintf(stderr, "veltrix: %s\n", vx::PrintableText(files.problem).c_str());
+        return 1;
+    }
     if (terminal) vx::VideoPreferTerminal();
     if (const std::string problem = vx::MakeScreenshotFolder(screenshots); !problem.empty()) {
         std::fprintf(stderr, "veltrix: --screenshots %s: %s\n", screenshots.c_str(), problem.c_str());
@@ -123,9 +133,13 @@ int main(int argc, char** argv) {
     vx::SetViewerDetail(detail == "auto" ? vx::kDetailAuto : std::atoi(detail.c_str()));
     vx::SetDropOptions(file_options);
     try {
-        vx::RunStartup(object_arg, map_arg, file_options);
+        const size_t loaded = vx::RunStartup(files.objects, files.map, file_options);
+        vx::SetViewerFiles(files.objects, loaded);
+        if (watch)
+            if (const std::string problem = vx::WatchViewerFiles(); !problem.empty())
+                std::fprintf(stderr, "veltrix: --watch: %s\n", vx::PrintableText(problem).c_str());
         // Both files given: the dialogue asked nothing, so nothing waits.
-        vx::DisplayStart(!(object_arg && map_arg));
+        vx::DisplayStart(!(!files.objects.empty() && files.map));
         vx::RunLoop(fps);
     } catch (const vx::RunError& e) {
         std::fflush(stdout);

@@ -194,6 +194,18 @@ void RunStartup() { RunStartup(std::nullopt, std::nullopt); }
 
 void RunStartup(const std::optional<std::string>& object_arg, const std::optional<std::string>& map_arg,
                 const FileOptions& options) {
+    RunStartup(object_arg ? std::vector<std::string>{*object_arg} : std::vector<std::string>{}, map_arg, options);
+}
+
+namespace {
+void SaySkipped(const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s (skipped)\n", PrintableText(why).c_str());
+}
+}  // namespace
+
+size_t RunStartup(const std::vector<std::string>& objects, const std::optional<std::string>& map_arg,
+                  const FileOptions& options) {
     Scene& s = scene;
     ConsoleClear();
     for (const char* line : kBanner) ConsolePrintLine(line);
@@ -201,9 +213,19 @@ void RunStartup(const std::optional<std::string>& object_arg, const std::optiona
     s.zoom = 1.0f;
     s.map_half = 64;
 
+    const bool object_given = !objects.empty();
     // Each prompt the command line skips is a line less above the count.
-    SetProgressRow(kDialogueProgressRow - (object_arg ? 1 : 0) - (map_arg ? 1 : 0));
-    s.object_file = AcceptName(object_arg, "object (press enter for torus.plg): ", "torus.plg", ".plg");
+    SetProgressRow(kDialogueProgressRow - (object_given ? 1 : 0) - (map_arg ? 1 : 0));
+    std::vector<std::string> names;
+    for (const std::string& object : objects) names.push_back(AcceptName(object, "", "torus.plg", ".plg"));
+    auto is_there = [&names](size_t i) { return FileIsRegular(names[i]); };
+    auto skip = [&names](size_t i) { SaySkipped(names[i] + ": " + FileProblem(names[i])); };
+    // Of several objects, those that are not there are skipped; the last
+    // is taken in any case, so that its absence gives the old message.
+    size_t first = 0;
+    for (; first + 1 < names.size() && !is_there(first); ++first) skip(first);
+    s.object_file = object_given ? names[first] : AcceptName(std::nullopt, "object (press enter for torus.plg): ",
+                                                             "torus.plg", ".plg");
     if (!FileIsRegular(s.object_file)) NotFound("object not found.", s.object_file);
     s.map_file = AcceptName(map_arg, "map    (press enter for env09.gif): ", "env09.gif", ".gif");
     if (!FileIsRegular(s.map_file)) NotFound("envmap not found.", s.map_file);
@@ -218,8 +240,28 @@ void RunStartup(const std::optional<std::string>& object_arg, const std::optiona
             throw;
         }
     }
-    if (object_arg) {
-        LoadAnyObjectFile(s.object_file, options);
+    if (object_given) {
+        auto later_one = [&](size_t i) {
+            for (size_t j = i + 1; j < names.size(); ++j)
+                if (is_there(j)) return true;
+            return false;
+        };
+        for (size_t i = first;;) {
+            s.object_file = names[i];
+            try {
+                LoadAnyObjectFile(s.object_file, options);
+                first = i;
+                break;
+            } catch (const RunError& e) {
+                if (!later_one(i)) throw;
+                ConsolePrintLine("");  // the reader's line may be open
+                SaySkipped(e.what());
+            } catch (const FileRejected& e) {
+                if (!later_one(i)) throw;
+                SaySkipped(e.what());
+            }
+            for (++i; !is_there(i); ++i) skip(i);
+        }
     } else {
         try {
             LoadObjectFile(s.object_file);
@@ -236,6 +278,7 @@ void RunStartup(const std::optional<std::string>& object_arg, const std::optiona
     ConsolePrintLine("Precomputing SIN-Tables");
     CreateSineTable();
     FillSineTable();
+    return first;
 }
 
 }  // namespace vx

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/mesh_format.h"
 #include "model/up_axis.h"
@@ -75,5 +76,12 @@ void RunStartup();
 // is loaded through the command line's door with `options`.
 void RunStartup(const std::optional<std::string>& object_arg, const std::optional<std::string>& map_arg,
                 const FileOptions& options = {});
+
+// The same with several objects named (none: the prompt): the first that
+// can be read is loaded, and each one before it that cannot is said on
+// standard error and skipped; when none can, the start-up fails as it does
+// for the last one tried. Gives the index of the object loaded.
+size_t RunStartup(const std::vector<std::string>& objects, const std::optional<std::string>& map_arg,
+                  const FileOptions& options = {});
 
 }  // namespace vx

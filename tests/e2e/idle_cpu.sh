@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the viewer costs at its default pace: the torus in Phong shading in
-# a window under Xvfb (at most 20% of one core) and in the terminal view in
-# a pseudo-terminal (at most 5%), one thread in each. The CPU time is the
+# a window under Xvfb, watching its files (at most 20% of one core), and in
+# the terminal view in a pseudo-terminal (at most 5%), one thread in each. The CPU time is the
 # process's own (user + system, every thread), over three seconds of the
 # running loop.
 # Usage: idle_cpu.sh BUILD_DIR SOURCE_DIR (exit 77: skipped)
@@ -45,7 +45,8 @@ check_cpu() {
 # The window.
 start_xvfb 1024x768x24
 printf 'k' >"$work/input"
-"$viewer" torus.plg env09.gif <"$work/input" >"$work/out" 2>"$work/err" &
+# Watching the files costs nothing while they keep still.
+"$viewer" --watch torus.plg env09.gif <"$work/input" >"$work/out" 2>"$work/err" &
 viewer_pid=$!
 wait_for_window
 xdotool key --delay 50 6 || fail "xdotool key"
