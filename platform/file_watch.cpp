@@ -47,7 +47,7 @@ std::string WatchFiles(const std::vector<std::string>& files) {
         const std::string folder = FolderOf(path);
         const int wd = inotify_add_watch(watch_fd, folder.c_str(),
                                          IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE | IN_DELETE |
-                                             IN_MOVED_FROM | IN_ATTRIB);
+                                             IN_MOVED_FROM);
         if (wd < 0) return folder + ": cannot watch it: " + std::strerror(errno);
         watched.push_back({path, NameOf(path), wd});
     }

@@ -1,5 +1,7 @@
 #include "shell/dropped_file.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "core/printable_text.h"
 #include "core/scene_state.h"
 #include "image/picture_import.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/video.h"
 #include "render/render_frame.h"
@@ -45,7 +48,9 @@ std::string FileBaseName(const std::string& path) {
 void SayRefusal(const std::string& why) {
     std::fflush(stdout);
     const std::string shown = PrintableText(why);
-    std::fprintf(stderr, "%s\n", shown.c_str());
+    // Without a window the picture may fill this terminal: the line goes
+    // under it (and is said again at the end) rather than across it.
+    if (VideoPictureWidth() > 0 || !isatty(STDERR_FILENO)) std::fprintf(stderr, "%s\n", shown.c_str());
     VideoShowMessage(shown);
 }
 
@@ -79,6 +84,7 @@ std::string LoadFileInPlace(const std::string& path, FileRole role, bool keep_zo
         return "";
     } catch (const RunError& e) {
         s = saved;
+        if (!map) ConsolePrintLine("");  // the reader's "Loading object..." line may be open
         return e.what();
     } catch (const FileRejected& e) {
         s = saved;
