@@ -6,26 +6,10 @@
 # Usage: window_extras.sh BUILD_DIR SOURCE_DIR (exit 77: skipped)
 set -u
 
-build_dir=$(cd "${1:?BUILD_DIR}" && pwd)
-source_dir=$(cd "${2:?SOURCE_DIR}" && pwd)
-viewer="$build_dir/veltrix"
-render="$build_dir/veltrix-render"
-
 # shellcheck source=x11_session.bash
 . "$(dirname "$0")/x11_session.bash"
 
-{ [ -x "$viewer" ] && [ -x "$render" ]; } || fail "no viewer or veltrix-render in $build_dir"
-for tool in Xvfb xdotool xprop xwd xwininfo convert compare; do
-    command -v "$tool" >/dev/null 2>&1 || skip "$tool not found (packages xvfb, xdotool, x11-utils, x11-apps, imagemagick)"
-done
-
-e2e_begin
-
-start_xvfb 1280x720x24
-
-{ mkdir "$work/shots" && cd "$work/shots"; } || fail "cannot make the screenshot directory"
-torus="$source_dir/assets/torus.plg"
-map="$source_dir/assets/env09.gif"
+begin_window_test "${1:-}" "${2:-}" 1280x720x24 xprop xwd xwininfo
 printf 'k' | "$viewer" "$torus" "$map" >"$work/out" 2>"$work/err" &
 viewer_pid=$!
 

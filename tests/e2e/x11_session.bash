@@ -56,3 +56,38 @@ wait_for_window() {
     done
     fail "no Veltrix window to focus within 20 s"
 }
+
+# begin_window_test BUILD_DIR SOURCE_DIR SCREEN [TOOL...]: the set-up of the
+# scripts that hold the window's picture against veltrix-render's: $viewer,
+# $render, $torus and $map; a skip when Xvfb, xdotool, ImageMagick or a
+# TOOL is missing; the session on an Xvfb screen SCREEN (WxHxD); and
+# $work/shots as the current folder, where F12 writes.
+# shellcheck disable=SC2034  # $torus and $map are for the sourcing script
+begin_window_test() {
+    build_dir=$(cd "${1:?BUILD_DIR}" && pwd) || exit 1
+    source_dir=$(cd "${2:?SOURCE_DIR}" && pwd) || exit 1
+    local screen=${3:?SCREEN} tool
+    shift 3
+    viewer="$build_dir/veltrix"
+    render="$build_dir/veltrix-render"
+    torus="$source_dir/assets/torus.plg"
+    map="$source_dir/assets/env09.gif"
+    { [ -x "$viewer" ] && [ -x "$render" ]; } || fail "no viewer or veltrix-render in $build_dir"
+    for tool in Xvfb xdotool convert compare "$@"; do
+        command -v "$tool" >/dev/null 2>&1 || skip "$tool not found (package $(package_of "$tool"))"
+    done
+    e2e_begin
+    start_xvfb "$screen"
+    { mkdir "$work/shots" && cd "$work/shots"; } || fail "cannot make the screenshot directory"
+}
+
+# package_of TOOL: the Debian package that has TOOL.
+package_of() {
+    case $1 in
+        Xvfb) echo xvfb ;;
+        xprop | xwininfo) echo x11-utils ;;
+        xwd) echo x11-apps ;;
+        convert | compare) echo imagemagick ;;
+        *) echo "$1" ;;
+    esac
+}
