@@ -1,10 +1,7 @@
 #include "platform/frame_present.h"
 
 #include "core/scene_state.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/vector_types.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -24,24 +21,20 @@ void ExpandFrame(const uint8_t* frame, const uint8_t* dac, uint32_t* pixels) {
     uint32_t colour[256];
     DacColours(dac, colour);
     const int kPixels = scene.frame.bytes;  // a multiple of 16
-#if defined(__SSE2__)
     // Sixteen pixels at a time, written as four 16-byte stores: single
     // 4-byte stores would be the bottleneck.
+    using simd::U4;
     auto four = [&colour](uint32_t w) {
-        return _mm_setr_epi32(static_cast<int>(colour[w & 0xFF]), static_cast<int>(colour[(w >> 8) & 0xFF]),
-                              static_cast<int>(colour[(w >> 16) & 0xFF]), static_cast<int>(colour[w >> 24]));
+        return U4{colour[w & 0xFF], colour[(w >> 8) & 0xFF], colour[(w >> 16) & 0xFF], colour[w >> 24]};
     };
     for (int k = 0; k < kPixels; k += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + k));
-        __m128i* to = reinterpret_cast<__m128i*>(pixels + k);
-        _mm_storeu_si128(to, four(static_cast<uint32_t>(_mm_cvtsi128_si32(bytes))));
-        _mm_storeu_si128(to + 1, four(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)))));
-        _mm_storeu_si128(to + 2, four(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)))));
-        _mm_storeu_si128(to + 3, four(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12)))));
+        const U4 bytes = simd::Load<U4>(frame + k);
+        uint32_t* to = pixels + k;
+        simd::Store(to, four(bytes[0]));
+        simd::Store(to + 4, four(bytes[1]));
+        simd::Store(to + 8, four(bytes[2]));
+        simd::Store(to + 12, four(bytes[3]));
     }
-#else
-    for (int k = 0; k < kPixels; ++k) pixels[k] = colour[frame[k]];  // without SSE2: the same pixels
-#endif
 }
 
 void ScaleFrame(const uint8_t* frame, const uint32_t colours[256], uint32_t* out, int pitch, int width, int height) {
