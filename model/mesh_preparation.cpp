@@ -65,6 +65,7 @@ void StorePointNormal(int i, const ext* sum) {
 }  // namespace
 
 void SetProgressRow(int row) { progress_row = row; }
+int ProgressRow() { return progress_row; }
 
 void ComputeFaceNormals() {
     for (int t = 1; t <= scene.poly_count; ++t) {

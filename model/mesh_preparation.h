@@ -14,6 +14,7 @@ void PrepareMesh();
 // its own.
 constexpr int kDialogueProgressRow = 18;
 void SetProgressRow(int row);
+int ProgressRow();
 
 // poly_normal of triangles 1..poly_count; a zero cross product leaves (0, 0, 0).
 void ComputeFaceNormals();

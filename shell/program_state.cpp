@@ -1,6 +1,7 @@
 #include "shell/program_state.h"
 
 #include "core/scene_state.h"
+#include "model/mesh_preparation.h"
 #include "platform/dac.h"
 #include "render/frame_workers.h"
 #include "render/render_path.h"
@@ -21,6 +22,7 @@ void ResetProgramState() {
     SetDropOptions(FileOptions{});
     SetScreenshotFolder("");
     SetViewerDetail(1);
+    SetProgressRow(kDialogueProgressRow);
 }
 
 }  // namespace vx

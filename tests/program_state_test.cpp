@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/scene_state.h"
+#include "model/mesh_preparation.h"
 #include "platform/dac.h"
 #include "render/frame_workers.h"
 #include "render/render_path.h"
@@ -71,6 +72,7 @@ const std::vector<StateCase>& Cases() {
         {"drop options", [] { SetDropOptions(SomeOptions()); }, [] { return DropOptions() == FileOptions{}; }},
         {"screenshot folder", [] { SetScreenshotFolder("shots"); }, [] { return ScreenshotFolder().empty(); }},
         {"viewer detail", [] { SetViewerDetail(kDetailAuto); }, [] { return ViewerDetail() == 1; }},
+        {"progress row", [] { SetProgressRow(0); }, [] { return ProgressRow() == kDialogueProgressRow; }},
     };
     return cases;
 }
