@@ -8,24 +8,12 @@
 # Usage: window_files.sh BUILD_DIR SOURCE_DIR (exit 77: skipped)
 set -u
 
-build_dir=$(cd "${1:?BUILD_DIR}" && pwd)
-source_dir=$(cd "${2:?SOURCE_DIR}" && pwd)
-viewer="$build_dir/veltrix"
-render="$build_dir/veltrix-render"
-
 # shellcheck source=x11_session.bash
 . "$(dirname "$0")/x11_session.bash"
 
-{ [ -x "$viewer" ] && [ -x "$render" ]; } || fail "no viewer or veltrix-render in $build_dir"
-for tool in Xvfb xdotool convert compare; do
-    command -v "$tool" >/dev/null 2>&1 || skip "$tool not found (packages xvfb, xdotool, imagemagick)"
-done
-
-e2e_begin
-start_xvfb 1024x768x24
+begin_window_test "${1:-}" "${2:-}" 1024x768x24
 cp "$source_dir/assets/torus.plg" "$source_dir/assets/cube.plg" "$source_dir/assets/env09.gif" "$work/" ||
     fail "cannot copy the assets"
-{ mkdir "$work/shots" && cd "$work/shots"; } || fail "cannot make the screenshot directory"
 # A tetrahedron in OBJ, and an STL that is empty.
 printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n' >"$work/tetra.obj"
 : >"$work/broken.stl"
