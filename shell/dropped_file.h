@@ -25,6 +25,14 @@ void LoadDroppedFile(const std::string& path);
 enum class FileRole { kByContent, kObject, kMap };
 std::string LoadFileInPlace(const std::string& path, FileRole role, bool keep_zoom);
 
+// A load that has put a file in, as LoadFileInPlace was asked for it: the
+// same call with the same file gives the same scene again.
+struct FileLoad {
+    std::string path;
+    FileRole role = FileRole::kByContent;
+    bool keep_zoom = false;
+};
+
 // A refusal as a drop's: one line on standard error and over the picture.
 void SayRefusal(const std::string& why);
 std::string FileBaseName(const std::string& path);

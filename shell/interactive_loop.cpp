@@ -260,7 +260,7 @@ bool RunLoopPass(LoopState& loop, int fps) {
         dropped = true;
     }
     // Page Down / Page Up through the files named, and files changed on disk.
-    if (FollowViewerFiles(key)) dropped = true;
+    if (!FollowViewerFiles(key).empty()) dropped = true;
     // The new object's name, as soon as it is in.
     if (dropped) UpdateCaption(loop.caption);
     return true;

@@ -40,14 +40,15 @@ void Note(Reload& r) {
     r.failures = 0;
 }
 
-// Reads the file again once it is due; true when it is in.
-bool TryReload(Reload& r, const std::string& path, FileRole role) {
-    if (!r.pending || Clock::now() < r.due) return false;
+// Reads the file again once it is due; its load when it is in.
+void TryReload(Reload& r, const std::string& path, FileRole role, std::vector<FileLoad>& loads) {
+    if (!r.pending || Clock::now() < r.due) return;
     const std::string problem = LoadFileInPlace(path, role, true);
     if (problem.empty()) {
         r.pending = false;
         VideoShowMessage("reloaded " + FileBaseName(path));
-        return true;
+        loads.push_back({path, role, true});
+        return;
     }
     if (++r.failures >= kTries) {
         r.pending = false;
@@ -55,10 +56,9 @@ bool TryReload(Reload& r, const std::string& path, FileRole role) {
     } else {
         r.due = Clock::now() + kFirstRetry * (1 << (r.failures - 1));
     }
-    return false;
 }
 
-bool FollowChanges() {
+void FollowChanges(std::vector<FileLoad>& loads) {
     const Scene& s = scene;
     if (s.object_file != watched_object || s.map_file != watched_map) {
         // A step or a drop has put another file in.
@@ -68,20 +68,19 @@ bool FollowChanges() {
         if (const std::string problem = WatchFiles({watched_object, watched_map}); !problem.empty()) {
             watching = false;
             SayRefusal(problem);
-            return false;
+            return;
         }
     }
     for (const std::string& path : TakeChangedFiles()) {
         if (path == watched_object) Note(object_reload);
         if (path == watched_map) Note(map_reload);
     }
-    bool changed = TryReload(map_reload, watched_map, FileRole::kMap);
-    changed = TryReload(object_reload, watched_object, FileRole::kObject) || changed;
-    return changed;
+    TryReload(map_reload, watched_map, FileRole::kMap, loads);
+    TryReload(object_reload, watched_object, FileRole::kObject, loads);
 }
 
 // The next object in the list that reads, `step` at a time round the ends.
-bool Step(int step) {
+void Step(int step, std::vector<FileLoad>& loads) {
     const size_t n = objects.size();
     for (size_t tried = 1; tried < n; ++tried) {
         const size_t next = (current + tried * (step > 0 ? 1 : n - 1)) % n;
@@ -89,11 +88,11 @@ bool Step(int step) {
         if (problem.empty()) {
             current = next;
             VideoShowMessage("loaded " + FileBaseName(objects[next]));
-            return true;
+            loads.push_back({objects[next], FileRole::kObject, true});
+            return;
         }
         SayRefusal(problem + " (skipped)");
     }
-    return false;
 }
 
 }  // namespace
@@ -116,12 +115,12 @@ std::string WatchViewerFiles() {
     return problem;
 }
 
-bool FollowViewerFiles(const std::string& key) {
-    bool changed = false;
+std::vector<FileLoad> FollowViewerFiles(const std::string& key) {
+    std::vector<FileLoad> loads;
     if (objects.size() > 1 && (key == ExtendedKey(kScanPageDown) || key == ExtendedKey(kScanPageUp)))
-        changed = Step(key == ExtendedKey(kScanPageDown) ? 1 : -1);
-    if (watching) changed = FollowChanges() || changed;
-    return changed;
+        Step(key == ExtendedKey(kScanPageDown) ? 1 : -1, loads);
+    if (watching) FollowChanges(loads);
+    return loads;
 }
 
 }  // namespace vx

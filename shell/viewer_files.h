@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/dropped_file.h"
+
 namespace vx {
 
 // The command line's objects, `current` the one loaded.
@@ -23,7 +25,7 @@ std::string WatchViewerFiles();
 // moment is read again, keeping mode, angles, spin and zoom. A file that
 // does not read (it may be half written) is tried again after each change
 // and a few times after that, before it is said why; the old scene stays.
-// True when the object or the map changed.
-bool FollowViewerFiles(const std::string& key);
+// The loads that put a file in, in order (none: the scene is as it was).
+std::vector<FileLoad> FollowViewerFiles(const std::string& key);
 
 }  // namespace vx
