@@ -115,6 +115,9 @@ struct Scene {
     float point_index = 0.0f;
 
     FrameGeometry frame;  // the size of frame_buffer: set by SetDetail, never inside a frame
+    // The darkest colour the lit filled modes (4 to 6) draw a pixel in
+    // (--ambient); 0 keeps faces turned from the light at the background's 0.
+    uint8_t ambient_floor = 0;
 
     Scene() { frame_buffer.Create(kFrameBytes); }
 };

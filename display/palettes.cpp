@@ -85,4 +85,11 @@ void SetPalette(int16_t n) {
     }
 }
 
+uint8_t ShadingEntryOfLevel(int level) {
+    level = level < 0 ? 0 : level > kMostShadingLevel ? kMostShadingLevel : level;
+    int i = 0;
+    while (Ramp(63.0 / 230.0, i) < level) ++i;
+    return static_cast<uint8_t>(i);
+}
+
 }  // namespace vx

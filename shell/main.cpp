@@ -13,6 +13,7 @@
 #include "platform/key_help.h"
 #include "platform/video.h"
 #include "render/frame_workers.h"
+#include "shell/ambient_option.h"
 #include "shell/dropped_file.h"
 #include "shell/command_line_files.h"
 #include "shell/file_options.h"
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
     app.add_flag("--watch", watch,
                  "read the object and the map again when their files change on disk (saved by an editor or a "
                  "program), keeping the mode, the angles, the spin and the zoom");
+    int ambient = 0;
+    vx::AddAmbientOption(app, ambient);
     std::string screenshots;
     app.add_option("--screenshots", screenshots,
                    "the folder F12 saves screenshots to, made when missing (default: the current one)")
@@ -132,6 +135,7 @@ int main(int argc, char** argv) {
     vx::SetFrameThreads(threads);
     vx::SetViewerDetail(detail == "auto" ? vx::kDetailAuto : std::atoi(detail.c_str()));
     vx::SetDropOptions(file_options);
+    vx::SetAmbient(ambient);  // in the scene, so dropped files keep it
     try {
         const size_t loaded = vx::RunStartup(files.objects, files.map, file_options);
         vx::SetViewerFiles(files.objects, loaded);

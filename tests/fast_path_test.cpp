@@ -27,6 +27,7 @@
 #include "render/fast/scan_rows.h"
 #endif
 #include "core/scene_state.h"
+#include "display/palettes.h"
 #include "render/line_drawing.h"
 #include "render/modes/filled_triangles.h"
 #include "render/render_frame.h"
@@ -355,6 +356,30 @@ TEST_P(FastPath, RandomMeshes) {
         Load(MeshFile("random" + std::to_string(mesh), points, triangles));
         ExpectSamePaths("random mesh " + std::to_string(mesh), Angles(6, 12 + mesh));
     }
+}
+
+// --ambient: the lit modes floored from the darkest shade to the
+// brightest, on meshes whose faces turn every way (random ones give long
+// dark Gouraud spans).
+TEST_P(FastPath, AmbientFloors) {
+    for (const int level : {1, 12, kMostShadingLevel}) {
+        const std::string floor = ", ambient " + std::to_string(level);
+        LoadAsset("torus.plg");
+        scene.ambient_floor = ShadingEntryOfLevel(level);
+        ExpectSamePaths("torus" + floor, Angles(8, 30 + level), "456");
+        LoadAsset("cube.plg");
+        scene.ambient_floor = ShadingEntryOfLevel(level);
+        ExpectSamePaths("cube" + floor, Angles(8, 31 + level), "456");
+    }
+    std::mt19937 rng(40);
+    std::uniform_real_distribution<float> coordinate(-70.0f, 70.0f);
+    std::vector<std::array<float, 3>> points(60);
+    for (auto& p : points) p = {coordinate(rng), coordinate(rng), coordinate(rng)};
+    std::vector<std::array<int, 3>> triangles(150);
+    for (auto& t : triangles) t = {static_cast<int>(rng() % 60), static_cast<int>(rng() % 60), static_cast<int>(rng() % 60)};
+    Load(MeshFile("random-ambient", points, triangles));
+    scene.ambient_floor = ShadingEntryOfLevel(20);
+    ExpectSamePaths("random mesh, ambient 20", Angles(8, 41), "456");
 }
 
 // Other screen centres than the viewer's own, down to the int16 limits.

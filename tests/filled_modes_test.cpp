@@ -317,6 +317,38 @@ TEST(GouraudShading, NegativeIntensityIsHeldAtColourZero) {
     EXPECT_EQ(Pixel(210, 10), 0xEE);
 }
 
+// With an ambient floor every pixel of a lit mode is at least the floor:
+// an unlit face, a dark Gouraud span and a Phong pixel turned from the
+// light; pixels above it keep their colour.
+TEST(FilledModes, AmbientFloorHoldsTheDarkPixels) {
+    SetUpScene(3, 1);
+    scene.ambient_floor = 40;
+    SetTriangle({10, 10}, {210, 10}, {10, 20});
+    for (int i = 1; i <= 3; ++i) scene.point_uv(i, 1) = 2;  // Gouraud: a dark span
+    scene.point_uv(2, 1) = 0;
+    int16_t gradient = 0;
+    ClearFrame();
+    DrawGouraudTriangle(1, gradient);
+    for (int x = 10; x <= 209; ++x) EXPECT_EQ(Pixel(x, 10), 40) << x;
+    for (int i = 1; i <= 3; ++i) scene.point_uv(i, 1) = 100 * 128;  // brighter than the floor
+    ClearFrame();
+    DrawGouraudTriangle(1, gradient);
+    EXPECT_EQ(Pixel(10, 10), 100);
+    for (int i = 1; i <= 3; ++i) {  // Phong: normals away from the light
+        scene.point_uv(i, 1) = -1;
+        scene.point_uv(i, 2) = -1;
+        scene.point_uv(i, 3) = 0;
+    }
+    ClearFrame();
+    DrawPhongTriangle(1);
+    EXPECT_EQ(Pixel(10, 10), 40);
+    scene.point_uv(1, 1) = scene.point_uv(2, 1) = scene.point_uv(3, 1) = 0;
+    scene.point_uv(1, 2) = scene.point_uv(2, 2) = scene.point_uv(3, 2) = 1;
+    ClearFrame();
+    DrawPhongTriangle(1);
+    EXPECT_EQ(Pixel(10, 10), 147);
+}
+
 TEST(PhongShading, PixelValue) {
     SetUpScene(3, 1);
     struct Case {

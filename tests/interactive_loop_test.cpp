@@ -167,9 +167,9 @@ TEST_F(Loop, HelpShowsAndEscHidesIt) {
     EXPECT_FALSE(headless::GraphicsMode());
 }
 
-// A dropped file becomes the object or the map by its content, the mode
-// and angles unchanged; a file that cannot be read changes nothing and
-// says why.
+// A dropped file becomes the object or the map by its content, the mode,
+// angles and --ambient floor unchanged; a file that cannot be read changes
+// nothing and says why.
 TEST_F(Loop, DroppedFilesLoadOrSayWhyNot) {
     const std::string cube = test::SourcePath("assets/cube.plg");
     const std::string map = test::WriteTempFile("dropped-map.plg", [] {
@@ -181,6 +181,7 @@ TEST_F(Loop, DroppedFilesLoadOrSayWhyNot) {
     }());
     const std::string bad = test::WriteTempFile("dropped-bad.plg", "cube 8 12\r\n1 2 3\r\n");
     scene.render_mode = 4;
+    scene.ambient_floor = 42;
     struct Drop {
         std::string path;
         bool loads;
@@ -203,6 +204,7 @@ TEST_F(Loop, DroppedFilesLoadOrSayWhyNot) {
         ASSERT_FALSE(headless::Messages().empty());
         EXPECT_NE(headless::Messages().back().find(d.message), std::string::npos) << headless::Messages().back();
         EXPECT_EQ(scene.render_mode, 4);
+        EXPECT_EQ(scene.ambient_floor, 42);
         if (d.loads) {
             EXPECT_EQ(err, "");
         } else {

@@ -55,6 +55,24 @@ TEST(Palettes, ExampleEntries) {
     }
 }
 
+// --ambient N floors the shading modes at the first entry of palette 4
+// whose red and blue are level N.
+TEST(Palettes, ShadingEntryOfEachLevel) {
+    Loaded(4);
+    for (int level = 0; level <= kMostShadingLevel; ++level) {
+        const int i = ShadingEntryOfLevel(level);
+        EXPECT_EQ(Entry(i), (Rgb{level, 0, level})) << "level " << level;
+        if (i > 0) {
+            EXPECT_LT(Entry(i - 1).r, level) << "level " << level;
+        }
+    }
+    EXPECT_EQ(ShadingEntryOfLevel(0), 0);
+    EXPECT_EQ(ShadingEntryOfLevel(1), 2);
+    EXPECT_EQ(ShadingEntryOfLevel(63), 229);
+    EXPECT_EQ(ShadingEntryOfLevel(-5), 0);
+    EXPECT_EQ(ShadingEntryOfLevel(64), 229);
+}
+
 TEST(Palettes, RampsRiseStepByStep) {
     // Each ramp climbs by at most one level per entry and never falls.
     for (int16_t n : {1, 2, 3, 4}) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -185,6 +186,9 @@ const Case kCases[] = {
     {"veltrix", "--screenshots $T/made/here nothere env09", 1, nullptr, "nothere.plg: no such file\n"},
     {"veltrix-convert", "$T/pic.plg $T/c.plg", 1, "", "pic.plg: a picture, not a mesh"},
     {"veltrix-convert", "$T/empty.png $T/c.gif", 1, "", "empty.png: the file is empty\n"},
+    {"veltrix-render", "torus env09 --ambient 64 --raw $T/r", 2, "", "--ambient: expected a whole number from 0 to 63, got \"64\""},
+    {"veltrix-render", "torus env09 --ambient=-1 --raw $T/r", 2, "", "--ambient: expected a whole number from 0 to 63"},
+    {"veltrix", "--ambient dim torus env09", 2, "", "--ambient: expected a whole number from 0 to 63, got \"dim\""},
     {"veltrix-render", "torus env09 --threads 0 --raw $T/r", 2, "", "--threads"},
     {"veltrix-render", "torus env09 --threads 65 --raw $T/r", 2, "", "--threads"},
     {"veltrix-render", "torus env09 --crease 181 --raw $T/r", 2, "", "--crease"},
@@ -384,6 +388,36 @@ TEST(RenderCliTest, ThreadsGiveTheSameFrame) {
             EXPECT_EQ(ReadFile(t + "/t1.raw"), ReadFile(t + "/tn.raw")) << keys << ", " << threads << " threads";
         }
     }
+}
+
+// --ambient N: in the lit modes every pixel the object covers is at least
+// the floor (entry 42 for 12 shades), so faces turned from the light show;
+// the rest keep their colour, and 0 or another mode is the old frame.
+TEST(RenderCliTest, AmbientFloorsTheLitModes) {
+    const std::string& t = Scratch();
+    const uint8_t floor = 42;
+    for (const char* keys : {"4", "5", "6"}) {
+        SCOPED_TRACE(std::string("key ") + keys);
+        const std::string base = std::string("cube env09 --keys ") + keys + " --angles 200,30,60 --raw ";
+        ASSERT_EQ(RunTool("veltrix-render", base + "$T/old.raw").status, 0);
+        ASSERT_EQ(RunTool("veltrix-render", base + "$T/lit.raw --ambient 12").status, 0);
+        ASSERT_EQ(RunTool("veltrix-render", base + "$T/zero.raw --ambient 0").status, 0);
+        const std::string old = ReadFile(t + "/old.raw"), lit = ReadFile(t + "/lit.raw");
+        ASSERT_EQ(old.size(), 64000u);
+        ASSERT_EQ(lit.size(), 64000u);
+        EXPECT_EQ(ReadFile(t + "/zero.raw"), old);
+        int raised = 0;
+        for (size_t i = 0; i < old.size(); ++i) {
+            const uint8_t was = static_cast<uint8_t>(old[i]), now = static_cast<uint8_t>(lit[i]);
+            if (was == 0 && now == 0) continue;  // the background
+            ASSERT_EQ(now, std::max(was, floor)) << "byte " << i;
+            raised += was == 0;
+        }
+        EXPECT_GT(raised, 0) << "no face turned from the light came out of the dark";
+    }
+    ASSERT_EQ(RunTool("veltrix-render", "cube env09 --keys 7 --angles 200,30,60 --raw $T/old.raw").status, 0);
+    ASSERT_EQ(RunTool("veltrix-render", "cube env09 --keys 7 --angles 200,30,60 --raw $T/lit.raw --ambient 12").status, 0);
+    EXPECT_EQ(ReadFile(t + "/lit.raw"), ReadFile(t + "/old.raw"));
 }
 
 TEST(RenderCliTest, AnglesAreTakenModulo360) {

@@ -27,6 +27,7 @@
 #include "platform/png_output.h"
 #include "render/frame_workers.h"
 #include "render/render_frame.h"
+#include "shell/ambient_option.h"
 #include "shell/file_options.h"
 #include "shell/interactive_loop.h"
 #include "shell/model_dump.h"
@@ -71,6 +72,7 @@ struct Options {
     int delay = 4;
     int jobs = 0;
     int threads = 0;  // 0: every core (one per job for a turntable of several jobs)
+    int ambient = 0;
     vx::FileOptions files;
 };
 
@@ -174,6 +176,7 @@ int RenderScene(const Options& o) {
     RunStartup(o.object.value_or(FindDataFile("torus.plg")), o.map.value_or(FindDataFile("env09.gif")), o.files);
     SetDetail(o.detail);
     SetFrameThreads(o.threads);
+    SetAmbient(o.ambient);
     for (char c : o.keys) ApplyKey(std::string(1, c));
     if (!o.dump_model.empty())
         if (const std::string e = WriteOutput(o.dump_model, PutModelDump); !e.empty()) return Fail(e);
@@ -269,6 +272,7 @@ int main(int argc, char** argv) {
                    "K (1 to 12): frames of 320K x 200K pixels, the same view K times finer (default 1, the old "
                    "frame)")
         ->check(CLI::Range(1, vx::kMaxDetail));
+    vx::AddAmbientOption(app, o.ambient);
     app.add_option("--raw", o.raw,
                    "write the palette indices of the frame (64000 at detail 1; - : standard output)");
     app.add_option("--dac", o.dac, "write the 768 DAC bytes (6-bit) after the frame (- : standard output)");

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "render/modes/filled_triangles.h"
@@ -49,7 +50,7 @@ void DrawFlatMode(int16_t centre_x, int16_t centre_y) {
     ComputeLightVector(1.0L, light_vector);
     for (int k = visible_count; k >= 1; --k) {
         const int p = s.poly_order[k];
-        DrawFlatTriangle(p, FaceColour(p, light_vector));
+        DrawFlatTriangle(p, std::max(FaceColour(p, light_vector), s.ambient_floor));
     }
 }
 

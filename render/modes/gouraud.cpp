@@ -11,6 +11,7 @@ struct GouraudSpans {
     static constexpr ScanRules kRules{.draw_bottom_row = true, .paint_empty_span = false,
                                       .draw_zero_width = true};
     int16_t& light_gradient;
+    int floor;  // the darkest colour (ambient_floor)
     float left_light = 0.0f;
     float left_light_step = 0.0f;
     int16_t span_light = 0;
@@ -34,9 +35,9 @@ struct GouraudSpans {
     void BeginSpan() { span_light = FloorI16(left_light); }
     bool PixelValue(uint8_t& value) {
         // Rounding the gradient down can carry span_light below 0 at the end
-        // of a long dark span: such values are held at colour 0.
+        // of a long dark span: such values are held at the floor.
         const int colour = span_light / 128;
-        value = static_cast<uint8_t>(colour < 0 ? 0 : colour > 255 ? 255 : colour);
+        value = static_cast<uint8_t>(colour < floor ? floor : colour > 255 ? 255 : colour);
         return true;
     }
     void NextPixel() { span_light = Wrap16(span_light + light_gradient); }
@@ -46,7 +47,7 @@ static_assert(TriangleSpans<GouraudSpans>);
 }  // namespace
 
 void DrawGouraudTriangle(int p, int16_t& light_gradient) {
-    GouraudSpans spans{light_gradient};
+    GouraudSpans spans{light_gradient, scene.ambient_floor};
     ScanTriangle(p, spans);
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "render/modes/filled_triangles.h"
@@ -12,6 +13,7 @@ namespace {
 struct PhongSpans {
     static constexpr ScanRules kRules{.draw_bottom_row = false, .paint_empty_span = false,
                                       .draw_zero_width = false};
+    uint8_t floor;  // the darkest colour (ambient_floor)
     float normal_gradient[4] = {};
     float left_normal[4] = {};
     float left_normal_step[4] = {};
@@ -38,7 +40,7 @@ struct PhongSpans {
         for (int k = 1; k <= 3; ++k) span_normal[k] = left_normal[k];
     }
     bool PixelValue(uint8_t& value) {
-        value = PhongValue(span_normal[1], span_normal[2], span_normal[3]);
+        value = std::max(PhongValue(span_normal[1], span_normal[2], span_normal[3]), floor);
         return true;
     }
     void NextPixel() {
@@ -60,7 +62,7 @@ uint8_t PhongValue(float n1, float n2, float n3) {
 }
 
 void DrawPhongTriangle(int p) {
-    PhongSpans spans;
+    PhongSpans spans{scene.ambient_floor};
     ScanTriangle(p, spans);
 }
 

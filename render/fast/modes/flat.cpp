@@ -45,6 +45,7 @@ struct FlatSpans {
     const float* normal;
     const float* light_vector;
     double light_scale;
+    int32_t floor;  // the darkest colour (ambient_floor)
     simd::B16 colour16{};
     Band band;
 
@@ -73,7 +74,7 @@ struct FlatSpans {
         }
     }
     [[gnu::always_inline]] void Prepare(int32_t colour, const TriangleSetup&, bool, Extra& x) {
-        x.colour16 = simd::Splat<simd::B16>(colour);
+        x.colour16 = simd::Splat<simd::B16>(colour < floor ? floor : colour);
     }
     [[gnu::always_inline]] void Start(const Extra& x) { colour16 = x.colour16; }
     template <bool kInside>
@@ -101,7 +102,8 @@ void DrawFlatMode(int16_t centre_x, int16_t centre_y) {
     const int visible_count = BeginFilledMode(4, centre_x, centre_y, kFastPasses);
     float light_vector[4];
     ComputeLightVector(1.0L, light_vector);
-    FlatSpans spans{s.frame_buffer.data(), s.poly_normal.data(), light_vector, s.light_scale, {}, Band{}};
+    FlatSpans spans{s.frame_buffer.data(), s.poly_normal.data(), light_vector, s.light_scale, s.ambient_floor, {},
+                    Band{}};
     ScanSorted(visible_count, spans, PaintFlatBand);
 }
 

@@ -24,6 +24,7 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
     const float* uv;
     int16_t running_gradient = 0;  // passes from triangle to triangle, never from frame to frame
     Band band;
+    simd::S8 floor_light;  // 128 ambient_floor: the darkest colour, in 1/128 steps
     static constexpr bool kPassesValues = true;
 
     [[gnu::always_inline]] float Light(int point) const { return uv[4 * point + 1]; }
@@ -39,11 +40,11 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
         ramp_hi = simd::AddWrap(ramp_lo, simd::ShiftLeft(g, 3));
     }
 
-    // span_light / 128 truncated, held at 0 below (and so at most 255).
-    [[gnu::always_inline]] static simd::B16 Colours(simd::S8 lo, simd::S8 hi) {
-        const simd::S8 zero{};
-        return simd::PackUnsigned(simd::ShiftRightLogical(simd::Max(lo, zero), 7),
-                                  simd::ShiftRightLogical(simd::Max(hi, zero), 7));
+    // span_light / 128 truncated, held at the floor below (and so at most
+    // 255): max(l, 128 f) / 128 is max(l / 128, f) for l >= 0.
+    [[gnu::always_inline]] simd::B16 Colours(simd::S8 lo, simd::S8 hi) const {
+        return simd::PackUnsigned(simd::ShiftRightLogical(simd::Max(lo, floor_light), 7),
+                                  simd::ShiftRightLogical(simd::Max(hi, floor_light), 7));
     }
 
     void PrepareBlock(SetUpBlock&) {}
@@ -127,7 +128,8 @@ VX_VECTOR_CLONES
 void DrawGouraudMode(int16_t centre_x, int16_t centre_y) {
     const int visible_count = BeginFilledMode(4, centre_x, centre_y, kFastPasses);
     GouraudLights();
-    GouraudSpans spans{{}, scene.frame_buffer.data(), scene.point_uv.data(), 0, Band{}};
+    GouraudSpans spans{{}, scene.frame_buffer.data(), scene.point_uv.data(), 0, Band{},
+                       simd::Splat<simd::S8>(static_cast<int16_t>(128 * scene.ambient_floor))};
     ScanSorted(visible_count, spans, PaintGouraudBand);
 }
 

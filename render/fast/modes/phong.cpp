@@ -59,10 +59,11 @@ struct PhongPixel {
 // (The queue is in FrameScratch.)
 
 VX_VECTOR_CLONES
-void FlushPhongQueue(PhongQueue& q, uint8_t* frame, const PhongPixel& pixel) {
+void FlushPhongQueue(PhongQueue& q, uint8_t* frame, const PhongPixel& pixel, uint8_t floor) {
     using simd::F4;
     using simd::I4;
     const F4 ls = simd::Splat<F4>(static_cast<float>(pixel.ls));
+    const simd::S8 floor8 = simd::Splat<simd::S8>(static_cast<int16_t>(floor));
     const float m = static_cast<float>(std::fabs(pixel.ls) * 0x1p-19);
     // In locals: a byte stored to the frame may alias any member of q.
     const int count = q.count;
@@ -80,13 +81,14 @@ void FlushPhongQueue(PhongQueue& q, uint8_t* frame, const PhongPixel& pixel) {
         const I4 usable = (length > 0x1p-100f) & (length < 0x1p100f);
         const int decided = simd::SignMask(usable & (dark | clear));
         const I4 bytes = ~dark & whole;
-        const simd::B16 packed = simd::PackUnsigned(simd::PackSigned(bytes, bytes), simd::S8{});
+        const simd::B16 packed = simd::PackUnsigned(simd::Max(simd::PackSigned(bytes, bytes), floor8), simd::S8{});
         simd::StoreFirst(q.value + k, packed, 4);
         if (decided != 0xF) {
             for (int lane = 0; lane < 4 && k + lane < count; ++lane)
                 if (!(decided & (1 << lane))) {
                     const F4 n = q.normal[k + lane];
-                    q.value[k + lane] = pixel(n[1], n[2], n[3]);
+                    const uint8_t lit = pixel(n[1], n[2], n[3]);
+                    q.value[k + lane] = lit < floor ? floor : lit;
                 }
         }
     }
@@ -107,6 +109,7 @@ struct PhongSpans : VectorEdgeValues {
     PhongPixel pixel;
     PhongQueue* queue;
     Band band;
+    uint8_t floor;  // the darkest colour (ambient_floor)
 
     // A band's own queue.
     void ForBand(int k) { queue = &BandQueue(k); }
@@ -142,7 +145,7 @@ struct PhongSpans : VectorEdgeValues {
             }
             count += pixels > 0 ? pixels : 0;
             q.count = count;
-            if (count >= PhongQueue::kSize) FlushPhongQueue(q, frame, pixel);
+            if (count >= PhongQueue::kSize) FlushPhongQueue(q, frame, pixel, floor);
             return;
         }
         for (uint32_t pos = s; pos < end; ++pos) {
@@ -150,14 +153,14 @@ struct PhongSpans : VectorEdgeValues {
             q.normal[count] = n;
             if (++count == PhongQueue::kSize) {
                 q.count = count;
-                FlushPhongQueue(q, frame, pixel);
+                FlushPhongQueue(q, frame, pixel, floor);
                 count = 0;
             }
             n = n + g;
         }
         q.count = count;
     }
-    void Finish() { FlushPhongQueue(*queue, frame, pixel); }
+    void Finish() { FlushPhongQueue(*queue, frame, pixel, floor); }
 };
 static_assert(ScanMode<PhongSpans> && LeftEdgeMode<PhongSpans>);
 
@@ -179,7 +182,8 @@ void DrawPhongMode(int16_t centre_x, int16_t centre_y) {
     float column[3][4];
     for (int v = 1; v <= 3; ++v) RotationColumn(v, column[v - 1]);
     RotateNormals(column, 3);
-    PhongSpans spans{{}, s.frame_buffer.data(), s.point_uv.data(), PixelRule(), &FrameScratch().phong_queue, Band{}};
+    PhongSpans spans{{}, s.frame_buffer.data(), s.point_uv.data(), PixelRule(), &FrameScratch().phong_queue, Band{},
+                     s.ambient_floor};
     ScanSorted(visible_count, spans, PaintPhongBand);
 }
 
@@ -192,9 +196,9 @@ void LightPhongPixels(const float (*normals)[3], int count, uint8_t* out) {
     for (int k = 0; k < count; ++k) {
         q.pos[q.count] = static_cast<uint32_t>(k);
         q.normal[q.count] = simd::F4{0.0f, normals[k][0], normals[k][1], normals[k][2]};
-        if (++q.count == PhongQueue::kSize) FlushPhongQueue(q, out, pixel);
+        if (++q.count == PhongQueue::kSize) FlushPhongQueue(q, out, pixel, 0);
     }
-    FlushPhongQueue(q, out, pixel);
+    FlushPhongQueue(q, out, pixel, 0);
 }
 
 }  // namespace vx::fast
