@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -735,6 +736,53 @@ TEST(FastPathMargins, SortOfEverySpread) {
         for (int k = 0; k < n; ++k) order[k] = fast::WideTagOf(wide[k + 1]);
         ASSERT_EQ(plain, order) << "wide, trial " << trial;
     }
+}
+// The packed and wide sorts shared among 2, 3 and 15 threads, their large
+// partitions cut into pieces, against SortPolygons: equal keys, a few
+// values and many, on ranges just above the shared sizes and large ones.
+TEST(FastPathMargins, SharedSortIsThePlainOne) {
+    PathGuard guard;
+    ResetScene();
+    scene.point_count = 3;
+    scene.poly_count = 300000;
+    CreateObjectTables(kMaxImportEntries);
+    fast::Scratch& scratch = fast::FrameScratch();
+    std::mt19937 rng(33);
+    for (const int n : {97, 5000, 300000})
+        for (const int range : {1, 3, 60, 3000, 98000}) {
+            std::vector<int> sum(static_cast<size_t>(n) + 1);
+            for (int k = 1; k <= n; ++k) sum[k] = static_cast<int>(rng() % static_cast<unsigned>(range)) - range / 2;
+            for (int k = 1; k <= n; ++k) {
+                scene.poly_depth[k] = StoreF32(static_cast<ext>(sum[k]) / 3.0L);
+                scene.poly_order[k] = k;
+            }
+            SortPolygons(1, n);
+            const std::vector<int32_t> plain = Copy(scene.poly_order.data() + 1, static_cast<size_t>(n));
+            const int low = *std::min_element(sum.begin() + 1, sum.end());
+            const int tag_bits = std::bit_width(static_cast<unsigned>(scene.poly_count));
+            for (const int threads : kThreadCounts)
+                for (const int64_t least : {int64_t{0}, kDefaultSharedWork}) {
+                    SetFrameThreads(threads);
+                    SetSharedWork(least);
+                    const std::string where = std::to_string(n) + " keys of " + std::to_string(range) + " values, " +
+                                              std::to_string(threads) + " threads from " + std::to_string(least);
+                    std::vector<int32_t> order(static_cast<size_t>(n));
+                    if (range < (1 << (31 - tag_bits))) {  // key and tag in 31 bits
+                        int32_t* packed = scratch.entries();
+                        for (int k = 1; k <= n; ++k)
+                            packed[k] = static_cast<int32_t>((static_cast<uint32_t>(sum[k] - low) << tag_bits) |
+                                                             static_cast<uint32_t>(k));
+                        fast::SortPacked(packed, 1, n, tag_bits, scratch);
+                        for (int k = 0; k < n; ++k) order[k] = packed[k + 1] & ((1 << tag_bits) - 1);
+                        ASSERT_EQ(plain, order) << "packed, " << where;
+                    }
+                    uint64_t* wide = scratch.wide_list.data();
+                    for (int k = 1; k <= n; ++k) wide[k] = fast::WideWord(static_cast<uint32_t>(sum[k] + (1 << 20)), k);
+                    fast::SortWide(wide, 1, n, scratch);
+                    for (int k = 0; k < n; ++k) order[k] = fast::WideTagOf(wide[k + 1]);
+                    ASSERT_EQ(plain, order) << "wide, " << where;
+                }
+        }
 }
 #endif  // VELTRIX_FAST_PATH
 

@@ -5,6 +5,7 @@
 #include "render/fast/entry_sort.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -351,19 +352,16 @@ struct LaneTables32 {
 const LaneTables32 lane_tables32;
 
 
-// PartitionWide on packed words, eight at a time as Partition16 does.
-[[gnu::always_inline]] inline void PartitionPacked(int32_t* words, int lo, int hi, int32_t tag_mask, int& i_out,
-                                                   int& j_out, Positions positions) {
+// L and R (ascending) of packed words lo..hi appended to at_least[nl..] and
+// up[nr..], eight words at a time; a group of eight may be written past
+// each list's end.
+[[gnu::always_inline]] inline void GatherPacked(const int32_t* words, int lo, int hi, int32_t below, int32_t above,
+                                                int32_t* at_least, int32_t* up, int& nl, int& nr) {
     using simd::I8;
-    int32_t* const at_least = positions.at_least;
-    int32_t* const up = positions.up;
-    const int32_t pivot = words[(lo + hi) >> 1];
-    const int32_t below = pivot & ~tag_mask, above = pivot | tag_mask;
     const I8 low = {below, below, below, below, below, below, below, below};
     const I8 high = {above, above, above, above, above, above, above, above};
     const I8 eight = {8, 8, 8, 8, 8, 8, 8, 8};
     I8 base = {lo, lo, lo, lo, lo, lo, lo, lo};
-    int nl = 0, nr = 0;
     int x = lo;
     for (; x + 7 <= hi; x += 8) {
         const I8 v = simd::Load<I8>(words + x);
@@ -375,6 +373,17 @@ const LaneTables32 lane_tables32;
         base += eight;
     }
     GatherPositions(words, x, hi, below, above, at_least, up, nl, nr);
+}
+
+// PartitionWide on packed words, eight at a time as Partition16 does.
+[[gnu::always_inline]] inline void PartitionPacked(int32_t* words, int lo, int hi, int32_t tag_mask, int& i_out,
+                                                   int& j_out, Positions positions) {
+    int32_t* const at_least = positions.at_least;
+    int32_t* const up = positions.up;
+    const int32_t pivot = words[(lo + hi) >> 1];
+    const int32_t below = pivot & ~tag_mask, above = pivot | tag_mask;
+    int nl = 0, nr = 0;
+    GatherPacked(words, lo, hi, below, above, at_least, up, nl, nr);
     ExchangeAndEnds(at_least, up, nl, nr, [words](int a, int b) __attribute__((always_inline)) { std::swap(words[a], words[b]); }, i_out, j_out);
 }
 
@@ -409,17 +418,199 @@ template <class Word, class Partition>
 
 // SortTagged on the frame's threads. The ranges a partition leaves are
 // sorted independently of each other, whatever the order or thread: the
-// larger ranges are partitioned level by level, a task each, until there
-// are a few per thread, and those are then sorted a task each, the largest
-// first. Range r of the lo-ordered list gathers its positions from entry
+// larger ranges are partitioned level by level (while there are fewer
+// ranges than threads each partition is itself shared out, then a task
+// each), until there are a few per thread, and those are then sorted a task
+// each, the largest first. Range r of the lo-ordered list gathers its positions from entry
 // lo + 8 r of the shared lists, clear of its neighbours'.
 // sort_range and partition_once: SortTagged and PartitionTagged of one kind
 // of word, each in functions of their own, compiled in the vector clones.
+// gather: L and R ascending of words lo..hi (GatherPositions or
+// GatherPacked).
 template <class Word>
 struct SharedSort {
     void (*sort_range)(Word* words, Word tag_mask, int lo, int hi, Positions positions);
     void (*partition_once)(Word* words, Word tag_mask, int lo, int hi, Positions positions, int& i, int& j);
+    void (*gather)(const Word* words, int lo, int hi, Word below, Word above, int32_t* at_least, int32_t* up, int& nl,
+                   int& nr);
 };
+
+// One partition of a large range shared among the threads. Its pieces
+// gather their own L and R, each into its own part of the lists; then L
+// and R are read across the pieces' parts as one list each. K (the first k
+// with L[k] > R[k]) is found by halving, as L rises and R falls, and the K
+// exchanges, which touch distinct entries, are shared out too: the same
+// exchanges, i and j as one thread's partition.
+struct GatheredPiece {
+    int lo, hi;         // the piece's words
+    int32_t* at_least;  // its L, then its R ascending
+    int32_t* up;
+    int nl, nr;
+    int l_first, r_first;  // where its parts start in L and in R ascending
+};
+
+// Entry k of the list made of the pieces' parts (at_least or up).
+class JoinedList {
+public:
+    JoinedList(const GatheredPiece* pieces, int count, bool left) : pieces_(pieces), count_(count), left_(left) {}
+    int Size() const { return count_ == 0 ? 0 : First(count_ - 1) + Count(count_ - 1); }
+    int PieceOf(int k) const {
+        int a = 0, b = count_ - 1;  // the last piece whose part starts at or before k
+        while (a < b) {
+            const int m = (a + b + 1) / 2;
+            if (First(m) <= k) a = m;
+            else b = m - 1;
+        }
+        return a;
+    }
+    int32_t At(int k) const {
+        const int c = PieceOf(k);
+        return Part(c)[k - First(c)];
+    }
+    int First(int c) const { return left_ ? pieces_[c].l_first : pieces_[c].r_first; }
+    int Count(int c) const { return left_ ? pieces_[c].nl : pieces_[c].nr; }
+    const int32_t* Part(int c) const { return left_ ? pieces_[c].at_least : pieces_[c].up; }
+
+private:
+    const GatheredPiece* pieces_;
+    int count_;
+    bool left_;
+};
+
+// Exchanges words L[t] and R[t] for t in from..to - 1, walking both lists.
+template <class Word>
+void ExchangeAcross(Word* words, const JoinedList& l, const JoinedList& r, int nr, int from, int to) {
+    if (from >= to) return;
+    int lc = l.PieceOf(from), li = from - l.First(lc);
+    const int u = nr - 1 - from;  // R[t] is entry nr - 1 - t of R ascending
+    int rc = r.PieceOf(u), ri = u - r.First(rc);
+    for (int t = from; t < to; ++t) {
+        while (li == l.Count(lc)) ++lc, li = 0;
+        while (ri < 0) --rc, ri = r.Count(rc) - 1;
+        std::swap(words[l.Part(lc)[li]], words[r.Part(rc)[ri]]);
+        ++li;
+        --ri;
+    }
+}
+
+// Partitions each range of scratch.shared_ranges larger than `small` (the
+// others are kept whole) into scratch.shared_split: range k's two parts at
+// 2k and 2k + 1, as an empty range where nothing is left to sort.
+template <class Word>
+void PartitionLevelShared(Word* words, Word tag_mask, SharedSort<Word> sort, int64_t small, int threads,
+                          Scratch& scratch) {
+    using Range = Scratch::SharedRange;
+    const std::vector<Range>& ranges = scratch.shared_ranges;
+    std::vector<Range>& split = scratch.shared_split;
+    const int count = static_cast<int>(ranges.size());
+    constexpr int kMostRanges = 64;
+    struct Shared {
+        Word below, above;
+        int first_piece, pieces;
+        int nl, nr, exchanges, i, j;
+    };
+    std::array<Shared, kMostRanges> shared{};
+    std::array<GatheredPiece, Scratch::kSharedRanges> pieces;
+    int64_t large_words = 0;
+    for (const Range& r : ranges)
+        if (r.hi - r.lo + 1 > small) large_words += r.hi - r.lo + 1;
+    const int wanted = std::min(2 * threads, Scratch::kSharedRanges - kMostRanges);
+    int piece_count = 0;
+    for (int k = 0; k < count && k < kMostRanges; ++k) {
+        const Range r = ranges[static_cast<size_t>(k)];
+        Shared& h = shared[static_cast<size_t>(k)];
+        h.pieces = 0;
+        if (r.hi - r.lo + 1 <= small) continue;
+        const Word pivot = words[(r.lo + r.hi) >> 1];
+        h.below = static_cast<Word>(pivot & ~tag_mask);
+        h.above = static_cast<Word>(pivot | tag_mask);
+        h.first_piece = piece_count;
+        h.pieces = static_cast<int>(std::max<int64_t>(1, (r.hi - r.lo + 1) * wanted / large_words));
+        for (int c = 0; c < h.pieces; ++c) {
+            GatheredPiece& g = pieces[static_cast<size_t>(piece_count)];
+            g.lo = static_cast<int>(PieceStart(r.lo, r.hi, h.pieces, c));
+            g.hi = static_cast<int>(PieceStart(r.lo, r.hi, h.pieces, c + 1)) - 1;
+            // Clear of the next piece's part: a piece writes at most its
+            // words and a group of eight.
+            g.at_least = scratch.shared_at_least.data() + g.lo + 8 * piece_count;
+            g.up = scratch.shared_at_most.data() + g.lo + 8 * piece_count;
+            ++piece_count;
+        }
+    }
+    RunTasks(piece_count, [&](int c) {
+        GatheredPiece& g = pieces[static_cast<size_t>(c)];
+        // The piece's range: the last whose first piece is at or before c.
+        int k = 0;
+        while (k + 1 < count && (shared[static_cast<size_t>(k)].pieces == 0 ||
+                                 shared[static_cast<size_t>(k)].first_piece + shared[static_cast<size_t>(k)].pieces <= c))
+            ++k;
+        const Shared& h = shared[static_cast<size_t>(k)];
+        g.nl = g.nr = 0;
+        sort.gather(words, g.lo, g.hi, h.below, h.above, g.at_least, g.up, g.nl, g.nr);
+    });
+    // Each range's K and ends, and its exchanges cut into tasks.
+    struct Exchanges {
+        int range, from, to;
+    };
+    std::array<Exchanges, Scratch::kSharedRanges> tasks;
+    int task_count = 0;
+    int64_t all_exchanges = 0;
+    for (int k = 0; k < count && k < kMostRanges; ++k) {
+        Shared& h = shared[static_cast<size_t>(k)];
+        if (h.pieces == 0) continue;
+        GatheredPiece* own = pieces.data() + h.first_piece;
+        h.nl = h.nr = 0;
+        for (int c = 0; c < h.pieces; ++c) {
+            own[c].l_first = h.nl, own[c].r_first = h.nr;
+            h.nl += own[c].nl, h.nr += own[c].nr;
+        }
+        const JoinedList l(own, h.pieces, true), r(own, h.pieces, false);
+        const auto right = [&](int t) { return r.At(h.nr - 1 - t); };
+        // K: L[k] <= R[k] holds for k < K and fails from K on (the middle
+        // entry is in both lists, so K >= 1).
+        int a = 1, b = std::min(h.nl, h.nr);
+        while (a < b) {
+            const int m = (a + b) / 2;
+            if (l.At(m) <= right(m)) a = m + 1;
+            else b = m;
+        }
+        const int exchanges = a;
+        const int lk = l.At(exchanges - 1), rk = right(exchanges - 1);
+        if (rk - lk <= 1) {
+            h.i = lk + 1;
+            h.j = rk - 1;
+        } else {
+            h.i = (exchanges < h.nl && l.At(exchanges) < rk) ? l.At(exchanges) : rk;
+            h.j = (exchanges < h.nr && right(exchanges) > lk) ? right(exchanges) : lk;
+        }
+        h.exchanges = exchanges;
+        all_exchanges += exchanges;
+    }
+    for (int k = 0; k < count && k < kMostRanges; ++k) {
+        const Shared& h = shared[static_cast<size_t>(k)];
+        if (h.pieces == 0) continue;
+        const int parts = static_cast<int>(std::max<int64_t>(1, int64_t{h.exchanges} * wanted / std::max<int64_t>(1, all_exchanges)));
+        for (int c = 0; c < parts; ++c)
+            tasks[static_cast<size_t>(task_count++)] = Exchanges{k, static_cast<int>(PieceStart(0, h.exchanges - 1, parts, c)),
+                                                                 static_cast<int>(PieceStart(0, h.exchanges - 1, parts, c + 1))};
+    }
+    RunTasks(task_count, [&](int t) {
+        const Exchanges e = tasks[static_cast<size_t>(t)];
+        const Shared& h = shared[static_cast<size_t>(e.range)];
+        const GatheredPiece* own = pieces.data() + h.first_piece;
+        ExchangeAcross(words, JoinedList(own, h.pieces, true), JoinedList(own, h.pieces, false), h.nr, e.from, e.to);
+    });
+    for (int k = 0; k < count; ++k) {
+        const Range r = ranges[static_cast<size_t>(k)];
+        const Shared& h = shared[static_cast<size_t>(k)];
+        if (h.pieces == 0) {
+            split[2 * static_cast<size_t>(k)] = r;
+            continue;
+        }
+        if (h.j > r.lo) split[2 * static_cast<size_t>(k)] = Range{r.lo, h.j};
+        if (r.hi > h.i) split[2 * static_cast<size_t>(k) + 1] = Range{h.i, r.hi};
+    }
+}
 
 template <class Word>
 void SortTaggedShared(Word* words, int first, int last, Word tag_mask, SharedSort<Word> sort, Scratch& scratch) {
@@ -445,17 +636,22 @@ void SortTaggedShared(Word* words, int first, int last, Word tag_mask, SharedSor
         bool any = false;
         for (const Range& r : ranges) any |= r.hi - r.lo + 1 > small;
         if (!any) break;
-        RunTasks(count, [&](int k) {
-            const Range r = ranges[static_cast<size_t>(k)];
-            if (r.hi - r.lo + 1 <= small) {
-                split[2 * static_cast<size_t>(k)] = r;
-                return;
-            }
-            int i, j;
-            sort.partition_once(words, tag_mask, r.lo, r.hi, positions(k, r.lo), i, j);
-            if (j > r.lo) split[2 * static_cast<size_t>(k)] = Range{r.lo, j};
-            if (r.hi > i) split[2 * static_cast<size_t>(k) + 1] = Range{i, r.hi};
-        });
+        if (count < threads) {
+            // Fewer ranges than threads: each large one shared out.
+            PartitionLevelShared(words, tag_mask, sort, small, threads, scratch);
+        } else {
+            RunTasks(count, [&](int k) {
+                const Range r = ranges[static_cast<size_t>(k)];
+                if (r.hi - r.lo + 1 <= small) {
+                    split[2 * static_cast<size_t>(k)] = r;
+                    return;
+                }
+                int i, j;
+                sort.partition_once(words, tag_mask, r.lo, r.hi, positions(k, r.lo), i, j);
+                if (j > r.lo) split[2 * static_cast<size_t>(k)] = Range{r.lo, j};
+                if (r.hi > i) split[2 * static_cast<size_t>(k) + 1] = Range{i, r.hi};
+            });
+        }
         ranges.clear();
         for (const Range& r : split)
             if (r.hi > r.lo) ranges.push_back(r);
@@ -503,15 +699,27 @@ void PartitionPackedOnce(int32_t* words, int32_t tag_mask, int lo, int hi, Posit
     }, positions, i, j);
 }
 
+void GatherWideWords(const uint64_t* words, int lo, int hi, uint64_t below, uint64_t above, int32_t* at_least,
+                     int32_t* up, int& nl, int& nr) {
+    GatherPositions(words, lo, hi, below, above, at_least, up, nl, nr);
+}
+VX_VECTOR_CLONES
+void GatherPackedWords(const int32_t* words, int lo, int hi, int32_t below, int32_t above, int32_t* at_least,
+                       int32_t* up, int& nl, int& nr) {
+    GatherPacked(words, lo, hi, below, above, at_least, up, nl, nr);
+}
+
 }  // namespace
 
 void SortWide(uint64_t* words, int first, int last, Scratch& scratch) {
-    SortTaggedShared<uint64_t>(words, first, last, 0xFFFFFFFFu, {SortWideRange, PartitionWideOnce}, scratch);
+    SortTaggedShared<uint64_t>(words, first, last, 0xFFFFFFFFu, {SortWideRange, PartitionWideOnce, GatherWideWords},
+                               scratch);
 }
 
 void SortPacked(int32_t* words, int first, int last, int tag_bits, Scratch& scratch) {
     const int32_t tag_mask = static_cast<int32_t>((1u << tag_bits) - 1);
-    SortTaggedShared<int32_t>(words, first, last, tag_mask, {SortPackedRange, PartitionPackedOnce}, scratch);
+    SortTaggedShared<int32_t>(words, first, last, tag_mask, {SortPackedRange, PartitionPackedOnce, GatherPackedWords},
+                              scratch);
 }
 
 }  // namespace vx::fast

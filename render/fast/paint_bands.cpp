@@ -10,14 +10,16 @@ namespace vx::fast {
 
 namespace {
 
-// The frame's binned triangles: a bit per band for each listed triangle,
-// and each band's own list, made from the bits by the band's task.
+// The frame's binned triangles: each band's own list of the listed
+// triangles that may touch it, in their order, made by the pieces of the
+// list in two passes (count, then write at the piece's place in each list).
 struct Bins {
     bool binned = false;
     int bands = 0;
-    std::vector<uint64_t> masks;
+    std::vector<uint16_t> spans;  // per listed triangle: first band, last band + 1 (none: equal)
     std::array<std::vector<int32_t>, kMostBands> lists;
     std::array<int, kMostBands> counts{};
+    std::vector<uint8_t> band_of;  // the band of each row
 };
 Bins bins;
 
@@ -46,73 +48,86 @@ bool BinTriangles(int visible_count, int bands) {
     const int width = s.frame.width, height = s.frame.height;
     bins.binned = false;
     bins.bands = bands;
-    bins.masks.resize(static_cast<size_t>(visible_count) + 1);
+    bins.spans.resize(static_cast<size_t>(visible_count) + 1);
     // The band of each row, as ScanSorted cuts them.
-    std::vector<uint8_t> band_of(static_cast<size_t>(height));
+    bins.band_of.resize(static_cast<size_t>(height));
+    uint8_t* const band_of = bins.band_of.data();
     for (int k = 0; k < bands; ++k)
         for (int64_t r = PieceStart(0, height - 1, bands, k); r < PieceStart(0, height - 1, bands, k + 1); ++r)
-            band_of[static_cast<size_t>(r)] = static_cast<uint8_t>(k);
-    const uint64_t all = bands == 64 ? ~uint64_t{0} : (uint64_t{1} << bands) - 1;
+            band_of[r] = static_cast<uint8_t>(k);
     const int pieces = std::min(kMostPieces, std::max(1, FrameThreads()));
-    std::array<std::array<int, kMostBands>, kMostPieces> piece_counts{};
+    std::array<std::array<int, kMostBands + 1>, kMostPieces> piece_counts{};
     const int32_t* order = s.poly_order.data();
     const int32_t* vertex = s.poly_vertex.data();
     const int16_t* sx = s.screen_x.data();
     const int16_t* sy = s.screen_y.data();
-    uint64_t* masks = bins.masks.data();
+    uint16_t* const spans = bins.spans.data();
+    const bool far = s.poly_count > kPrefetchFrom;
     RunTasks(pieces, [&](int piece) {
-        std::array<int, kMostBands>& counts = piece_counts[static_cast<size_t>(piece)];
-        for (int64_t k = PieceStart(1, visible_count, pieces, piece), to = PieceStart(1, visible_count, pieces, piece + 1);
-             k < to; ++k) {
+        // Counts by a difference per band: +1 at the first, -1 past the last.
+        std::array<int, kMostBands + 1>& starts = piece_counts[static_cast<size_t>(piece)];
+        const int64_t from = PieceStart(1, visible_count, pieces, piece), to = PieceStart(1, visible_count, pieces, piece + 1);
+        for (int64_t k = from; k < to; ++k) {
+            // A large mesh's rows are read at random: ask for them ahead.
+            if (far && k + 32 < to) __builtin_prefetch(vertex + 4 * order[k + 32]);
             const int32_t* v = vertex + 4 * order[k];
             const int y1 = sy[v[1]], y2 = sy[v[2]], y3 = sy[v[3]];
-            const int x1 = sx[v[1]], x2 = sx[v[2]], x3 = sx[v[3]];
             const int top = std::min({y1, y2, y3}), bottom = std::max({y1, y2, y3});
-            uint64_t mask = 0;
+            int first = 0, last = 0;  // bands first .. last - 1
             if (top != bottom && top > 0 && bottom < height) {
+                const int x1 = sx[v[1]], x2 = sx[v[2]], x3 = sx[v[3]];
                 const bool inside = std::min({x1, x2, x3}) >= 0 && std::max({x1, x2, x3}) < width && bottom <= height - 2;
                 if (!inside) {
-                    mask = all;
+                    last = bands;
                 } else {
                     // Bytes top W - 1 .. (bottom + 1) W: rows top - 1 .. bottom + 1.
-                    const int first = band_of[static_cast<size_t>(top - 1)];
-                    const int last = band_of[static_cast<size_t>(std::min(bottom + 1, height - 1))];
-                    mask = (last == 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1) & ~((uint64_t{1} << first) - 1);
+                    first = band_of[top - 1];
+                    last = band_of[std::min(bottom + 1, height - 1)] + 1;
                 }
             }
-            masks[k] = mask;
-            for (uint64_t bits = mask; bits != 0; bits &= bits - 1) ++counts[static_cast<size_t>(__builtin_ctzll(bits))];
+            spans[k] = static_cast<uint16_t>(first | last << 8);
+            ++starts[static_cast<size_t>(first)];
+            --starts[static_cast<size_t>(last)];
         }
     });
+    // Each piece's place in each band's list.
     int64_t total = 0;
+    std::array<int, kMostBands> running{};
+    for (int piece = 0; piece < pieces; ++piece) {
+        int in_band = 0;
+        for (int b = 0; b < bands; ++b) {
+            in_band += piece_counts[static_cast<size_t>(piece)][static_cast<size_t>(b)];
+            const int place = running[static_cast<size_t>(b)];
+            running[static_cast<size_t>(b)] += in_band;
+            piece_counts[static_cast<size_t>(piece)][static_cast<size_t>(b)] = place;
+        }
+    }
     for (int b = 0; b < bands; ++b) {
-        int count = 0;
-        for (int piece = 0; piece < pieces; ++piece) count += piece_counts[static_cast<size_t>(piece)][static_cast<size_t>(b)];
-        bins.counts[static_cast<size_t>(b)] = count;
-        total += count;
+        bins.counts[static_cast<size_t>(b)] = running[static_cast<size_t>(b)];
+        total += running[static_cast<size_t>(b)];
     }
     // Many triangles outside the frame would be in every band's list.
     if (total > 3 * int64_t{visible_count} + 65536) return false;
+    for (int b = 0; b < bands; ++b)
+        bins.lists[static_cast<size_t>(b)].resize(static_cast<size_t>(bins.counts[static_cast<size_t>(b)]) + 1);
+    RunTasks(pieces, [&](int piece) {
+        std::array<int, kMostBands + 1>& place = piece_counts[static_cast<size_t>(piece)];
+        std::array<int32_t*, kMostBands> out;
+        for (int b = 0; b < bands; ++b) out[static_cast<size_t>(b)] = bins.lists[static_cast<size_t>(b)].data() + 1 + place[static_cast<size_t>(b)];
+        for (int64_t k = PieceStart(1, visible_count, pieces, piece), to = PieceStart(1, visible_count, pieces, piece + 1);
+             k < to; ++k) {
+            const int first = spans[k] & 0xFF, last = spans[k] >> 8;
+            for (int b = first; b < last; ++b) *out[static_cast<size_t>(b)]++ = order[k];
+        }
+    });
     bins.binned = true;
     return true;
 }
 
 const int32_t* BandTriangles(int k, int& visible_count) {
     if (!bins.binned || k >= bins.bands) return nullptr;
-    std::vector<int32_t>& list = bins.lists[static_cast<size_t>(k)];
-    const int count = bins.counts[static_cast<size_t>(k)];
-    list.resize(static_cast<size_t>(count) + 2);  // the branch-free loop writes one past the last
-    const uint64_t bit = uint64_t{1} << k;
-    const int32_t* order = scene.poly_order.data();
-    const uint64_t* masks = bins.masks.data();
-    int32_t* out = list.data();
-    int m = 0;
-    for (int n = 1; n <= visible_count; ++n) {
-        out[m + 1] = order[n];
-        m += (masks[n] & bit) != 0;
-    }
-    visible_count = m;
-    return out;
+    visible_count = bins.counts[static_cast<size_t>(k)];
+    return bins.lists[static_cast<size_t>(k)].data();
 }
 
 }  // namespace vx::fast
