@@ -15,6 +15,8 @@ import textwrap
 
 BEGIN = "<!-- bench-peer table -->"
 END = "<!-- /bench-peer table -->"
+DETAIL_BEGIN = "<!-- bench-peer detail table -->"
+DETAIL_END = "<!-- /bench-peer detail table -->"
 SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
@@ -85,18 +87,16 @@ def same_mesh(ours, theirs):
     return f"another mesh ({len(pb)} points, {len(fb)} faces against our {len(pa)} and {len(fa)})"
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--out", required=True)
-    ap.add_argument("--rounds", type=int, required=True)
-    ap.add_argument("--core", required=True)
-    ap.add_argument("--cores", type=int, required=True)
-    ap.add_argument("--ours", required=True, help="folder of our meshes")
-    ap.add_argument("--peer-dir", required=True)
-    ap.add_argument("--table-file", required=True)
-    ap.add_argument("--large", required=True, help="the command that wrote the large mesh")
-    args = ap.parse_args()
+def machine():
+    try:
+        with open("/proc/cpuinfo") as f:
+            return next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
+    except (OSError, StopIteration):
+        return "unknown CPU"
 
+
+def copies_table(args):
+    """The first table: one core, and one copy per core."""
     with open(os.path.join(args.out, "cases.tsv")) as f:
         cases = [line.rstrip("\n").split("\t") for line in f if line.strip()]
 
@@ -137,12 +137,7 @@ def main():
             ratio = "-" if p1 is None else f"{v1 / p1:.1f}"
             rows.append(f"| {mode} | {mesh} | {pm or '-'} | {fps(v1)} | {fps(p1)} | {ratio} | {fps(vn)} | {fps(pn)} |")
 
-    cpu = "unknown CPU"
-    try:
-        with open("/proc/cpuinfo") as f:
-            cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
-    except (OSError, StopIteration):
-        pass
+    cpu = machine()
     def note(m):
         if m == "large":
             return (f"`large` is the knot of `{args.large}` (100,000 points, 200,000 triangles), the same mesh"
@@ -158,20 +153,95 @@ def main():
         " nearest mode (it has no environment map: its texture modes stand in), drawing its own meshes"
         f" from `../shared/peers/`: {notes}.",
         width=76, break_on_hyphens=False)
-    table = "\n".join(caption + [""] + rows)
-    print(table)
+    return "\n".join(caption + [""] + rows)
 
-    with open(args.table_file) as f:
+
+
+def detail_table(args):
+    """The larger frames: one thread each side, and all threads."""
+    with open(os.path.join(args.out, "detail.tsv")) as f:
+        cases = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+    samples = {}
+    add = lambda key, rate: samples.setdefault(key, []).append(rate)
+    for r in range(1, args.rounds + 1):
+        rd = os.path.join(args.out, f"round-{r}")
+        one = veltrix_rates(os.path.join(rd, "detail-veltrix-1.json"))
+        every = veltrix_rates(os.path.join(rd, "detail-veltrix-all.json"))
+        for name_one, name_all, mode, mesh, detail in cases:
+            for name, rates in ((name_one, one), (name_all, every)):
+                if name not in rates:
+                    fail(f"round {r}: no result for {name}")
+                add(("veltrix", name), rates[name])
+            for scope in ("one", "all"):
+                stem = f"{mode}.{mesh}.{detail}"
+                add(("peer", scope, stem), peer_rate(os.path.join(rd, f"detail-peer-{scope}", stem), mode))
+
+    fps = lambda x: f"{x:,.1f}" if x < 100 else f"{x:,.0f}"
+    t = args.threads
+    rows = [f"| mode | mesh | detail | Veltrix, 1 thread | peer, 1 thread | ratio | Veltrix, {t} threads"
+            " | peer, default threads | ratio |",
+            "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for name_one, name_all, mode, mesh, detail in cases:
+        stem = f"{mode}.{mesh}.{detail}"
+        v1, vn = median_fps(samples[("veltrix", name_one)]), median_fps(samples[("veltrix", name_all)])
+        p1, pn = median_fps(samples[("peer", "one", stem)]), median_fps(samples[("peer", "all", stem)])
+        rows.append(f"| {mode} | {mesh} | {detail} ({320 * int(detail)} x {200 * int(detail)}) | {fps(v1)} | {fps(p1)}"
+                    f" | {v1 / p1:.1f} | {fps(vn)} | {fps(pn)} | {vn / pn:.1f} |")
+    rounds = f"{args.rounds} interleaved round{'s' if args.rounds != 1 else ''}"
+    caption = textwrap.wrap(
+        f"One frame shared among threads. Frames per second, medians of wall time over {rounds} (`make"
+        f" bench-peer`, {datetime.date.today().isoformat()}, {machine()}, {args.cores} cores), the same"
+        " mesh and view on both sides at the same detail K (a frame of 320K x 200K pixels; the peer's"
+        " `--detail K`). One thread: Veltrix `--threads 1` and the peer with `LP_NUM_THREADS=0`, both"
+        f" pinned to core {args.core}. Many threads: Veltrix `--threads {t}` and the peer with its default"
+        " thread count (one rasteriser thread per core), neither pinned. `huge` is the knot of"
+        f" `{args.huge}` (1,000,000 points, 2,000,000 triangles); the peer's reader holds at most 2^20"
+        f" faces, so it draws the knot of `{args.peer_huge}` (1,048,576 triangles), half the work. `large`"
+        f" is the knot of `{args.large}` (200,000 triangles) on both sides, `torus` the peer's own"
+        " torus.plg (our grid at other coordinates).",
+        width=76, break_on_hyphens=False)
+    return "\n".join(caption + [""] + rows)
+
+
+def write_between(path, begin, end, table):
+    """Puts table between the begin and end marker lines of path."""
+    with open(path) as f:
         text = f.read()
-    if text.count(BEGIN) != 1 or text.count(END) != 1 or text.index(BEGIN) > text.index(END):
-        fail(f"{args.table_file} needs one {BEGIN} line followed by one {END} line")
-    head, rest = text.split(BEGIN, 1)
-    _, tail = rest.split(END, 1)
-    tmp = args.table_file + ".bench-peer.tmp"
+    if text.count(begin) != 1 or text.count(end) != 1 or text.index(begin) > text.index(end):
+        fail(f"{path} needs one {begin} line followed by one {end} line")
+    head, rest = text.split(begin, 1)
+    _, tail = rest.split(end, 1)
+    tmp = path + ".bench-peer.tmp"
     with open(tmp, "w") as f:
-        f.write(f"{head}{BEGIN}\n{table}\n{END}{tail}")
-    os.chmod(tmp, os.stat(args.table_file).st_mode & 0o7777)
-    os.replace(tmp, args.table_file)
+        f.write(f"{head}{begin}\n{table}\n{end}{tail}")
+    os.chmod(tmp, os.stat(path).st_mode & 0o7777)
+    os.replace(tmp, path)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--rounds", type=int, required=True)
+    ap.add_argument("--core", required=True)
+    ap.add_argument("--cores", type=int, required=True)
+    ap.add_argument("--ours", required=True, help="folder of our meshes")
+    ap.add_argument("--peer-dir", required=True)
+    ap.add_argument("--table-file", required=True)
+    ap.add_argument("--large", required=True, help="the command that wrote the large mesh")
+    ap.add_argument("--huge", required=True, help="the command that wrote the huge mesh")
+    ap.add_argument("--peer-huge", required=True, help="the command that wrote the peer's huge mesh")
+    ap.add_argument("--threads", type=int, required=True, help="Veltrix's threads in the larger frames")
+    ap.add_argument("--parts", default="copies detail", help="the tables measured")
+    args = ap.parse_args()
+    parts = args.parts.split()
+    if "copies" in parts:
+        table = copies_table(args)
+        print(table)
+        write_between(args.table_file, BEGIN, END, table)
+    if "detail" in parts:
+        table = detail_table(args)
+        print(table)
+        write_between(args.table_file, DETAIL_BEGIN, DETAIL_END, table)
     print(f"# table written into {args.table_file}", file=sys.stderr)
 
 

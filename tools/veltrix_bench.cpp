@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -101,6 +103,9 @@ int ThreadCount() {
 // The threads of the BM_Frame/.../T<n> cases (--threads; every core by
 // default).
 int shared_threads = 0;
+// The least work a frame shares among its threads (--shared-work; 0 shares
+// every frame).
+int64_t shared_work = kDefaultSharedWork;
 
 // BM_Frame draws through the fast path, BM_PlainFrame through the plain
 // reference code.
@@ -108,6 +113,7 @@ int shared_threads = 0;
 // the calling thread alone, and no other thread may run).
 void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh, RenderPath path, int detail, int threads) {
     SetFrameThreads(threads);
+    SetSharedWork(shared_work);
     SetRenderPath(path);
     LoadQuietly(mesh.file, "env09.gif");
     SetDetail(detail);
@@ -125,6 +131,7 @@ void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh, RenderPath pat
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     SetRenderPath(RenderPath::kFast);
     SetFrameThreads(1);
+    SetSharedWork(kDefaultSharedWork);
     state.counters["threads"] = threads;
     if (threads == 1 && ThreadCount() != 1) state.SkipWithError("more than one thread in a frame case");
 }
@@ -225,32 +232,36 @@ void PrintHelp() {
     std::printf("Cases: BM_Frame/<mode>/<mesh> and BM_PlainFrame/<mode>/<mesh> (one frame on one thread), "
                 "BM_Turntable/<gif|png>/<mesh> (export on all cores), BM_Load/*, BM_Sort/dense, BM_Present; "
                 "meshes torus, dense, large (a 200,000-triangle knot) and huge (2,000,000); BM_Frame/<mode>/<mesh>/K<k> at "
-                "detail K, BM_Frame/<mode>/<mesh>/K<k>/T<n> on n threads (--threads N, default every core); "
+                "detail K, BM_Frame/<mode>/<mesh>/K<k>/T<n> on n threads (--threads N, default every core; "
+                "--shared-work W: frames of less work stay on one thread, default 12000, 0 shares every frame); "
                 "BM_Load/stl-1m reads a 1,000,000-triangle binary "
                 "STL; fps counters are per wall-clock second.\n");
 }
 
 
-// Takes --threads N (or --threads=N) out of the arguments; false on a bad
-// count.
-bool TakeThreadsOption(int& argc, char** argv) {
+// Takes `--NAME N` (or `--NAME=N`) out of the arguments into value; false
+// on a number outside least..most.
+bool TakeNumberOption(int& argc, char** argv, const std::string& name, long least, long most, const char* what,
+                      int64_t& value) {
     int out = 1;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
-        std::string value;
-        if (arg == "--threads" && k + 1 < argc) value = argv[++k];
-        else if (arg.rfind("--threads=", 0) == 0) value = arg.substr(10);
+        std::string text;
+        if (arg == "--" + name && k + 1 < argc) text = argv[++k];
+        else if (arg.rfind("--" + name + "=", 0) == 0) text = arg.substr(name.size() + 3);
         else {
             argv[out++] = argv[k];
             continue;
         }
         char* end = nullptr;
-        const long n = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || n < 1 || n > 64) {
-            std::fprintf(stderr, "veltrix-bench: --threads takes a count of 1 to 64, not '%s'\n", value.c_str());
+        errno = 0;
+        const long n = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || errno != 0 || n < least || n > most) {
+            std::fprintf(stderr, "veltrix-bench: --%s takes %s of %ld to %ld, not '%s'\n", name.c_str(), what, least,
+                         most, text.c_str());
             return false;
         }
-        shared_threads = static_cast<int>(n);
+        value = n;
     }
     argc = out;
     argv[argc] = nullptr;
@@ -260,7 +271,11 @@ bool TakeThreadsOption(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!TakeThreadsOption(argc, argv)) return 2;
+    int64_t thread_option = 0;
+    if (!TakeNumberOption(argc, argv, "threads", 1, 64, "a count", thread_option) ||
+        !TakeNumberOption(argc, argv, "shared-work", 0, INT32_MAX, "an amount", shared_work))
+        return 2;
+    shared_threads = static_cast<int>(thread_option);
     benchmark::Initialize(&argc, argv, PrintHelp);
     // Anything Google Benchmark did not take is a mistake, not a request to
     // run everything.
@@ -300,7 +315,8 @@ int main(int argc, char** argv) {
     // BM_Frame/<mode>/<mesh>/K<detail>.
     // The same shared among threads: BM_Frame/<mode>/<mesh>/K<detail>/T<threads>.
     if (kHaveFastPath) {
-        const std::pair<Mesh, int> sized[] = {{kMeshes[0], 1}, {kMeshes[0], 6}, {kMeshes[0], 12},
+        const std::pair<Mesh, int> sized[] = {{kMeshes[0], 1}, {kMeshes[0], 2}, {kMeshes[0], 3}, {kMeshes[0], 6},
+                                              {kMeshes[0], 12}, {kMeshes[1], 1}, {kMeshes[1], 2},
                                               {Mesh{"large", "large"}, 1}, {Mesh{"large", "large"}, 6},
                                               {Mesh{"huge", "huge"}, 1}};
         SetFrameThreads(shared_threads);
