@@ -25,6 +25,11 @@ public:
 
     std::FILE* stream() const { return file_; }
 
+    // The name the bytes go to until Commit (the temporary file, or the
+    // file itself when written directly), for a library that opens files by
+    // name; empty for standard output.
+    const std::string& written_name() const { return temporary_.empty() ? target_ : temporary_; }
+
     // Flushes, syncs and closes, every step checked, then renames the
     // temporary file over the name; with `replace` false only if the name
     // is still free (else error_number() is EEXIST). False, with error()

@@ -32,6 +32,7 @@
 #include "shell/interactive_loop.h"
 #include "shell/model_dump.h"
 #include "shell/startup_dialogue.h"
+#include "tools/support/clip_output.h"
 #include "tools/support/command_line.h"
 #include "tools/support/turntable.h"
 #include "tools/support/turntable_path.h"
@@ -68,8 +69,11 @@ struct Options {
     int turntable = 0;
     std::optional<std::string> spin;
     std::optional<std::string> path;
-    std::string gif, png_frames;
+    std::string gif, png_frames, video;
     int delay = 4;
+    int fps = 70;
+    int crf = -1, quality = -1;
+    bool lossless = false;
     int jobs = 0;
     int threads = 0;  // 0: every core (one per job for a turntable of several jobs)
     int ambient = 0;
@@ -230,6 +234,20 @@ int RenderScene(const Options& o) {
         job.delay = o.delay;
         job.png_pattern = o.png_frames;
         job.scale = o.scale;
+        if (!o.video.empty()) {
+            std::string reason;
+            ClipKindOf(o.video, job.clip.kind, reason);  // checked when parsed
+            job.clip.path = o.video;
+            job.clip.fps = o.fps;
+            job.clip.crf = o.crf;
+            job.clip.quality = o.quality;
+            job.clip.lossless = o.lossless;
+            if (!o.size.empty()) {
+                const std::array<int, 2> wh = *ParseSize(o.size);
+                job.clip_width = wh[0];
+                job.clip_height = wh[1];
+            }
+        }
         job.jobs = o.jobs > 0 ? o.jobs : AvailableProcessors();
         // Several jobs already use the cores: each draws on one thread.
         if (o.threads == 0 && job.jobs > 1) SetFrameThreads(1);
@@ -252,6 +270,7 @@ int main(int argc, char** argv) {
         "  veltrix-render torus env09 --keys 7 --turntable 120 --spin 2,3,5 --gif turn.gif\n"
         "  veltrix-render torus env09 --keys 0 --turntable 90 --spin 0,4,0 --png-frames frame-%04d.png\n"
         "  veltrix-render torus env09 --keys 6 --path orbit --gif orbit.gif\n"
+        "  veltrix-render torus env09 --keys 6 --turntable 2100 --spin 1,2,0 --scale 4 --video turn.mp4\n"
         "  veltrix-render torus env09 --turntable 240 --path '0:6 30:qq 120:+ 200:x 200:@0,0,90' --gif path.gif\n"
         "Paths: orbit (90 frames, 4 degrees a frame about the vertical axis), tumble (360 frames at 2,3,5), or\n"
         "events FRAME:KEYS (keys pressed just before that frame is drawn) and FRAME:@X,Y,Z (a turn by so many\n"
@@ -277,8 +296,10 @@ int main(int argc, char** argv) {
                    "write the palette indices of the frame (64000 at detail 1; - : standard output)");
     app.add_option("--dac", o.dac, "write the 768 DAC bytes (6-bit) after the frame (- : standard output)");
     app.add_option("--png", o.png, "write the frame through the DAC as a PNG (- : standard output)");
-    app.add_option("--scale", o.scale, "scale factor of --png, --gif and --png-frames")->check(WholeNumber(1, 16));
-    app.add_option("--size", o.size, "with --png: the picture letterboxed at 4:3 into a WxH image, as the window shows it")
+    app.add_option("--scale", o.scale, "scale factor of --png, --gif, --png-frames and --video")->check(WholeNumber(1, 16));
+    app.add_option("--size", o.size,
+                   "with --png: the picture letterboxed at 4:3 into a WxH image, as the window shows it; with "
+                   "--video: the frame at the largest whole scale that fits WxH, centred")
         ->check(CLI::Validator([](std::string& t) { return ParseSize(t) ? std::string() : "expected WxH, each 1 to 16384, got \"" + t + "\""; }, "WxH"));
     app.add_option("--dump-model", o.dump_model, "write the prepared points and triangles as text");
     app.add_option("--dump-map", o.dump_map, "write map_image (4225 bytes) then map_palette (769 bytes)");
@@ -311,6 +332,20 @@ int main(int argc, char** argv) {
                 return CheckFramePattern(pattern, reason) ? std::string() : reason;
             },
             "PATTERN"));
+    app.add_option("--video", o.video,
+                   "write the turntable as a video: .mp4 (H.264), .webm (VP9) or .webp (animated WebP), by the "
+                   "extension");
+    app.add_option("--fps", o.fps, "frames a second of --video (default 70, as the viewer)")
+        ->check(WholeNumber(1, kMaxClipFps));
+    app.add_option("--crf", o.crf,
+                   "quality of --video .mp4 (0 to 51, default 23) or .webm (0 to 63, default 32): lower is better "
+                   "and larger")
+        ->check(WholeNumber(0, 63));
+    app.add_option("--quality", o.quality, "--video .webp lossy at this quality (0 to 100; default: lossless)")
+        ->check(WholeNumber(0, 100));
+    app.add_flag("--lossless", o.lossless,
+                 "--video with the exact colours (MP4: H.264 in RGB, which few players show; WebM: VP9 in RGB; "
+                 "WebP: the default)");
     app.add_option("--jobs", o.jobs,
                    "worker processes that render and encode the turntable's frames (default: one per core; 1: no "
                    "workers)")
@@ -326,20 +361,40 @@ int main(int argc, char** argv) {
     const bool frames_given = turntable->count() > 0 || (parsed_path && parsed_path->frames > 0);
     if (o.path && !frames_given)
         return UsageError("veltrix-render", "--path with events needs --turntable N, the number of frames");
-    for (const char* name : {"--spin", "--gif", "--delay", "--png-frames", "--jobs"})
+    for (const char* name : {"--spin", "--gif", "--delay", "--png-frames", "--video", "--jobs"})
         if (app.get_option(name)->count() > 0 && !frames_given)
             return UsageError("veltrix-render", std::string(name) + " needs --turntable N or --path");
     if (parsed_path && parsed_path->spin && o.spin)
         return UsageError("veltrix-render", "--path " + *o.path + " sets its own spin: leave out --spin");
-    if (frames_given && o.gif.empty() && o.png_frames.empty())
-        return UsageError("veltrix-render", "--turntable needs --gif FILE or --png-frames PATTERN");
-    if (!o.size.empty() && o.png.empty()) return UsageError("veltrix-render", "--size needs --png FILE");
+    if (frames_given && o.gif.empty() && o.png_frames.empty() && o.video.empty())
+        return UsageError("veltrix-render", "--turntable needs --gif FILE, --png-frames PATTERN or --video FILE");
+    if (!o.size.empty() && o.png.empty() && o.video.empty())
+        return UsageError("veltrix-render", "--size needs --png FILE or --video FILE");
+    for (const char* name : {"--fps", "--crf", "--quality", "--lossless"})
+        if (app.get_option(name)->count() > 0 && o.video.empty())
+            return UsageError("veltrix-render", std::string(name) + " needs --video FILE");
+    if (!o.video.empty()) {
+        if (o.video == "-") return UsageError("veltrix-render", "--video needs a file name (a video is written with seeks)");
+        // The kind first: a wrong name fails before any frame is drawn.
+        ClipSettings clip;
+        std::string reason;
+        if (!ClipKindOf(o.video, clip.kind, reason)) {
+            std::cerr << "veltrix-render: " << PrintableText(reason) << "\n";
+            return 1;
+        }
+        clip.fps = o.fps;
+        clip.crf = o.crf;
+        clip.quality = o.quality;
+        clip.lossless = o.lossless;
+        if (const std::string fault = CheckClipSettings(clip); !fault.empty()) return UsageError("veltrix-render", fault);
+    }
     if (o.detail * o.scale > 16)
         return UsageError("veltrix-render", "--detail times --scale is at most 16 (a picture of at most 5120 x 3200)");
     if (o.palette == 0 && o.raw.empty() && o.dac.empty() && o.png.empty() && o.dump_model.empty() &&
         o.dump_map.empty() && !frames_given)
         return UsageError("veltrix-render",
-                          "nothing to write: give --png, --raw, --dac, --gif, --png-frames, --dump-model or --dump-map");
+                          "nothing to write: give --png, --raw, --dac, --gif, --png-frames, --video, --dump-model or "
+                          "--dump-map");
     if ((o.png == "-") + (o.raw == "-") + (o.dac == "-") > 1)
         return UsageError("veltrix-render", "only one of --png, --raw and --dac can write to standard output");
 

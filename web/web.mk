@@ -92,6 +92,8 @@ web-test: web $(WEB_NPM)/node_modules/.installed
 	NODE_PATH=$(abspath $(WEB_NPM))/node_modules CHROMIUM="$$(command -v chromium)" \
 	  node web/test/web_page_test.cjs --web $(WEB_BUILD) --build $(BUILD) --assets assets \
 	  $(if $(WEB_SCREENSHOT),--screenshot $(WEB_SCREENSHOT)) $(if $(WEB_SHOTS),--shots $(WEB_SHOTS))
+	NODE_PATH=$(abspath $(WEB_NPM))/node_modules CHROMIUM="$$(command -v chromium)" \
+	  node web/test/video_playback_test.cjs --build $(BUILD) --assets assets
 
 .PHONY: clean-web
 clean: clean-web

@@ -40,6 +40,8 @@ cases=(
     "out.raw|$render|torus env09 --raw \$D/out.raw|big"
     "out.dac|$render|torus env09 --dac \$D/out.dac|small"
     "f0.png|$render|torus env09 --keys 6 --turntable 3 --png-frames \$D/f%d.png --scale 4|big"
+    "out.mp4|$render|torus env09 --keys 6 --turntable 20 --spin 3,5,0 --scale 4 --video \$D/out.mp4|big"
+    "out.webp|$render|torus env09 --keys 6 --turntable 20 --spin 3,5,0 --scale 4 --video \$D/out.webp|big"
     "model.txt|$render|torus env09 --dump-model \$D/model.txt|big"
     "out.plg|$convert|torus.plg \$D/out.plg|big"
     "map.gif|$convert|env09.gif \$D/map.gif|small"

@@ -1,12 +1,13 @@
 // Turntables: a run of frames of the loaded scene, the angles advancing as
 // the viewer's loop advances them, rendered by worker processes and written
-// in order as an animated GIF or as numbered PNGs.
+// in order as an animated GIF, numbered PNGs or a video.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/support/clip_output.h"
 #include "tools/support/frame_pattern.h"
 
 namespace vx {
@@ -37,6 +38,9 @@ struct TurntableJob {
     int delay = 4;                        // GIF delay per frame, hundredths of a second
     std::string png_pattern;              // empty: no PNG frames
     int scale = 1;                        // GIF and PNG frames, in both directions
+    ClipSettings clip;                    // clip.path empty: no video
+    int clip_width = 0, clip_height = 0;  // the video's picture size; 0: the frame times scale
+    ClipPicture clip_picture;             // planned by RunTurntable for the workers
     int jobs = 1;                         // 1: render in this process
     bool progress = false;                // a progress bar on standard error
 };

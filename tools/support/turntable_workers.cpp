@@ -11,6 +11,7 @@
 #include "platform/interruption.h"
 #include "platform/png_output.h"
 #include "render/render_frame.h"
+#include "tools/support/clip_picture.h"
 #include "tools/support/frame_pattern.h"
 #include "tools/support/gif_output.h"
 #include "tools/support/turntable_path.h"
@@ -68,6 +69,11 @@ void ProduceFrame(const TurntableJob& job, FrameRing& ring, int k, GifFrameEncod
     RenderClearedFrame(a.x, a.y, a.z, 160, 100, s.render_mode);
     std::memcpy(slot.dac, DacEntries(), kDacBytes);
     if (encoder) slot.size = static_cast<uint32_t>(encoder->Encode(s.frame_buffer.data(), job.delay, ring.data(slot)));
+    if (!job.clip.path.empty()) {
+        const size_t offset = job.gif.empty() ? 0 : (GifMaxFrameBytes(job.scale) + 63) / 64 * 64;
+        ConvertClipPicture(s.frame_buffer.data(), s.frame.width, s.frame.height, slot.dac, job.clip_picture,
+                           ring.data(slot) + offset);
+    }
     if (!job.png_pattern.empty()) {
         // Each frame whole under its name, or not there.
         const std::string name = FrameFileName(job.png_pattern, k);
