@@ -69,7 +69,7 @@ struct Options {
     int turntable = 0;
     std::optional<std::string> spin;
     std::optional<std::string> path;
-    std::string gif, png_frames, video;
+    std::string gif, png_frames, video, codec;
     int delay = 4;
     int fps = 70;
     int crf = -1, quality = -1;
@@ -242,6 +242,7 @@ int RenderScene(const Options& o) {
             job.clip.crf = o.crf;
             job.clip.quality = o.quality;
             job.clip.lossless = o.lossless;
+            if (!o.codec.empty()) ClipCodecOf(o.codec, job.clip.codec);  // checked when parsed
             if (!o.size.empty()) {
                 const std::array<int, 2> wh = *ParseSize(o.size);
                 job.clip_width = wh[0];
@@ -335,11 +336,13 @@ int main(int argc, char** argv) {
     app.add_option("--video", o.video,
                    "write the turntable as a video: .mp4 (H.264), .webm (VP9) or .webp (animated WebP), by the "
                    "extension");
+    app.add_option("--codec", o.codec, "the codec of --video .webm: vp9 (the default) or av1")
+        ->check(CLI::IsMember({"vp9", "av1"}));
     app.add_option("--fps", o.fps, "frames a second of --video (default 70, as the viewer)")
         ->check(WholeNumber(1, kMaxClipFps));
     app.add_option("--crf", o.crf,
-                   "quality of --video .mp4 (0 to 51, default 23) or .webm (0 to 63, default 32): lower is better "
-                   "and larger")
+                   "quality of --video .mp4 (0 to 51, default 23) or .webm (0 to 63, default 32 for VP9, 35 for "
+                   "AV1): lower is better and larger")
         ->check(WholeNumber(0, 63));
     app.add_option("--quality", o.quality, "--video .webp lossy at this quality (0 to 100; default: lossless)")
         ->check(WholeNumber(0, 100));
@@ -370,7 +373,7 @@ int main(int argc, char** argv) {
         return UsageError("veltrix-render", "--turntable needs --gif FILE, --png-frames PATTERN or --video FILE");
     if (!o.size.empty() && o.png.empty() && o.video.empty())
         return UsageError("veltrix-render", "--size needs --png FILE or --video FILE");
-    for (const char* name : {"--fps", "--crf", "--quality", "--lossless"})
+    for (const char* name : {"--codec", "--fps", "--crf", "--quality", "--lossless"})
         if (app.get_option(name)->count() > 0 && o.video.empty())
             return UsageError("veltrix-render", std::string(name) + " needs --video FILE");
     if (!o.video.empty()) {
@@ -386,6 +389,7 @@ int main(int argc, char** argv) {
         clip.crf = o.crf;
         clip.quality = o.quality;
         clip.lossless = o.lossless;
+        if (!o.codec.empty()) ClipCodecOf(o.codec, clip.codec);
         if (const std::string fault = CheckClipSettings(clip); !fault.empty()) return UsageError("veltrix-render", fault);
     }
     if (o.detail * o.scale > 16)

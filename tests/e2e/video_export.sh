@@ -32,6 +32,8 @@ cases=(
     "turn.webm|--scale 2|vp9|640x400|yuv444p"
     "exact.mp4|--scale 2 --lossless|h264|640x400|gbrp"
     "exact.webm|--scale 2 --lossless|vp9|640x400|gbrp"
+    "av1.webm|--scale 2 --codec av1|av1|640x400|yuv444p"
+    "exact-av1.webm|--scale 2 --codec av1 --lossless|av1|640x400|gbrp"
     "boxed.mp4|--size 701x455 --fps 25|h264|701x455|yuv444p"
     "fine.webm|--detail 2 --crf 40|vp9|640x400|yuv444p"
 )
@@ -53,7 +55,7 @@ rate=$(ffprobe -v error -show_entries stream=r_frame_rate -of csv=p=0 "$work/tur
 
 # The first frame: exact when lossless, a mean difference under 1% of the
 # range when not.
-for name in exact.mp4 exact.webm turn.mp4 turn.webm; do
+for name in exact.mp4 exact.webm exact-av1.webm turn.mp4 turn.webm av1.webm; do
     ffmpeg -v error -i "$work/$name" -frames:v 1 -pix_fmt rgb24 "$work/$name.png" || fail "$name does not decode"
     differing=$(compare -metric AE "$work/first.png" "$work/$name.png" null: 2>&1)
     mean=$(compare -metric MAE "$work/first.png" "$work/$name.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/')
@@ -84,6 +86,7 @@ refusals=(
     "1|clip|no extension"
     "2|clip.mp4 --crf 52|--crf is 0 to 51"
     "2|clip.webp --crf 10|a .webp takes --quality"
+    "2|clip.mp4 --codec av1|--codec is for .webm"
     "1|clip.mp4 --size 300x300|smaller than the frame"
 )
 for r in "${refusals[@]}"; do

@@ -21,8 +21,16 @@ bool ClipKindOf(const std::string& path, ClipKind& kind, std::string& reason) {
     return true;
 }
 
+bool ClipCodecOf(const std::string& name, ClipCodec& codec) {
+    if (name == "vp9") codec = ClipCodec::kVp9;
+    else if (name == "av1") codec = ClipCodec::kAv1;
+    else return false;
+    return true;
+}
+
 std::string CheckClipSettings(const ClipSettings& s) {
     if (s.fps < 1 || s.fps > kMaxClipFps) return "--fps is 1 to " + std::to_string(kMaxClipFps);
+    if (s.codec != ClipCodec::kDefault && s.kind != ClipKind::kWebm) return "--codec is for .webm (vp9 or av1)";
     if (s.kind == ClipKind::kWebp) {
         if (s.crf >= 0) return "--crf is for .mp4 and .webm; a .webp takes --quality";
         if (s.lossless && s.quality >= 0) return "--lossless and --quality do not go together";

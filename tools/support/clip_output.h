@@ -13,21 +13,28 @@ namespace vx {
 
 enum class ClipKind { kMp4, kWebm, kWebp };
 
+// A WebM's codec: VP9 plays nearly everywhere; AV1 is smaller for the time.
+enum class ClipCodec { kDefault, kVp9, kAv1 };
+
 struct ClipSettings {
     std::string path;
     ClipKind kind = ClipKind::kMp4;
+    ClipCodec codec = ClipCodec::kDefault;
     int fps = 70;
-    int crf = -1;      // MP4 0..51, WebM 0..63; -1: the kind's default
+    int crf = -1;      // MP4 0..51, WebM 0..63; -1: the codec's default
     int quality = -1;  // lossy WebP 0..100; -1: lossless WebP
     bool lossless = false;
 };
 
-constexpr int kDefaultMp4Crf = 23, kDefaultWebmCrf = 32;
+constexpr int kDefaultMp4Crf = 23, kDefaultVp9Crf = 32, kDefaultAv1Crf = 35;
 constexpr int kMaxClipFps = 240;
 
 // The kind that the name's extension (any case) stands for: .mp4 / .m4v,
 // .webm, .webp. False, with `reason`, for anything else.
 bool ClipKindOf(const std::string& path, ClipKind& kind, std::string& reason);
+
+// "vp9" or "av1"; false for anything else.
+bool ClipCodecOf(const std::string& name, ClipCodec& codec);
 
 // The settings checked against their kind: "" or why they do not fit.
 std::string CheckClipSettings(const ClipSettings& settings);

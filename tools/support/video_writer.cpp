@@ -1,4 +1,4 @@
-// MP4 (H.264 with libx264) and WebM (VP9 with libvpx) through libavcodec
+// MP4 (H.264 with libx264) and WebM (VP9 with libvpx, or AV1 with libaom) through libavcodec
 // and libavformat. The muxer writes by name to the output's temporary
 // file, so that MP4's index can be moved to the front (faststart) before
 // the file is renamed into place.
@@ -62,7 +62,8 @@ bool VideoWriter::Open(const ClipSettings& settings, const ClipPicture& picture)
     av_log_set_level(AV_LOG_QUIET);
     const bool mp4 = settings.kind == ClipKind::kMp4;
     const ClipPixels pixels = ClipPixelsOf(settings);
-    const char* encoder = mp4 ? (settings.lossless ? "libx264rgb" : "libx264") : "libvpx-vp9";
+    const bool av1 = settings.codec == ClipCodec::kAv1;
+    const char* encoder = mp4 ? (settings.lossless ? "libx264rgb" : "libx264") : av1 ? "libaom-av1" : "libvpx-vp9";
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
     if (!codec) return Lost(std::string("this FFmpeg has no ") + encoder + " encoder");
     if (!out_.Open(settings.path)) {
@@ -109,8 +110,21 @@ bool VideoWriter::Open(const ClipSettings& settings, const ClipPicture& picture)
             av_dict_set(&options, "qp", "0", 0);
         else
             av_dict_set_int(&options, "crf", settings.crf >= 0 ? settings.crf : kDefaultMp4Crf, 0);
+    } else if (av1) {
+        codec_->bit_rate = 0;  // constant quality
+        // Real-time use at its fastest: still smaller than VP9, and quicker.
+        av_dict_set(&options, "usage", "realtime", 0);
+        av_dict_set(&options, "cpu-used", "8", 0);
+        av_dict_set(&options, "row-mt", "1", 0);
+        av_dict_set(&options, "tiles", "2x2", 0);
+        if (settings.lossless)
+            av_dict_set(&options, "aom-params", "lossless=1", 0);
+        else
+            av_dict_set_int(&options, "crf", settings.crf >= 0 ? settings.crf : kDefaultAv1Crf, 0);
     } else {
         codec_->bit_rate = 0;  // constant quality
+        // The quickest of libvpx's good-quality speeds: real time would be
+        // three times as fast and twice the size.
         av_dict_set(&options, "deadline", "good", 0);
         av_dict_set(&options, "cpu-used", "5", 0);
         av_dict_set(&options, "row-mt", "1", 0);
@@ -118,7 +132,7 @@ bool VideoWriter::Open(const ClipSettings& settings, const ClipPicture& picture)
         if (settings.lossless)
             av_dict_set(&options, "lossless", "1", 0);
         else
-            av_dict_set_int(&options, "crf", settings.crf >= 0 ? settings.crf : kDefaultWebmCrf, 0);
+            av_dict_set_int(&options, "crf", settings.crf >= 0 ? settings.crf : kDefaultVp9Crf, 0);
     }
     e = avcodec_open2(codec_, codec, &options);
     av_dict_free(&options);

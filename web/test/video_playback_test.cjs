@@ -2,8 +2,8 @@
 // playwright-core, loads each clip from a plain static server in a <video>
 // element, waits for its first frame, draws it to a canvas and reads it
 // back; the pixels are compared with that frame's --raw through its --dac.
-// A lossless WebM (VP9 in RGB) comes back exact; lossy MP4 (H.264 High
-// 4:4:4) and WebM (VP9 4:4:4) stay close. An MP4 made --lossless (H.264 in
+// A lossless WebM (VP9 or AV1 in RGB) comes back exact; lossy MP4 (H.264
+// High 4:4:4) and WebM (VP9 or AV1 4:4:4) stay close. An MP4 made --lossless (H.264 in
 // RGB) is not played right by chromium and is left out.
 //
 //   node video_playback_test.cjs --build build --assets assets
@@ -51,7 +51,9 @@ for (let i = 0; i < 320 * 200; ++i)
 // differ much in a few pixels
 const clips = [
   ["exact.webm", ["--lossless"], 0],
+  ["exact-av1.webm", ["--lossless", "--codec", "av1"], 0],
   ["turn.webm", [], 1.5],
+  ["av1.webm", ["--codec", "av1"], 1.5],
   ["turn.mp4", [], 1.5],
 ];
 for (const [name, extra] of clips) Render([...turn, ...extra, "--video", path.join(work, name)]);
