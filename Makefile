@@ -17,7 +17,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # No "Entering directory" lines from the make that cmake --build runs.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps deps-test configure build build-test deb asan fuzz-build fuzz run test shellcheck bench bench-peer gallery clean \
+.PHONY: all deps deps-test configure build build-test deb asan fuzz-build fuzz run test shellcheck bench bench-peer bench-video gallery clean \
         web web-test soak test-arm64
 
 all: build
@@ -152,6 +152,11 @@ bench: build-test
 # override, and tools/bench_peer.sh lists the rest.
 bench-peer: deps-test
 	BUILD_DIR=$(abspath $(BUILD)) bash tools/bench_peer.sh
+
+# veltrix-render --video: a 3,000-frame MP4 at scale 4, and the size of 30
+# seconds of it, medians of ROUNDS (5) rounds; tools/bench_video.sh says more.
+bench-video: build
+	BUILD_DIR=$(abspath $(BUILD)) bash tools/bench_video.sh
 
 # The window under Xvfb with random input, SOAK_SECONDS (600) in the plain
 # build, then SOAK_ASAN_SECONDS (300) in the sanitizer build; SOAK_SEED
