@@ -208,13 +208,21 @@ std::vector<std::array<int, 3>> Angles(int count, unsigned seed) {
 }
 
 // Every case at details 1, 2, 5 and 12: the fast path gives the plain
-// path's bytes at every size of frame.
+// path's bytes at every size of frame. Under an emulator (make test-arm64)
+// not at 12: the plain path's extended arithmetic is software there, and
+// qemu takes minutes over one 3840 x 2400 frame of large triangles; 5
+// already takes every rule that differs from detail 1.
+#ifdef VELTRIX_UNDER_EMULATOR
+constexpr int kDetails[] = {1, 2, 5};
+#else
+constexpr int kDetails[] = {1, 2, 5, 12};
+#endif
 class FastPath : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { detail = GetParam(); }
     void TearDown() override { detail = 1; }
 };
-INSTANTIATE_TEST_SUITE_P(Detail, FastPath, ::testing::Values(1, 2, 5, 12),
+INSTANTIATE_TEST_SUITE_P(Detail, FastPath, ::testing::ValuesIn(kDetails),
                          [](const ::testing::TestParamInfo<int>& detail_k) { return "K" + std::to_string(detail_k.param); });
 
 TEST_P(FastPath, AssetsInEveryWayOfDrawing) {
