@@ -37,6 +37,9 @@ TEST(ClipPictureTest, TheFrameAtAWholeScaleCentred) {
         {1, 333, 211, 1, 333, 211, 6, 5, true},    // odd sizes: the rest goes right and down
         {1, 639, 399, 1, 639, 399, 159, 99, true}, // one short of twice
         {1, 319, 200, 0, 0, 0, 0, 0, false},       // smaller than the frame
+        {1, 8192, 4320, 21, 8192, 4320, 736, 60, true},  // 8K
+        {1, 8193, 400, 0, 0, 0, 0, 0, false},      // too wide
+        {1, 8192, 4321, 0, 0, 0, 0, 0, false},     // too many pixels
     };
     for (const Case& c : cases) {
         ClipPicture p;

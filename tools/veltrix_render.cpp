@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
     app.add_option("--fps", o.fps, "frames a second of --video (default 70, as the viewer)")
         ->check(WholeNumber(1, kMaxClipFps));
     app.add_option("--crf", o.crf,
-                   "quality of --video .mp4 (0 to 51, default 23) or .webm (0 to 63, default 32 for VP9, 35 for "
+                   "quality of --video .mp4 (0 to 51, default 28) or .webm (0 to 63, default 32 for VP9, 35 for "
                    "AV1): lower is better and larger")
         ->check(WholeNumber(0, 63));
     app.add_option("--quality", o.quality, "--video .webp lossy at this quality (0 to 100; default: lossless)")

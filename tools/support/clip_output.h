@@ -26,7 +26,7 @@ struct ClipSettings {
     bool lossless = false;
 };
 
-constexpr int kDefaultMp4Crf = 23, kDefaultVp9Crf = 32, kDefaultAv1Crf = 35;
+constexpr int kDefaultMp4Crf = 28, kDefaultVp9Crf = 32, kDefaultAv1Crf = 35;
 constexpr int kMaxClipFps = 240;
 
 // The kind that the name's extension (any case) stands for: .mp4 / .m4v,

@@ -60,6 +60,9 @@ std::string PlanClipPicture(int frame_w, int frame_h, int scale, int width, int 
         out.height = frame_h * scale;
         return "";
     }
+    if (width > kMaxClipSide || height > kMaxClipSide || static_cast<long>(width) * height > kMaxClipPixels)
+        return "--size " + std::to_string(width) + "x" + std::to_string(height) +
+               " is too large for a video (at most 8192 on a side, 8192 x 4320 pixels)";
     const int fit = std::min(width / frame_w, height / frame_h);
     if (fit < 1)
         return "--size " + std::to_string(width) + "x" + std::to_string(height) + " is smaller than the frame (" +

@@ -24,12 +24,17 @@ struct ClipPicture {
     ClipPixels pixels = ClipPixels::kYuv444;
 };
 
+// The largest --size of a video: 8K, and any shape of as many pixels.
+constexpr int kMaxClipSide = 8192;
+constexpr long kMaxClipPixels = 8192L * 4320;
+
 // Bytes of one picture.
 size_t ClipPictureBytes(const ClipPicture& picture);
 
 // The picture for frames of frame_w x frame_h: scaled by `scale` when
 // width is 0, else the largest whole scale that fits width x height,
-// centred. Empty reason on success; else why (the frame does not fit).
+// centred. Empty reason on success; else why (the frame does not fit, or
+// the size is too large).
 std::string PlanClipPicture(int frame_w, int frame_h, int scale, int width, int height, ClipPixels pixels,
                             ClipPicture& out);
 
