@@ -3,7 +3,8 @@
 // element, waits for its first frame, draws it to a canvas and reads it
 // back; the pixels are compared with that frame's --raw through its --dac.
 // A lossless WebM (VP9 or AV1 in RGB) comes back exact; lossy MP4 (H.264
-// High 4:4:4) and WebM (VP9 or AV1 4:4:4) stay close. An MP4 made --lossless (H.264 in
+// High 4:4:4) and WebM (VP9 or AV1 4:4:4) stay close; an animated WebP,
+// in an <img>, is exact. An MP4 made --lossless (H.264 in
 // RGB) is not played right by chromium and is left out.
 //
 //   node video_playback_test.cjs --build build --assets assets
@@ -55,11 +56,26 @@ const clips = [
   ["turn.webm", [], 1.5],
   ["av1.webm", ["--codec", "av1"], 1.5],
   ["turn.mp4", [], 1.5],
+  ["turn.webp", [], 0],
 ];
 for (const [name, extra] of clips) Render([...turn, ...extra, "--video", path.join(work, name)]);
-const types = { ".webm": "video/webm", ".mp4": "video/mp4", ".html": "text/html" };
 fs.writeFileSync(path.join(work, "index.html"), `<!doctype html><html><body><script>
-window.FirstFrame = (src) => new Promise((resolve) => {
+// An animated WebP is an <img>: drawn as soon as it loads, its first frame.
+window.FirstPicture = (src) => new Promise((resolve) => {
+  const image = new Image();
+  image.onerror = () => resolve({ error: "the picture does not load" });
+  image.onload = () => {
+    const canvas = document.createElement("canvas");
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const g = canvas.getContext("2d", { willReadFrequently: true });
+    g.drawImage(image, 0, 0);
+    const rgba = g.getImageData(0, 0, canvas.width, canvas.height).data;
+    resolve({ width: canvas.width, height: canvas.height, duration: 1, rgba: Array.from(rgba) });
+  };
+  image.src = src;
+});
+window.FirstFrame = (src) => src.endsWith(".webp") ? window.FirstPicture(src) : new Promise((resolve) => {
   const video = document.createElement("video");
   video.muted = true;
   video.preload = "auto";
