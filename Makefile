@@ -2,7 +2,7 @@
 # What building and running the viewer needs (make run, make build).
 PACKAGES := cmake g++ pkg-config libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core libx11-dev libgif-dev libpng-dev zlib1g-dev \
             libcli11-dev libassimp-dev libimagequant-dev libmeshoptimizer-dev libstb-dev libwebp-dev \
-            libavcodec-dev libavformat-dev libavutil-dev
+            libavcodec-dev libavformat-dev libavutil-dev nettle-dev
 # Packaging and its checks (make deb, tests/e2e/package.sh).
 DEB_PACKAGES := dpkg-dev file lintian desktop-file-utils man-db shared-mime-info
 # The rest of make test: the test frameworks, clang for the fuzz build, the X
@@ -105,7 +105,7 @@ ARM64_BUILD := build-arm64
 ARM64_PACKAGES := cmake g++-aarch64-linux-gnu qemu-user libcli11-dev \
                   libc6:arm64 libstdc++6:arm64 libgtest-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 \
                   libassimp-dev:arm64 libimagequant-dev:arm64 libmeshoptimizer-dev:arm64 libstb-dev:arm64 \
-                  libwebp-dev:arm64 libavcodec-dev:arm64 libavformat-dev:arm64 libavutil-dev:arm64
+                  libwebp-dev:arm64 libavcodec-dev:arm64 libavformat-dev:arm64 libavutil-dev:arm64 nettle-dev:arm64
 test-arm64:
 	@missing=""; for p in $(ARM64_PACKAGES); do dpkg-query -W -f='$${db:Status-Abbrev}\n' $$p 2>/dev/null | grep -q '^ii' || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \

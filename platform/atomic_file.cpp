@@ -115,7 +115,7 @@ bool OutputFile::Commit(bool replace) {
     file_ = nullptr;
     if (std::fclose(f) != 0) return Fail(errno);
     if (temporary_.empty()) return true;
-    if (InterruptionSignal() != 0) return Fail(EINTR);
+    if (InterruptionSignal() != 0 && !keep_when_interrupted_) return Fail(EINTR);
     const int renamed = replace ? rename(temporary_.c_str(), target_.c_str())
                                 : RenameIfFree(temporary_.c_str(), target_.c_str());
     if (renamed != 0) return Fail(errno);

@@ -40,6 +40,10 @@ public:
     // Closes and removes the temporary file; the old file stays.
     void Abandon();
 
+    // Commit goes on after a caught interruption: for a file that says what
+    // happened up to it, such as a session's recording.
+    void KeepWhenInterrupted() { keep_when_interrupted_ = true; }
+
     // "cannot write PATH: reason".
     const std::string& error() const { return error_; }
     int error_number() const { return errno_; }
@@ -51,6 +55,7 @@ private:
     std::string temporary_;      // empty: written directly
     std::FILE* file_ = nullptr;
     bool standard_output_ = false;
+    bool keep_when_interrupted_ = false;
     std::string error_;
     int errno_ = 0;
 };

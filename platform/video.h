@@ -9,7 +9,7 @@ namespace vx {
 bool VideoSetGraphicsMode();                // 320 x 200, 256 colours; false if no display can be opened
 void VideoSetTextMode();                    // back to the 80 x 25 text mode
 void VideoShowFrame(const uint8_t* bytes);  // copy the frame (scene.frame's bytes) to the screen, through the DAC
-bool VideoQuitRequested();                  // the window was closed
+bool VideoQuitRequested();                  // the window was closed, or a caught interruption came
 const uint8_t* VideoScreen();               // the frame on the screen (the last one shown; zero before)
 // The width of the window's 4:3 picture in pixels (0 without a window).
 int VideoPictureWidth();

@@ -193,19 +193,72 @@ void StoreRateMark(int offset) {
         for (int column = x; column < x + k; ++column) frame[w * row + column] = 255;
 }
 
-bool RunLoopPass(LoopState& loop, int fps) {
+namespace {
+PassRecorder* pass_recorder = nullptr;
+}  // namespace
+
+void SetPassRecorder(PassRecorder* recorder) { pass_recorder = recorder; }
+PassRecorder* CurrentPassRecorder() { return pass_recorder; }
+
+void DrawLoopFrame(bool rate_marks) {
     Scene& s = scene;
-    bool& help_shown = loop.help_shown;
-
-    if (viewer_detail == kDetailAuto) ChooseDetail();  // between frames: the window may have changed
-    uint8_t* const frame = s.frame_buffer.data();  // after ChooseDetail, which may size it anew
     RenderFrame(s.angle_x, s.angle_y, s.angle_z, 160, 100, s.render_mode);
-
+    if (!rate_marks) return;
     // The scale: a mark every 10 frames per second in row 1, then the
     // marker at column frame_rate of row 0 (later rows past 319).
     for (s.loop_index = 320; s.loop_index <= 400; s.loop_index = static_cast<int16_t>(s.loop_index + 10))
         StoreRateMark(s.loop_index);
     if (s.frame_rate >= 0) StoreRateMark(s.frame_rate);  // an int16 never reaches 64000
+}
+
+bool ActOnInput(LoopState& loop, const PassInput& input, bool live) {
+    Scene& s = scene;
+    bool& help_shown = loop.help_shown;
+    const std::string& key = input.key;
+    if (help_shown && key == "\x1b") {
+        // Esc hides the help rather than ending the viewer.
+        help_shown = false;
+        VideoShowHelp(false);
+    } else if (!ApplyKey(key)) {
+        return false;  // Esc: the angles stay
+    }
+    // Outside the key table, which ignores H and every two-character key.
+    if (key == kKeyF12 && live) TakeScreenshot();
+    if (key == "h" || key == "H" || key == kKeyF1) {
+        help_shown = !help_shown;
+        VideoShowHelp(help_shown);
+    }
+
+    s.angle_x = AdvanceAngle(s.angle_x, s.spin_x);
+    s.angle_y = AdvanceAngle(s.angle_y, s.spin_y);
+    s.angle_z = AdvanceAngle(s.angle_z, s.spin_z);
+    // A drag turns the object by whole degrees beside its spin: across
+    // about the screen's vertical axis (angle z), down about its
+    // horizontal one (angle x).
+    s.angle_z = AdvanceAngle(s.angle_z, static_cast<int16_t>(input.turn.across % 360));
+    s.angle_x = AdvanceAngle(s.angle_x, static_cast<int16_t>(input.turn.down % 360));
+    bool loaded = !input.drops.empty() || !input.loads.empty();
+    for (const std::string& file : input.drops) LoadDroppedFile(file);
+    for (const FileLoad& load : input.loads) LoadFileInPlace(load.path, load.role, load.keep_zoom);
+    if (live) {
+        // Page Down / Page Up through the files named, and files changed on disk.
+        for (const FileLoad& load : FollowViewerFiles(key)) {
+            if (pass_recorder) pass_recorder->Loaded(loop.pass, load);
+            loaded = true;
+        }
+        // The new object's name, as soon as it is in.
+        if (loaded) UpdateCaption(loop.caption);
+    }
+    return true;
+}
+
+bool RunLoopPass(LoopState& loop, int fps) {
+    Scene& s = scene;
+
+    if (viewer_detail == kDetailAuto) ChooseDetail();  // between frames: the window may have changed
+    if (pass_recorder) pass_recorder->Frame(loop.pass, s.frame.detail, s.frame_rate);
+    uint8_t* const frame = s.frame_buffer.data();  // after ChooseDetail, which may size it anew
+    DrawLoopFrame();
 
     VideoShowFrame(frame);
     std::fill(frame, frame + s.frame.bytes, uint8_t{0});
@@ -229,41 +282,19 @@ bool RunLoopPass(LoopState& loop, int fps) {
     s.frame_count = Wrap16(s.frame_count + 1);
     UpdateCaption(loop.caption);
 
-    const std::string key = KeyboardPoll();
-    if (VideoQuitRequested()) return false;
-    if (help_shown && key == "\x1b") {
-        // Esc hides the help rather than ending the viewer.
-        help_shown = false;
-        VideoShowHelp(false);
-    } else if (!ApplyKey(key)) {
-        return false;  // Esc: the angles stay
+    PassInput input;
+    input.key = KeyboardPoll();
+    const bool going = !VideoQuitRequested();
+    if (going) {
+        input.turn = VideoTakePointerTurn();
+        for (std::string file = VideoTakeDroppedFile(); !file.empty(); file = VideoTakeDroppedFile())
+            input.drops.push_back(file);
+        if (pass_recorder) pass_recorder->Input(loop.pass, input);
     }
-    // Outside the key table, which ignores H and every two-character key.
-    if (key == kKeyF12) TakeScreenshot();
-    if (key == "h" || key == "H" || key == kKeyF1) {
-        help_shown = !help_shown;
-        VideoShowHelp(help_shown);
-    }
-
-    s.angle_x = AdvanceAngle(s.angle_x, s.spin_x);
-    s.angle_y = AdvanceAngle(s.angle_y, s.spin_y);
-    s.angle_z = AdvanceAngle(s.angle_z, s.spin_z);
-    // A drag turns the object by whole degrees beside its spin: across
-    // about the screen's vertical axis (angle z), down about its
-    // horizontal one (angle x).
-    const PointerTurn turn = VideoTakePointerTurn();
-    s.angle_z = AdvanceAngle(s.angle_z, static_cast<int16_t>(turn.across % 360));
-    s.angle_x = AdvanceAngle(s.angle_x, static_cast<int16_t>(turn.down % 360));
-    bool dropped = false;
-    for (std::string file = VideoTakeDroppedFile(); !file.empty(); file = VideoTakeDroppedFile()) {
-        LoadDroppedFile(file);
-        dropped = true;
-    }
-    // Page Down / Page Up through the files named, and files changed on disk.
-    if (!FollowViewerFiles(key).empty()) dropped = true;
-    // The new object's name, as soon as it is in.
-    if (dropped) UpdateCaption(loop.caption);
-    return true;
+    const bool more = going && ActOnInput(loop, input, true);
+    if (!more && pass_recorder) pass_recorder->End(loop.pass);
+    ++loop.pass;
+    return more;
 }
 
 void RunLoop(int fps) {

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/video.h"
+#include "shell/dropped_file.h"
 
 namespace vx {
 
@@ -30,7 +34,48 @@ struct LoopState {
     } caption;
     bool help_shown = false;
     float period_start = 0.0f;  // the reading of the first pass the rate counts
+    int64_t pass = 0;           // the number of this pass's frame, from 0
 };
+
+// What a pass takes from the user once its frame is shown: at most one
+// key ("" none), the degrees a drag turned, the files dropped on the
+// window; and, for a replay, the loads that the session's loop made of the
+// files it follows (Page Down and Page Up, --watch), to be made again.
+struct PassInput {
+    std::string key;
+    PointerTurn turn;
+    std::vector<std::string> drops;
+    std::vector<FileLoad> loads;
+};
+
+// Told what decides each frame's pixels (veltrix --record). Frame: before
+// pass `pass` draws, its detail and the rate its marks show; Input: what
+// the pass took, before it acts on it; Loaded: a file that the loop loaded
+// of its own accord (FollowViewerFiles), after the input's; End: the loop
+// ends in that pass (after its frame was shown).
+class PassRecorder {
+public:
+    virtual ~PassRecorder() = default;
+    virtual void Frame(int64_t pass, int detail, int16_t rate) = 0;
+    virtual void Input(int64_t pass, const PassInput& input) = 0;
+    virtual void Loaded(int64_t pass, const FileLoad& load) = 0;
+    virtual void End(int64_t pass) = 0;
+};
+// The recorder the passes tell (nullptr: none, the default).
+void SetPassRecorder(PassRecorder* recorder);
+PassRecorder* CurrentPassRecorder();
+
+// The loop's frame of the scene as it stands, into the cleared
+// frame_buffer: RenderFrame, then (with rate_marks) the frame-rate marks.
+void DrawLoopFrame(bool rate_marks = true);
+
+// Acts on a pass's input as the loop does after showing its frame: the key
+// (Esc hides the help when it is shown), the angles' advance, the drag's
+// turn, the drops, the loads. `live`: F12 takes a screenshot, the files
+// the viewer follows are followed (their loads told to the recorder) and a
+// new file's name goes to the title; a replay passes false. False when the
+// key ends the loop (Esc).
+bool ActOnInput(LoopState& loop, const PassInput& input, bool live);
 
 // RunLoop a pass at a time, for a host that owns the event loop (a web
 // page): BeginLoop once, then RunLoopPass with its state per frame until it

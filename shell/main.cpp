@@ -1,6 +1,7 @@
 // veltrix: the interactive viewer.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -10,6 +11,7 @@
 #include "core/fatal_error.h"
 #include "core/printable_text.h"
 #include "core/scene_state.h"
+#include "platform/interruption.h"
 #include "platform/key_help.h"
 #include "platform/video.h"
 #include "render/frame_workers.h"
@@ -20,6 +22,7 @@
 #include "shell/interactive_loop.h"
 #include "shell/option_checks.h"
 #include "shell/screenshot.h"
+#include "shell/session_recorder.h"
 #include "shell/startup_dialogue.h"
 #include "shell/viewer_files.h"
 
@@ -111,6 +114,11 @@ int main(int argc, char** argv) {
     app.add_option("--screenshots", screenshots,
                    "the folder F12 saves screenshots to, made when missing (default: the current one)")
         ->type_name("DIR");
+    std::string record;
+    app.add_option("--record", record,
+                   "write what happens in the window (keys, drags, dropped files, the frame rate, the detail), "
+                   "frame by frame, to FILE when the viewer ends; veltrix-render --replay FILE draws the same frames")
+        ->type_name("FILE");
     app.set_version_flag("--version", kVersion);
     try {
         app.parse(argc, argv);
@@ -136,29 +144,64 @@ int main(int argc, char** argv) {
     vx::SetViewerDetail(detail == "auto" ? vx::kDetailAuto : std::atoi(detail.c_str()));
     vx::SetDropOptions(file_options);
     vx::SetAmbient(ambient);  // in the scene, so dropped files keep it
+    vx::SessionRecorder recorder;
+    if (!record.empty()) {
+        std::string error;
+        if (!recorder.Open(record, error)) {
+            std::fprintf(stderr, "veltrix: --record: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    // Written whatever ends the loop; after a signal, the viewer then ends
+    // as the signal would have ended it.
+    auto finish_recording = [&] {
+        if (record.empty()) return;
+        vx::SetPassRecorder(nullptr);
+        if (const std::string problem = recorder.Finish(); !problem.empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "veltrix: the recording was not saved: %s\n", problem.c_str());
+        }
+        if (const int sig = vx::InterruptionSignal(); sig != 0) {
+            std::signal(sig, SIG_DFL);
+            std::raise(sig);
+        }
+    };
     try {
         const size_t loaded = vx::RunStartup(files.objects, files.map, file_options);
         vx::SetViewerFiles(files.objects, loaded);
         if (watch)
             if (const std::string problem = vx::WatchViewerFiles(); !problem.empty())
                 std::fprintf(stderr, "veltrix: --watch: %s\n", vx::PrintableText(problem).c_str());
+        if (!record.empty()) {
+            recorder.Begin(fps, ambient, file_options, files.objects.empty(), !files.map);
+            vx::SetPassRecorder(&recorder);
+        }
         // Both files given: the dialogue asked nothing, so nothing waits.
         vx::DisplayStart(!(!files.objects.empty() && files.map));
+        // Ctrl-C and kill end the loop as closing the window does, so that
+        // the recording is written; the window's and the terminal view's
+        // own handlers are set by now.
+        if (!record.empty()) vx::CatchInterruptions();
         vx::RunLoop(fps);
+        finish_recording();
     } catch (const vx::RunError& e) {
+        finish_recording();
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", vx::PrintableText(e.what()).c_str());
         if (e.name_other_formats) std::fprintf(stderr, "%s\n", vx::kOtherFormatsHint);
         return 1;
     } catch (const vx::FileRejected& e) {
+        finish_recording();
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", vx::PrintableText(e.what()).c_str());
         return 1;
     } catch (const std::bad_alloc&) {
+        finish_recording();
         std::fflush(stdout);
         std::fprintf(stderr, "veltrix: out of memory\n");
         return 1;
     } catch (const vx::StartupStop& stop) {
+        finish_recording();
         std::fflush(stdout);
         if (stop.name_other_formats) std::fprintf(stderr, "%s\n", vx::kOtherFormatsHint);
         return stop.status;

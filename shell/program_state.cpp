@@ -23,6 +23,7 @@ void ResetProgramState() {
     SetScreenshotFolder("");
     SetViewerDetail(1);
     SetProgressRow(kDialogueProgressRow);
+    SetPassRecorder(nullptr);
 }
 
 }  // namespace vx

@@ -32,6 +32,18 @@ bool DefaultLimits() {
     return now.seconds == start.seconds && now.memory == start.memory;
 }
 
+// A recorder that notes nothing.
+PassRecorder& SomeRecorder() {
+    struct Silent final : PassRecorder {
+        void Frame(int64_t, int, int16_t) override {}
+        void Input(int64_t, const PassInput&) override {}
+        void Loaded(int64_t, const FileLoad&) override {}
+        void End(int64_t) override {}
+    };
+    static Silent recorder;
+    return recorder;
+}
+
 FileOptions SomeOptions() {
     FileOptions o;
     o.flip = true;
@@ -73,6 +85,7 @@ const std::vector<StateCase>& Cases() {
         {"screenshot folder", [] { SetScreenshotFolder("shots"); }, [] { return ScreenshotFolder().empty(); }},
         {"viewer detail", [] { SetViewerDetail(kDetailAuto); }, [] { return ViewerDetail() == 1; }},
         {"progress row", [] { SetProgressRow(0); }, [] { return ProgressRow() == kDialogueProgressRow; }},
+        {"pass recorder", [] { SetPassRecorder(&SomeRecorder()); }, [] { return CurrentPassRecorder() == nullptr; }},
     };
     return cases;
 }

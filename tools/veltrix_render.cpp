@@ -5,12 +5,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <memory>
+#include <vector>
 #include <new>
 #include <optional>
 #include <string>
@@ -31,9 +37,13 @@
 #include "shell/file_options.h"
 #include "shell/interactive_loop.h"
 #include "shell/model_dump.h"
+#include "shell/recording_format.h"
 #include "shell/startup_dialogue.h"
 #include "tools/support/clip_output.h"
 #include "tools/support/command_line.h"
+#include "tools/support/gif_output.h"
+#include "tools/support/progress_bar.h"
+#include "tools/support/session_replay.h"
 #include "tools/support/turntable.h"
 #include "tools/support/turntable_path.h"
 
@@ -78,6 +88,10 @@ struct Options {
     int threads = 0;  // 0: every core (one per job for a turntable of several jobs)
     int ambient = 0;
     vx::FileOptions files;
+    std::string replay;
+    std::optional<long long> frame;  // of a replay, for --png, --raw, --dac (default: the last)
+    bool no_rate_marks = false;
+    bool delay_given = false, fps_given = false;
 };
 
 int Fail(const std::string& what) {
@@ -259,6 +273,168 @@ int RenderScene(const Options& o) {
     return 0;
 }
 
+// The GIF of a replay: the first frame's colours in the head, a table of
+// its own for each frame whose colours differ (the keys change palettes).
+class ReplayGif {
+public:
+    std::string Add(const std::string& path, int64_t n, int scale, int delay) {
+        const Scene& s = scene;
+        std::vector<uint8_t> colours(768);
+        for (size_t i = 0; i < colours.size(); ++i) colours[i] = Dac6To8(DacEntries()[i]);
+        if (n == 0) {
+            width_ = s.frame.width;
+            height_ = s.frame.height;
+            head_ = colours;
+            if (!writer_.Create(path) || !writer_.WriteHead(head_, 0, scale)) return writer_.error();
+            encoder_ = std::make_unique<GifFrameEncoder>(scale);
+            buffer_.resize(GifMaxFrameBytes(scale));
+        } else if (s.frame.width != width_ || s.frame.height != height_) {
+            return "frame " + std::to_string(n) + " is " + std::to_string(s.frame.width) + " x " +
+                   std::to_string(s.frame.height) + ", frame 0 " + std::to_string(width_) + " x " +
+                   std::to_string(height_) +
+                   " (the window changed the detail): a GIF's frames are all one size; write --png-frames instead";
+        }
+        const size_t size = encoder_->Encode(s.frame_buffer.data(), delay, buffer_.data());
+        const bool written = colours == head_ ? writer_.AddEncodedFrame(buffer_.data(), size)
+                                              : writer_.AddEncodedFrame(buffer_.data(), size, colours.data());
+        return written ? "" : writer_.error();
+    }
+    std::string Close() { return writer_.Close() ? "" : writer_.error(); }
+    void Abandon() { writer_.Abandon(); }
+
+private:
+    AnimatedGifWriter writer_;
+    std::unique_ptr<GifFrameEncoder> encoder_;
+    std::vector<uint8_t> buffer_, head_;
+    int width_ = 0, height_ = 0;
+};
+
+// The video of a replay: its picture planned on the first frame; a frame
+// of another detail (the window was resized) is fitted into the same
+// picture when a whole scale fits it.
+class ReplayClip {
+public:
+    std::string Add(const ClipSettings& settings, int64_t n, int scale, int width, int height) {
+        const Scene& s = scene;
+        if (n == 0 || s.frame.width != frame_w_ || s.frame.height != frame_h_) {
+            const ClipPixels pixels = ClipPixelsOf(settings);
+            ClipPicture picture;
+            const std::string reason = n == 0 ? PlanClipPicture(s.frame.width, s.frame.height, scale, width, height, pixels, picture)
+                                              : PlanClipPicture(s.frame.width, s.frame.height, 1, picture_.width,
+                                                                picture_.height, pixels, picture);
+            if (!reason.empty()) return "frame " + std::to_string(n) + ": " + reason;
+            if (n == 0) {
+                writer_ = MakeClipWriter(settings.kind);
+                if (!writer_->Open(settings, picture)) return writer_->error();
+            }
+            picture_ = picture;
+            frame_w_ = s.frame.width;
+            frame_h_ = s.frame.height;
+            bytes_.assign(ClipPictureBytes(picture_), 0);
+        }
+        ConvertClipPicture(s.frame_buffer.data(), s.frame.width, s.frame.height, DacEntries(), picture_, bytes_.data());
+        return writer_->Add(bytes_.data()) ? "" : writer_->error();
+    }
+    std::string Close() { return !writer_ || writer_->Close() ? "" : writer_->error(); }
+    void Abandon() {
+        if (writer_) writer_->Abandon();
+    }
+
+private:
+    std::unique_ptr<ClipWriter> writer_;
+    ClipPicture picture_;
+    int frame_w_ = 0, frame_h_ = 0;
+    std::vector<uint8_t> bytes_;
+};
+
+// A recording of at most this size: a session of days.
+constexpr std::streamoff kMaxRecordingBytes = std::streamoff{1} << 30;
+
+int RenderReplay(const Options& o) {
+    if (const std::string problem = FileProblem(o.replay); !problem.empty()) return Fail(o.replay + ": " + problem);
+    std::ifstream in(o.replay, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    if (!in || in.tellg() > kMaxRecordingBytes) return Fail(o.replay + ": cannot be read, or larger than 1 GiB");
+    in.seekg(0);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    const std::optional<Recording> recording = ParseRecording(text, error);
+    if (!recording) return Fail(PrintableText(o.replay + ": " + error));  // the line may hold anything
+    const int64_t frames = RecordingFrames(*recording);
+    const int64_t chosen = o.frame ? *o.frame : frames - 1;
+    if (chosen >= frames)
+        return Fail("--frame " + std::to_string(chosen) + ": the recording has frames 0 to " +
+                    std::to_string(frames - 1));
+    if (!o.png_frames.empty() && frames - 1 > INT_MAX) return Fail("too many frames for --png-frames");
+    // The session's pace, as near as a GIF's hundredths of a second come
+    // (browsers slow delays under 2 down to 10).
+    const int delay = o.delay_given ? o.delay
+                                    : std::max(2, recording->pace > 0 ? static_cast<int>(std::lround(100.0 / recording->pace)) : 2);
+    const bool many = !o.gif.empty() || !o.png_frames.empty() || !o.video.empty();
+    ProgressBar bar(many && isatty(2) != 0, static_cast<long>(frames));
+    ReplayGif gif;
+    ReplayClip clip;
+    ClipSettings video;
+    std::array<int, 2> video_size{0, 0};
+    if (!o.video.empty()) {
+        std::string reason;
+        ClipKindOf(o.video, video.kind, reason);  // checked when parsed
+        video.path = o.video;
+        // The session's pace unless asked otherwise.
+        video.fps = o.fps_given || recording->pace <= 0 ? o.fps : std::min(recording->pace, kMaxClipFps);
+        video.crf = o.crf;
+        video.quality = o.quality;
+        video.lossless = o.lossless;
+        if (!o.codec.empty()) ClipCodecOf(o.codec, video.codec);
+        if (!o.size.empty()) video_size = *ParseSize(o.size);
+    }
+    const auto frame = [&](int64_t n) -> std::string {
+        const uint8_t* bytes = scene.frame_buffer.data();
+        if (scene.frame.detail * o.scale > 16 && (many || !o.png.empty()))
+            return "frame " + std::to_string(n) + " is at detail " + std::to_string(scene.frame.detail) +
+                   ": --scale times the detail is at most 16";
+        if (n == chosen) {
+            if (!o.raw.empty())
+                if (std::string e = WriteOutput(o.raw, bytes, static_cast<size_t>(scene.frame.bytes)); !e.empty())
+                    return e;
+            if (!o.dac.empty())
+                if (std::string e = WriteOutput(o.dac, DacEntries(), 768); !e.empty()) return e;
+            if (!o.png.empty())
+                if (std::string e = WritePicture(o, bytes, DacEntries()); !e.empty()) return e;
+        }
+        if (!o.png_frames.empty()) {
+            // As F12 writes the screen: a frame compares with a screenshot byte for byte.
+            const std::string name = FrameFileName(o.png_frames, static_cast<int>(n));
+            std::string e;
+            if (!WriteFramePng(name, bytes, DacEntries(), o.scale, &e)) return e.empty() ? "cannot write " + name : e;
+        }
+        if (!o.gif.empty())
+            if (std::string e = gif.Add(o.gif, n, o.scale, delay); !e.empty()) return e;
+        if (!o.video.empty())
+            if (std::string e = clip.Add(video, n, o.scale, video_size[0], video_size[1]); !e.empty()) return e;
+        if (many) bar.Show(static_cast<long>(n + 1));
+        return "";
+    };
+    ReplaySettings settings;
+    settings.recording_path = o.replay;
+    settings.rate_marks = !o.no_rate_marks;
+    settings.warn = [](const std::string& why) {
+        std::cerr << "veltrix-render: warning: " << PrintableText(why) << "\n";
+    };
+    SetFrameThreads(o.threads);
+    const std::string failure = ReplayRecording(*recording, settings, frame);
+    bar.Finish();
+    if (!failure.empty()) {
+        gif.Abandon();
+        clip.Abandon();
+        return Fail(PrintableText(failure));
+    }
+    if (!o.gif.empty())
+        if (const std::string e = gif.Close(); !e.empty()) return Fail(e);
+    if (const std::string e = clip.Close(); !e.empty()) return Fail(e);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -357,20 +533,16 @@ int main(int argc, char** argv) {
                    "threads that share each large frame (default: every core, or 1 in each of a turntable's several "
                    "jobs; 1: one thread); the bytes are the same at every count")
         ->check(WholeNumber(1, 64));
+    app.add_option("--replay", o.replay,
+                   "draw again the frames of a session recorded with veltrix --record FILE, byte for byte, to "
+                   "--png-frames, --gif, --video, or --png (--raw, --dac) of one frame")
+        ->type_name("FILE");
+    app.add_option("--frame", o.frame, "with --replay: the frame --png, --raw and --dac write (default: the last)")
+        ->check(CLI::Range(0LL, static_cast<long long>(INT64_MAX)));
+    app.add_flag("--no-rate-marks", o.no_rate_marks, "with --replay: the frames without the frame-rate marks");
     if (const std::optional<int> status = ParseToolOptions(app, argc, argv)) return *status;
-    // A named path knows its length; events need --turntable N.
-    std::string path_error;
-    const std::optional<TurntablePath> parsed_path = o.path ? ParseTurntablePath(*o.path, path_error) : std::nullopt;
-    const bool frames_given = turntable->count() > 0 || (parsed_path && parsed_path->frames > 0);
-    if (o.path && !frames_given)
-        return UsageError("veltrix-render", "--path with events needs --turntable N, the number of frames");
-    for (const char* name : {"--spin", "--gif", "--delay", "--png-frames", "--video", "--jobs"})
-        if (app.get_option(name)->count() > 0 && !frames_given)
-            return UsageError("veltrix-render", std::string(name) + " needs --turntable N or --path");
-    if (parsed_path && parsed_path->spin && o.spin)
-        return UsageError("veltrix-render", "--path " + *o.path + " sets its own spin: leave out --spin");
-    if (frames_given && o.gif.empty() && o.png_frames.empty() && o.video.empty())
-        return UsageError("veltrix-render", "--turntable needs --gif FILE, --png-frames PATTERN or --video FILE");
+    o.delay_given = app.get_option("--delay")->count() > 0;
+    o.fps_given = app.get_option("--fps")->count() > 0;
     if (!o.size.empty() && o.png.empty() && o.video.empty())
         return UsageError("veltrix-render", "--size needs --png FILE or --video FILE");
     for (const char* name : {"--codec", "--fps", "--crf", "--quality", "--lossless"})
@@ -392,15 +564,44 @@ int main(int argc, char** argv) {
         if (!o.codec.empty()) ClipCodecOf(o.codec, clip.codec);
         if (const std::string fault = CheckClipSettings(clip); !fault.empty()) return UsageError("veltrix-render", fault);
     }
-    if (o.detail * o.scale > 16)
-        return UsageError("veltrix-render", "--detail times --scale is at most 16 (a picture of at most 5120 x 3200)");
-    if (o.palette == 0 && o.raw.empty() && o.dac.empty() && o.png.empty() && o.dump_model.empty() &&
-        o.dump_map.empty() && !frames_given)
-        return UsageError("veltrix-render",
-                          "nothing to write: give --png, --raw, --dac, --gif, --png-frames, --video, --dump-model or "
-                          "--dump-map");
     if ((o.png == "-") + (o.raw == "-") + (o.dac == "-") > 1)
         return UsageError("veltrix-render", "only one of --png, --raw and --dac can write to standard output");
+    if (!o.replay.empty()) {
+        for (const char* name : {"OBJECT", "MAP", "--keys", "--angles", "--detail", "--turntable", "--spin", "--path",
+                                 "--palette", "--map", "--flip", "--crease", "--up", "--dither", "--dump-model",
+                                 "--dump-map", "--jobs"})
+            if (app.get_option(name)->count() > 0)
+                return UsageError("veltrix-render", std::string("--replay takes the files, keys and views from the "
+                                                                "recording: leave out ") + name);
+        if (o.png.empty() && o.raw.empty() && o.dac.empty() && o.gif.empty() && o.png_frames.empty() && o.video.empty())
+            return UsageError("veltrix-render", "--replay needs --png-frames, --gif, --video, --png, --raw or --dac");
+        if (o.frame && o.png.empty() && o.raw.empty() && o.dac.empty())
+            return UsageError("veltrix-render", "--frame needs --png, --raw or --dac");
+    } else {
+        for (const char* name : {"--frame", "--no-rate-marks"})
+            if (app.get_option(name)->count() > 0)
+                return UsageError("veltrix-render", std::string(name) + " needs --replay FILE");
+        // A named path knows its length; events need --turntable N.
+        std::string path_error;
+        const std::optional<TurntablePath> parsed_path = o.path ? ParseTurntablePath(*o.path, path_error) : std::nullopt;
+        const bool frames_given = turntable->count() > 0 || (parsed_path && parsed_path->frames > 0);
+        if (o.path && !frames_given)
+            return UsageError("veltrix-render", "--path with events needs --turntable N, the number of frames");
+        for (const char* name : {"--spin", "--gif", "--delay", "--png-frames", "--video", "--jobs"})
+            if (app.get_option(name)->count() > 0 && !frames_given)
+                return UsageError("veltrix-render", std::string(name) + " needs --turntable N or --path");
+        if (parsed_path && parsed_path->spin && o.spin)
+            return UsageError("veltrix-render", "--path " + *o.path + " sets its own spin: leave out --spin");
+        if (frames_given && o.gif.empty() && o.png_frames.empty() && o.video.empty())
+            return UsageError("veltrix-render", "--turntable needs --gif FILE, --png-frames PATTERN or --video FILE");
+        if (o.detail * o.scale > 16)
+            return UsageError("veltrix-render", "--detail times --scale is at most 16 (a picture of at most 5120 x 3200)");
+        if (o.palette == 0 && o.raw.empty() && o.dac.empty() && o.png.empty() && o.dump_model.empty() &&
+            o.dump_map.empty() && !frames_given)
+            return UsageError("veltrix-render",
+                              "nothing to write: give --png, --raw, --dac, --gif, --png-frames, --video, --dump-model or "
+                              "--dump-map");
+    }
 
     vx::headless::Reset();
     vx::ResetScene();
@@ -409,7 +610,7 @@ int main(int argc, char** argv) {
     vx::CatchInterruptions();
     int status = 1;
     try {
-        status = o.palette != 0 ? RenderPalette(o) : RenderScene(o);
+        status = !o.replay.empty() ? RenderReplay(o) : o.palette != 0 ? RenderPalette(o) : RenderScene(o);
     } catch (const vx::RunError& e) {
         if (!vx::InterruptionSignal()) std::cerr << vx::PrintableText(e.what()) << "\n";
     } catch (const vx::FileRejected& e) {

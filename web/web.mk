@@ -19,7 +19,7 @@ WEB_CXX := NODE_PATH=$(WEB_NODE_PATH) em++
 # stands in for it), plus the page's backend.
 WEB_SOURCES := $(filter-out shell/main.cpp shell/screenshot.cpp platform/png_output.cpp platform/atomic_file.cpp \
                             platform/interruption.cpp shell/program_state.cpp sandbox/child_process.cpp \
-                            sandbox/forked_child.cpp, \
+                            sandbox/forked_child.cpp shell/session_recorder.cpp shell/file_checksum.cpp, \
                  $(wildcard shell/*.cpp core/*.cpp model/*.cpp image/*.cpp render/*.cpp render/modes/*.cpp \
                             render/fast/*.cpp render/fast/modes/*.cpp display/*.cpp platform/*.cpp)) \
                web/platform_web.cpp web/web_main.cpp web/child_process_web.cpp

@@ -21,6 +21,7 @@
 #include "core/scene_state.h"
 #include "platform/dac.h"
 #include "platform/frame_present.h"
+#include "platform/interruption.h"
 #include "platform/keyboard.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/sdl/terminal_screen.h"
@@ -297,7 +298,8 @@ void VideoShowFrame(const uint8_t* bytes) {
 
 bool VideoQuitRequested() {
     if (w.window) PumpEvents();
-    return w.quit;
+    // A caught Ctrl-C or kill (CatchInterruptions) ends the loop as closing does.
+    return w.quit || InterruptionSignal() != 0;
 }
 
 int VideoPictureWidth() {

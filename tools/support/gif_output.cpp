@@ -316,6 +316,16 @@ bool AnimatedGifWriter::AddFrame(const uint8_t* frame) {
 
 bool AnimatedGifWriter::AddEncodedFrame(const uint8_t* bytes, size_t size) { return Write(bytes, size); }
 
+bool AnimatedGifWriter::AddEncodedFrame(const uint8_t* bytes, size_t size, const uint8_t* colours) {
+    // The image descriptor's flags follow the graphic control block (8
+    // bytes) and the descriptor's first 9: a local table of 256 entries.
+    constexpr size_t kFlags = 8 + 9;
+    if (size <= kFlags || bytes[8] != 0x2c) return false;
+    const uint8_t flags = 0x87;
+    return Write(bytes, kFlags) && Write(&flags, 1) && Write(colours, 768) &&
+           Write(bytes + kFlags + 1, size - kFlags - 1);
+}
+
 bool AnimatedGifWriter::Write(const uint8_t* bytes, size_t size) {
     if (!file_ || !ok_) return false;
     ok_ = std::fwrite(bytes, 1, size, file_) == size;

@@ -103,6 +103,9 @@ public:
     bool Open(const std::string& path, const std::vector<uint8_t>& colours, int delay, int loops = 0, int scale = 1);
     bool AddFrame(const uint8_t* frame);                      // 64000 palette indices
     bool AddEncodedFrame(const uint8_t* bytes, size_t size);  // GifFrameEncoder's output
+    // The same with a colour table of its own (768 bytes, 8-bit RGB), for a
+    // frame whose colours are not the head's.
+    bool AddEncodedFrame(const uint8_t* bytes, size_t size, const uint8_t* colours);
     // The trailer, and the file in place of any old one; true if every
     // write succeeded.
     bool Close();
