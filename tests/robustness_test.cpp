@@ -321,6 +321,7 @@ void ReplayDirectory(const std::string& relative, const std::string& target, boo
         else if (target == "gif_reader") fault = fuzz::RunGifInput(bytes.data(), bytes.size());
         else if (target == "mesh_import") fault = fuzz::RunMeshImportInput(bytes.data(), bytes.size());
         else if (target == "plain_fast") fault = fuzz::RunPlainFastInput(bytes.data(), bytes.size());
+        else if (target == "recording") fault = fuzz::RunRecordingInput(bytes.data(), bytes.size());
         else fault = fuzz::RunRendererInput(bytes.data(), bytes.size());
         EXPECT_EQ(fault, "") << path;
     }
@@ -334,7 +335,7 @@ TEST_P(ReplayTest, SeedsAndRegressionsGiveDefinedResults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ReplayTest, testing::Values("object_reader", "gif_reader", "renderer", "mesh_import",
-                                                        "plain_fast"),
+                                                        "plain_fast", "recording"),
                          [](const testing::TestParamInfo<const char*>& target) { return std::string(target.param); });
 
 }  // namespace

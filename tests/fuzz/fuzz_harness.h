@@ -24,6 +24,7 @@
 #include "platform/headless.h"
 #include "render/render_frame.h"
 #include "shell/interactive_loop.h"
+#include "shell/recording_format.h"
 
 #if __has_include("render/render_path.h")
 #include "render/render_path.h"
@@ -442,6 +443,29 @@ inline std::string RunRendererInput(const uint8_t* data, size_t size) {
         const std::string fault = RenderChecked(angle[0], angle[1], angle[2], mode);
         if (!fault.empty()) return fault;
     }
+    return "";
+}
+
+// A session's recording: refused in one line "line N: reason", or read; a
+// recording read and written again reads back as the same text.
+inline std::string RunRecordingInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::string error;
+    const std::optional<Recording> recording = ParseRecording(text, error);
+    if (!recording) {
+        if (error.rfind("line ", 0) != 0 || error.find('\n') != std::string::npos)
+            return "a refusal that is not one line \"line N: ...\": " + error;
+        return "";
+    }
+    const auto written = [](const Recording& r) {
+        std::string out = FormatRecordingStart(r);
+        for (const RecordedEvent& e : r.events) out += FormatRecordingEvent(e);
+        return out;
+    };
+    const std::string once = written(*recording);
+    const std::optional<Recording> back = ParseRecording(once, error);
+    if (!back) return "a recording as written does not read back: " + error;
+    if (written(*back) != once) return "a recording read back is not the one written";
     return "";
 }
 

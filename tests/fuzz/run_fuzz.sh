@@ -14,8 +14,8 @@ build=$(cd "$1" 2>/dev/null && pwd) || { echo "fuzz: no build directory $1 (run 
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-targets=(object_reader gif_reader renderer mesh_import plain_fast)
-declare -A max_len=([object_reader]=8192 [gif_reader]=16384 [renderer]=4096 [mesh_import]=65536 [plain_fast]=2048)
+targets=(object_reader gif_reader renderer mesh_import plain_fast recording)
+declare -A max_len=([object_reader]=8192 [gif_reader]=16384 [renderer]=4096 [mesh_import]=65536 [plain_fast]=2048 [recording]=4096)
 
 for t in "${targets[@]}"; do
     if [ ! -x "$build/tests/fuzz/${t}_fuzz" ]; then
