@@ -4,7 +4,8 @@
 # read is said and skipped), and --watch, which reads the object again when
 # its file is rewritten in place, replaced by a rename, or written in two
 # halves, keeping the mode and the zoom. The pictures are F12 screenshots,
-# checked against veltrix-render's frame of the same file and keys.
+# checked against veltrix-render's frame of the same file and keys; the
+# steps, recorded, replay to the same screenshots.
 # Usage: window_files.sh BUILD_DIR SOURCE_DIR (exit 77: skipped)
 set -u
 
@@ -60,7 +61,8 @@ stop_viewer() {
 }
 
 # Several files: the tetrahedron, the torus, the empty STL and the map.
-"$viewer" "$work/tetra.obj" "$work/torus.plg" "$work/broken.stl" "$work/env09.gif" >"$work/out" 2>"$work/err" &
+"$viewer" "$work/tetra.obj" "$work/torus.plg" "$work/broken.stl" "$work/env09.gif" --record "$work/files.rec" \
+    >"$work/out" 2>"$work/err" &
 viewer_pid=$!
 wait_for_window
 xdotool key 4 || fail "xdotool key"
@@ -82,6 +84,13 @@ expect_title '^Veltrix — 2/3 torus — '
 stop_viewer
 [ "$(grep -c 'broken.stl: the file is empty (skipped)' "$work/err")" = 2 ] ||
     fail "the empty file was not said twice: $(cat "$work/err")"
+k=0
+for n in $(awk '$2 == "key" && $3 == "F12" { print $1 }' "$work/files.rec"); do
+    k=$((k + 1))
+    "$render" --replay "$work/files.rec" --frame "$n" --png "$work/replayed.png" || fail "veltrix-render --replay"
+    cmp -s "$(printf 'veltrix-%04d.png' "$k")" "$work/replayed.png" || fail "screenshot $k is not the replay's frame $n"
+done
+[ "$k" = 3 ] || fail "the recording has $k F12 presses, not 3"
 
 # --watch: w.plg turns from the torus into the cube and back, in flat
 # shading zoomed in once.
