@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/png_output.h"
+#include "shell/file_checksum.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -47,6 +48,15 @@ const std::string& Scratch() {
             << "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
                "end_header\n0 0 0\n1 0 0\n0 1 0\n";
         ::mkdir((dir + "/files").c_str(), 0700);
+        // Recordings: of another version, with a line of no event, of an
+        // object that has changed since.
+        const std::string start = "veltrix-record 1\npace 70\noptions flip=no crease=default up=default dither=no\n"
+                                  "object given sha256:" + std::string(64, '0') + " " + SourcePath("assets/torus.plg") +
+                                  "\nmap given " + vx::FileChecksum(SourcePath("assets/env09.gif")) + " " +
+                                  SourcePath("assets/env09.gif") + "\n";
+        std::ofstream(dir + "/v2.rec", std::ios::binary) << "veltrix-record 2\n0 end\n";
+        std::ofstream(dir + "/bad.rec", std::ios::binary) << start << "0 detail 1\n3 kee q\n3 end\n";
+        std::ofstream(dir + "/changed.rec", std::ios::binary) << start << "0 end\n";
         return dir;
     }();
     return scratch;
@@ -205,6 +215,19 @@ const Case kCases[] = {
     {"veltrix-render", "torus env09 --threads 65 --raw $T/r", 2, "", "--threads"},
     {"veltrix-render", "torus env09 --crease 181 --raw $T/r", 2, "", "--crease"},
     {"veltrix-render", "torus env09 --crease soft --raw $T/r", 2, "", "--crease"},
+    {"veltrix-render", "--replay $T/v2.rec --png $T/p.png", 1, "",
+     "v2.rec: line 1: a recording of version 2; this program reads version 1\n"},
+    {"veltrix-render", "--replay $T/bad.rec --png $T/p.png", 1, "", "bad.rec: line 7: \"3 kee q\" is not an event"},
+    {"veltrix-render", "--replay $T/changed.rec --png $T/p.png", 0, "",
+     "torus.plg: not the file the recording read at the start (its SHA-256 differs)"},
+    {"veltrix-render", "--replay $T/changed.rec --png $T/p.png --frame 5", 1, "",
+     "--frame 5: the recording has frames 0 to 0\n"},
+    {"veltrix-render", "--replay $T/nowhere.rec --png $T/p.png", 1, "", "nowhere.rec: "},
+    {"veltrix-render", "--replay $T/changed.rec", 2, "", "--replay needs --png-frames"},
+    {"veltrix-render", "torus env09 --replay $T/changed.rec --png $T/p.png", 2, "", "leave out OBJECT"},
+    {"veltrix-render", "--replay $T/changed.rec --keys 6 --png $T/p.png", 2, "", "leave out --keys"},
+    {"veltrix-render", "torus env09 --frame 3 --png $T/p.png", 2, "", "--frame needs --replay FILE"},
+    {"veltrix", "--record $T/no/r.rec torus env09", 1, "", "veltrix: --record: cannot write"},
     {"veltrix-convert", "--bogus", 2, "", kUsage},
     {"veltrix-convert", "torus.plg", 2, "", kUsage},
     {"veltrix-convert", "torus.plg $T/t.obj", 2, "", "OUT must end in .plg or .gif"},
