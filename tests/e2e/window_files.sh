@@ -85,7 +85,8 @@ stop_viewer
 [ "$(grep -c 'broken.stl: the file is empty (skipped)' "$work/err")" = 2 ] ||
     fail "the empty file was not said twice: $(cat "$work/err")"
 k=0
-for n in $(awk '$2 == "key" && $3 == "F12" { print $1 }' "$work/files.rec"); do
+f12=$(awk '$2 == "key" && $3 == "F12" { print $1 }' "$work/files.rec")
+for n in $f12; do
     k=$((k + 1))
     "$render" --replay "$work/files.rec" --frame "$n" --png "$work/replayed.png" || fail "veltrix-render --replay"
     cmp -s "$(printf 'veltrix-%04d.png' "$k")" "$work/replayed.png" || fail "screenshot $k is not the replay's frame $n"
