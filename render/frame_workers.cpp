@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -24,15 +25,6 @@ int64_t shared_work = kDefaultSharedWork;
 
 #if !defined(__EMSCRIPTEN__)
 
-// A batch of tasks, on the caller's stack while it runs.
-struct Batch {
-    TaskFunction function;
-    void* context;
-    int count;
-    std::atomic<int> next{0}, done{0};
-    std::atomic<int> users{0};  // workers that took the batch and have not let it go
-};
-
 // How long a thread looks for the next batch, or for the end of its own,
 // before it sleeps: the passes of one frame follow each other within
 // microseconds, and waking a sleeping thread on a busy machine can take
@@ -48,12 +40,17 @@ inline void Pause() {
 }
 
 // Workers sleep on a condition variable until a batch is posted, take its
-// tasks by an atomic counter until none is left, and go back to sleep. The
-// caller takes tasks too and waits only for the tasks, and for the workers
-// that joined the batch: a worker that wakes late (the machine is busy)
-// finds nothing posted and sleeps again, holding nobody up.
+// tasks until none is left, and go back to sleep. The caller takes tasks
+// too and waits only for the tasks to be done. A task is taken by one
+// compare-and-swap of a word holding the batch's number, its task count and
+// the next task, so a worker that the machine holds up between batches
+// (the machine is busy) finds another number and takes nothing: nobody
+// waits for it, and the next batch can be posted at once.
 class Pool {
 public:
+    // The most tasks of one batch (larger lists are posted in parts).
+    static constexpr int kMostTasks = 0xFFFF;
+
     explicit Pool(int workers) {
         threads_.reserve(static_cast<size_t>(workers));
         for (int k = 0; k < workers; ++k) threads_.emplace_back([this] { Work(); });
@@ -69,64 +66,73 @@ public:
     int Workers() const { return static_cast<int>(threads_.size()); }
 
     void Run(int count, TaskFunction function, void* context) {
-        Batch batch{function, context, count};
+        // No task of the last batch is left or running: the batch fields
+        // are free, and a late thread's swap fails on the new number.
+        function_ = function;
+        context_ = context;
+        done_.store(0, std::memory_order_relaxed);
+        if (++number_ == 0) ++number_;  // 0 is no batch yet
+        const uint64_t number = number_;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            current_ = &batch;
-            generation_.fetch_add(1, std::memory_order_release);
+            claim_.store(number << 32 | static_cast<uint64_t>(count) << 16, std::memory_order_release);
         }
         wake_.notify_all();
-        TakeTasks(batch);
-        auto finished = [&] { return batch.done.load(std::memory_order_acquire) == count; };
+        TakeTasks(number);
+        auto finished = [&] { return done_.load(std::memory_order_acquire) == count; };
         for (int look = 0; look < kLookBeforeSleep && !finished(); ++look) Pause();
+        if (finished()) return;
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, finished);
-        current_ = nullptr;  // a worker not yet in cannot join now
-        lock.unlock();
-        auto released = [&] { return batch.users.load(std::memory_order_acquire) == 0; };
-        for (int look = 0; look < kLookBeforeSleep && !released(); ++look) Pause();
-        lock.lock();
-        done_.wait(lock, released);
+        finished_.wait(lock, finished);
     }
 
 private:
-    void TakeTasks(Batch& batch) {
+    // Takes tasks of batch `number` until none is left.
+    void TakeTasks(uint64_t number) {
         inside_task = true;
-        for (int k; (k = batch.next.fetch_add(1, std::memory_order_relaxed)) < batch.count;) {
-            batch.function(batch.context, k);
-            if (batch.done.fetch_add(1, std::memory_order_acq_rel) + 1 == batch.count) {
+        uint64_t word = claim_.load(std::memory_order_acquire);
+        for (;;) {
+            if (word >> 32 != (number & 0xFFFFFFFFu)) break;
+            const int count = static_cast<int>((word >> 16) & 0xFFFF), next = static_cast<int>(word & 0xFFFF);
+            if (next >= count) break;
+            if (!claim_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+                continue;
+            // Taken: the batch cannot end before this task does, so its
+            // fields are this batch's.
+            function_(context_, next);
+            if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                done_.notify_all();
+                finished_.notify_all();
             }
+            word = claim_.load(std::memory_order_acquire);
         }
         inside_task = false;
     }
     void Work() {
         uint64_t seen = 0;
+        auto posted = [&] { return (claim_.load(std::memory_order_acquire) >> 32) != seen; };
         for (;;) {
-            for (int look = 0; look < kLookBeforeSleep && generation_.load(std::memory_order_acquire) == seen; ++look)
-                Pause();
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] {
-                return stopping_ || (generation_.load(std::memory_order_relaxed) != seen && current_ != nullptr);
-            });
-            if (stopping_) return;
-            seen = generation_.load(std::memory_order_relaxed);
-            Batch& batch = *current_;
-            batch.users.fetch_add(1, std::memory_order_relaxed);
-            lock.unlock();
-            TakeTasks(batch);
-            lock.lock();
-            if (batch.users.fetch_sub(1, std::memory_order_acq_rel) == 1) done_.notify_all();
+            for (int look = 0; look < kLookBeforeSleep && !posted(); ++look) Pause();
+            if (!posted()) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || posted(); });
+                if (stopping_) return;
+            }
+            seen = claim_.load(std::memory_order_acquire) >> 32;
+            TakeTasks(seen);
         }
     }
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    std::atomic<uint64_t> generation_{0};
+    std::condition_variable wake_, finished_;
+    // Batch number << 32 | task count << 16 | next task.
+    std::atomic<uint64_t> claim_{0};
+    std::atomic<int> done_{0};
+    uint32_t number_ = 0;  // the caller's own count of batches
+    TaskFunction function_ = nullptr;
+    void* context_ = nullptr;
     bool stopping_ = false;
-    Batch* current_ = nullptr;
 };
 
 Pool* pool = nullptr;
@@ -182,7 +188,24 @@ void RunTaskList(int count, TaskFunction function, void* context) {
         delete pool;
         pool = new Pool(threads - 1);
     }
-    pool->Run(count, function, context);
+    // Tasks past a batch's most in further batches (task k of a part is
+    // task first + k of the list).
+    for (int first = 0; first < count; first += Pool::kMostTasks) {
+        const int part = std::min(count - first, Pool::kMostTasks);
+        if (first == 0) {
+            pool->Run(part, function, context);
+            continue;
+        }
+        struct Offset {
+            TaskFunction function;
+            void* context;
+            int first;
+        } offset{function, context, first};
+        pool->Run(part, [](void* c, int k) {
+            const Offset& o = *static_cast<const Offset*>(c);
+            o.function(o.context, o.first + k);
+        }, &offset);
+    }
 }
 
 #endif
