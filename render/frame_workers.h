@@ -14,10 +14,13 @@ void SetFrameThreads(int threads);
 int FrameThreads();  // the threads a frame uses (at least 1)
 
 // A pass shares its work among the threads only from this much work (in
-// units of about a triangle's set-up); less stays on the calling thread,
-// for whom waking the workers would cost more than they save. Measured:
-// see PaintBands. Tests set 0 to share every frame.
-inline constexpr int64_t kDefaultSharedWork = 12000;
+// units of about a triangle's set-up: a front face, sixteen bytes of the
+// frame, a point); less stays on the calling thread. Below it a frame
+// takes a millisecond or two on one thread, far inside a paced frame, and
+// on a busy machine the threads cost more than they save: the torus at
+// detail 3 (36,800) ran slower on 4 threads, at detail 6 (144,800)
+// faster. Tests set 0 to share every frame.
+inline constexpr int64_t kDefaultSharedWork = 100000;
 void SetSharedWork(int64_t least);
 int64_t SharedWork();
 

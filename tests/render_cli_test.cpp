@@ -411,8 +411,8 @@ TEST(RenderCliTest, DetailSizesEveryOutput) {
     }
 }
 
-// --threads N: a large frame (detail 6 shares its painting, the clear and
-// the transform) gives the same bytes on one thread and on several.
+// --threads N: a large frame (detail 6 shares its painting and the clear)
+// gives the same bytes on one thread and on several.
 TEST(RenderCliTest, ThreadsGiveTheSameFrame) {
     const std::string& t = Scratch();
     for (const char* keys : {"4", "5", "6", "8"}) {

@@ -233,7 +233,7 @@ void PrintHelp() {
                 "BM_Turntable/<gif|png>/<mesh> (export on all cores), BM_Load/*, BM_Sort/dense, BM_Present; "
                 "meshes torus, dense, large (a 200,000-triangle knot) and huge (2,000,000); BM_Frame/<mode>/<mesh>/K<k> at "
                 "detail K, BM_Frame/<mode>/<mesh>/K<k>/T<n> on n threads (--threads N, default every core; "
-                "--shared-work W: frames of less work stay on one thread, default 12000, 0 shares every frame); "
+                "--shared-work W: frames of less work stay on one thread, default 100000, 0 shares every frame); "
                 "BM_Load/stl-1m reads a 1,000,000-triangle binary "
                 "STL; fps counters are per wall-clock second.\n");
 }

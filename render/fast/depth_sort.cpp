@@ -80,7 +80,7 @@ int ListAndSortWide(Scratch& scratch) {
     const int16_t* sz = s.screen_z.data();
     const int32_t* vertex = s.poly_vertex.data();
     int low = INT16_MAX, high = INT16_MIN;
-    const int point_pieces = s.point_count >= 2 * SharedWork() ? FrameThreads() : 1;
+    const int point_pieces = s.point_count >= SharedWork() ? FrameThreads() : 1;
     std::array<int, 128> ends{};
     RunTasks(point_pieces, [&](int k) {
         int l = INT16_MAX, h = INT16_MIN;

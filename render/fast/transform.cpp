@@ -221,7 +221,7 @@ void TransformRange(Projection projection, int16_t centre_x, int16_t centre_y, d
 // Pieces of an even count of points from point 1, so that each starts
 // where the vector passes of one thread would take a pair.
 int PointPieces(int n) {
-    if (n < 2 * SharedWork() || n < 2) return 1;  // a point costs much less than a triangle
+    if (n < SharedWork() || n < 2) return 1;
     return std::min(FrameThreads(), n / 2);
 }
 int PieceFirst(int n, int pieces, int k) { return 1 + 2 * static_cast<int>(PieceStart(0, (n + 1) / 2 - 1, pieces, k)); }
