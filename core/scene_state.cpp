@@ -57,7 +57,23 @@ void CreateObjectTables(int limit) {
     scene.poly_vertex.Create(t + 1);
     scene.point_normal.Create(p + 1);
     scene.poly_normal.Create(t + 1);
+    scene.point_texture.Create(0);  // a model with a texture fills it after
     if (object_tables_hook != nullptr) object_tables_hook();
+}
+
+void ShowMap(bool texture) {
+    Scene& s = scene;
+    if (texture && s.texture_image.empty()) return;
+    if (texture == s.map_is_texture) return;
+    s.map_image.SwapEntries(s.texture_image);
+    s.map_palette.SwapEntries(s.texture_palette);
+    s.map_is_texture = texture;
+    if (s.current_palette == 5) s.current_palette = 0;
+}
+
+void ShowMapOfMode() {
+    const Scene& s = scene;
+    ShowMap(s.env_mapping == 0 && (s.render_mode == 7 || s.render_mode == 8));
 }
 
 void CreateRotation() {

@@ -33,6 +33,8 @@ public:
     bool empty() const { return data_.empty(); }
     T* data() { return data_.data(); }
     const T* data() const { return data_.data(); }
+    // The entries of two tables exchanged; each keeps its name.
+    void SwapEntries(Table& other) { data_.swap(other.data_); }
 private:
     const char* name_;
     std::vector<T> data_;
@@ -91,6 +93,17 @@ struct Scene {
     float rot[11][11] = {};                        // rows and columns 1..3 used
     Table<float> sin_table{"sin_table"};           // whole degrees 0..450
 
+    // A model's own texture for the texture modes (keys 9 and 0), made a
+    // map as any picture is; empty when the model has none. While those
+    // modes show it, it sits in map_image and map_palette and the named
+    // map waits here (map_is_texture).
+    Table<uint8_t> texture_image{"texture_image"};      // as map_image
+    Table<uint8_t> texture_palette{"texture_palette"};  // as map_palette
+    bool map_is_texture = false;
+    // (i, 1..2): the file's u and v of point i in map units, (i, 3) 1 when
+    // the file gives them; no rows when the model has no texture.
+    Table4<float> point_texture{"point_texture"};
+
     // Scalars.
     int32_t point_count = 0;
     int32_t poly_count = 0;
@@ -144,6 +157,13 @@ void CreateObjectTables(int limit = kMaxEntries);
 // hook; null for none.
 using ObjectTablesHook = void (*)();
 void SetObjectTablesHook(ObjectTablesHook hook);
+
+// The texture modes' map: the model's own texture (true, when there is
+// one) or the named map (false) into map_image and map_palette. A palette
+// 5 already loaded is loaded again by the next frame.
+void ShowMap(bool texture);
+// What the mode asks: the texture with env_mapping 0 in modes 7 and 8.
+void ShowMapOfMode();
 
 // Create rot (0..10, 0..10): it lives in the state from the start, so this
 // only zeroes it.

@@ -203,14 +203,16 @@ MapPicture ReduceToMap(const Picture& picture, bool dither) {
     return map;
 }
 
-void InstallMap(const MapPicture& map) {
-    if (scene.map_image.size() != static_cast<size_t>(kMapBytes)) scene.map_image.Create(kMapBytes);
-    if (scene.map_palette.size() != static_cast<size_t>(kMapPaletteBytes)) scene.map_palette.Create(kMapPaletteBytes);
+void InstallMap(const MapPicture& map) { InstallMap(map, scene.map_image, scene.map_palette); }
+
+void InstallMap(const MapPicture& map, Table<uint8_t>& image, Table<uint8_t>& palette) {
+    if (image.size() != static_cast<size_t>(kMapBytes)) image.Create(kMapBytes);
+    if (palette.size() != static_cast<size_t>(kMapPaletteBytes)) palette.Create(kMapPaletteBytes);
     for (int j = 0; j < kMapSide; ++j)
         for (int i = 0; i < kMapSide; ++i)
-            scene.map_image[i + kMapSide * j] = map.index[std::min(i, kSide - 1) + kSide * std::min(j, kSide - 1)];
-    scene.map_palette[0] = 0;
-    for (int k = 0; k < 768; ++k) scene.map_palette[k + 1] = static_cast<uint8_t>(map.rgb[k] / 4);
+            image[i + kMapSide * j] = map.index[std::min(i, kSide - 1) + kSide * std::min(j, kSide - 1)];
+    palette[0] = 0;
+    for (int k = 0; k < 768; ++k) palette[k + 1] = static_cast<uint8_t>(map.rgb[k] / 4);
 }
 
 }  // namespace vx

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/scene_state.h"
 #include "image/picture_data.h"
 
 namespace vx {
@@ -24,5 +25,7 @@ MapPicture ReduceToMap(const Picture& picture, bool dither = false);
 // stay inside the picture) and map_palette (6-bit components, 1..768).
 // The map tables must exist.
 void InstallMap(const MapPicture& map);
+// The same into other tables of that shape (a model's texture).
+void InstallMap(const MapPicture& map, Table<uint8_t>& image, Table<uint8_t>& palette);
 
 }  // namespace vx

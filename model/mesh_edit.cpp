@@ -1,5 +1,6 @@
 #include "model/mesh_edit.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -82,18 +83,28 @@ void WeldPoints(MeshData& mesh) {
 }
 
 void DropDegenerateTriangles(MeshData& mesh) {
+    const bool uv = mesh.corner_uv.size() == 2 * mesh.corners.size();
     size_t kept = 0;
     for (size_t t = 0; t + 2 < mesh.corners.size(); t += 3) {
         const int32_t a = mesh.corners[t], b = mesh.corners[t + 1], c = mesh.corners[t + 2];
         if (a == b || b == c || a == c) continue;
         mesh.corners[kept] = a, mesh.corners[kept + 1] = b, mesh.corners[kept + 2] = c;
+        if (uv) std::copy_n(&mesh.corner_uv[2 * t], 6, &mesh.corner_uv[2 * kept]);
         kept += 3;
     }
     mesh.corners.resize(kept);
+    if (uv) mesh.corner_uv.resize(2 * kept);
 }
 
 void FlipWinding(MeshData& mesh) {
-    for (size_t t = 0; t + 2 < mesh.corners.size(); t += 3) std::swap(mesh.corners[t + 1], mesh.corners[t + 2]);
+    const bool uv = mesh.corner_uv.size() == 2 * mesh.corners.size();
+    for (size_t t = 0; t + 2 < mesh.corners.size(); t += 3) {
+        std::swap(mesh.corners[t + 1], mesh.corners[t + 2]);
+        if (uv) {
+            std::swap(mesh.corner_uv[2 * t + 2], mesh.corner_uv[2 * t + 4]);
+            std::swap(mesh.corner_uv[2 * t + 3], mesh.corner_uv[2 * t + 5]);
+        }
+    }
 }
 
 void SplitCreases(MeshData& mesh, double degrees) {

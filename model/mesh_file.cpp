@@ -11,7 +11,8 @@ namespace vx {
 
 std::string MeshFormatList() { return std::string(".plg, ") + kImportedMeshFormats; }
 
-MeshData ReadMeshFile(const std::string& file, const MeshFormat& format, std::optional<UpAxis> up) {
+MeshData ReadMeshFile(const std::string& file, const MeshFormat& format, std::optional<UpAxis> up,
+                      const TextureReader* texture) {
     switch (format.kind) {
         case MeshFormat::kPlg:
             ScanObject(file);
@@ -19,7 +20,7 @@ MeshData ReadMeshFile(const std::string& file, const MeshFormat& format, std::op
             ReadObject(file, scene.point_count, scene.poly_count);
             return MeshOfScene();
         case MeshFormat::kImported:
-            return ImportMesh(file, format.extension, up);
+            return ImportMesh(file, format.extension, up, texture);
         case MeshFormat::kUnknown:
             break;
     }

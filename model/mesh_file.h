@@ -6,6 +6,7 @@
 
 #include "model/mesh_data.h"
 #include "model/mesh_format.h"
+#include "model/mesh_texture.h"
 #include "model/up_axis.h"
 
 namespace vx {
@@ -14,7 +15,9 @@ namespace vx {
 // the scene's object tables on the way), any other format through the
 // importer, turned so that `up` (by default the format's habit) is up; a
 // .plg keeps its own axes. A format no reader takes is RejectFile.
-MeshData ReadMeshFile(const std::string& file, const MeshFormat& format, std::optional<UpAxis> up = {});
+// With a `texture` reader, an imported model's own texture too (a .plg has none).
+MeshData ReadMeshFile(const std::string& file, const MeshFormat& format, std::optional<UpAxis> up = {},
+                      const TextureReader* texture = nullptr);
 
 // The formats, for messages: ".plg, OBJ, STL, ...".
 std::string MeshFormatList();

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "model/mesh_child.h"
 #include "model/mesh_edit.h"
 #include "model/mesh_format.h"
+#include "model/mesh_texture.h"
 #include "model/model_folder_io.h"
 #include "model/obj_name_lines.h"
 #include "model/up_axis.h"
@@ -101,8 +103,10 @@ aiVector3D InViewerAxes(const aiVector3D& p, UpAxis up) {
 
 // Every mesh of every node, moved by the node's transforms; checks what
 // the importer gives before using it.
-MeshData Gather(const aiScene* imported, const std::string& file, UpAxis up) {
+MeshData Gather(const aiScene* imported, const std::string& file, UpAxis up, const ModelTexture& texture) {
     MeshData mesh;
+    // Corners of meshes without the texture's coordinates have none (NaN).
+    const float none = std::numeric_limits<float>::quiet_NaN();
     if (!imported || !imported->mRootNode) RejectFile(file, "the file holds no scene");
     struct Pending {
         const aiNode* node;
@@ -124,6 +128,7 @@ MeshData Gather(const aiScene* imported, const std::string& file, UpAxis up) {
             if (index >= imported->mNumMeshes || !imported->mMeshes[index]) continue;
             const aiMesh* part = imported->mMeshes[index];
             if (!part->mVertices) continue;
+            const aiVector3D* uv = TextureCoordinatesOf(imported, part, texture);
             if (triangles + part->mNumFaces > static_cast<size_t>(kMaxImportEntries)) {
                 size_t faces = 0;  // a count of triangles only
                 for (unsigned f = 0; f < part->mNumFaces; ++f) faces += part->mFaces[f].mNumIndices == 3;
@@ -148,6 +153,13 @@ MeshData Gather(const aiScene* imported, const std::string& file, UpAxis up) {
                     if (face.mIndices[k] >= part->mNumVertices) RejectFile(file, "a triangle names a point that is not there");
                 ++triangles;
                 for (int k = 0; k < 3; ++k) mesh.corners.push_back(static_cast<int32_t>(base + face.mIndices[k]));
+                if (!texture.found) continue;
+                for (int k = 0; k < 3; ++k) {
+                    // Pictures' rows run down; a file's v runs up.
+                    const bool finite = uv && std::isfinite(uv[face.mIndices[k]].x) && std::isfinite(uv[face.mIndices[k]].y);
+                    mesh.corner_uv.push_back(finite ? uv[face.mIndices[k]].x : none);
+                    mesh.corner_uv.push_back(finite ? 1.0f - uv[face.mIndices[k]].y : none);
+                }
             }
         }
     }
@@ -244,9 +256,10 @@ std::string WithoutTrailingBlanks(std::string text) {
 
 // In the child: the scene of `file` (from `data` when given, read as
 // `format`, "obj", "stl", ...), opening nothing outside the model's folder.
-// An OBJ's material file is not read at all: only the shape is taken.
+// With a texture reader, the model's own texture and its coordinates too;
+// without, an OBJ's material file is not read at all.
 MeshData ReadInChild(const std::string& file, const std::string& format, UpAxis up, const uint8_t* data,
-                     size_t size) {
+                     size_t size, const TextureReader* texture_reader) {
     std::vector<uint8_t> whole;
     std::string without_names;
     if (format == "obj") {
@@ -269,13 +282,16 @@ MeshData ReadInChild(const std::string& file, const std::string& format, UpAxis 
     errors.first.clear();
     Assimp::Importer importer;
     ConfigureImporter(importer);
-    auto* io = new ModelFolderIO(file, format != "obj");
+    auto* io = new ModelFolderIO(file, format != "obj" || texture_reader);
     importer.SetIOHandler(io);  // the importer owns it
     const aiScene* imported =
         data ? importer.ReadFileFromMemory(data, size, kSteps, format.c_str()) : importer.ReadFile(file, kSteps);
-    if (!io->Refusal().empty()) RejectFile(file, io->Refusal());
+    // An OBJ names only its material files: without them it is still the shape.
+    const bool materials_refused = format == "obj" && !io->Refusal().empty();
+    if (!io->Refusal().empty() && !materials_refused) RejectFile(file, io->Refusal());
     if (!imported) RejectFile(file, ImporterProblem(importer));
-    MeshData mesh = Welded(Gather(imported, file, up));
+    const ModelTexture texture = texture_reader ? ChooseTexture(imported) : ModelTexture{};
+    MeshData mesh = Welded(Gather(imported, file, up, texture));
     if (mesh.triangles() == 0 && !errors.first.empty()) {
         if (SaysOutOfMemory(errors.first)) RejectFile(file, "reading it needs more memory than allowed");
         RejectFile(file, "the mesh cannot be read (" + WithoutTrailingBlanks(errors.first) + ")");
@@ -283,6 +299,10 @@ MeshData ReadInChild(const std::string& file, const std::string& format, UpAxis 
     if (!io->Ignored().empty())
         mesh.note = file + ": note: its material file \"" + io->Ignored().front() +
                     "\" is not read (Veltrix takes the shape alone)";
+    if (materials_refused) mesh.note = file + ": note: " + io->Refusal() + "; the model is shown without its materials";
+    if (texture.found && mesh.triangles() > 0)
+        mesh.texture_map = ReadModelTexture(imported, texture, file, *texture_reader, mesh.note);
+    if (mesh.texture_map.empty()) mesh.corner_uv.clear();
     return mesh;
 }
 
@@ -295,20 +315,21 @@ void ShowNote(const MeshData& mesh) {
 }  // namespace
 
 MeshData ImportMeshBytes(const uint8_t* data, size_t size, const std::string& extension, const std::string& file,
-                         std::optional<UpAxis> up) {
+                         std::optional<UpAxis> up, const TextureReader* texture) {
     if (size == 0) RejectFile(file, "the file is empty");
     if (size > kMaxFileBytes) RejectFile(file, "the file is larger than 1 GiB");
     CheckHead(extension, std::string_view(reinterpret_cast<const char*>(data), std::min(size, kHeadBytes)), file);
     const std::string hint = extension.empty() || extension[0] != '.' ? extension : extension.substr(1);
     MeshData mesh = Finish(
-        RunMeshInChild([&] { return ReadInChild(file, hint, up.value_or(DefaultUpAxis(hint)), data, size); }, file,
+        RunMeshInChild([&] { return ReadInChild(file, hint, up.value_or(DefaultUpAxis(hint)), data, size, texture); }, file,
                        size),
         file);
     ShowNote(mesh);
     return mesh;
 }
 
-MeshData ImportMesh(const std::string& file, const std::string& extension, std::optional<UpAxis> up) {
+MeshData ImportMesh(const std::string& file, const std::string& extension, std::optional<UpAxis> up,
+                    const TextureReader* texture) {
     if (const std::string problem = FileProblem(file); !problem.empty()) RejectFile(file, problem);
     std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) RejectFile(file, "cannot be opened");
@@ -320,7 +341,7 @@ MeshData ImportMesh(const std::string& file, const std::string& extension, std::
         std::vector<uint8_t> bytes(static_cast<size_t>(end));
         in.seekg(0);
         if (!in.read(reinterpret_cast<char*>(bytes.data()), end)) RejectFile(file, "cannot be read");
-        return ImportMeshBytes(bytes.data(), bytes.size(), extension, file, up);
+        return ImportMeshBytes(bytes.data(), bytes.size(), extension, file, up, texture);
     }
     std::string head(std::min(static_cast<size_t>(end), kHeadBytes), '\0');
     in.seekg(0);
@@ -329,7 +350,7 @@ MeshData ImportMesh(const std::string& file, const std::string& extension, std::
     // By its path, so that a .gltf finds its buffers and an .obj its neighbours.
     const std::string format = LowerExtension(file).substr(LowerExtension(file).empty() ? 0 : 1);
     const UpAxis axis = up.value_or(DefaultUpAxis(LowerExtension(file)));
-    MeshData mesh = Finish(RunMeshInChild([&] { return ReadInChild(file, format, axis, nullptr, 0); }, file,
+    MeshData mesh = Finish(RunMeshInChild([&] { return ReadInChild(file, format, axis, nullptr, 0, texture); }, file,
                                           static_cast<unsigned long long>(end)),
                            file);
     ShowNote(mesh);

@@ -1,5 +1,7 @@
 #include "model/mesh_install.h"
 
+#include <cmath>
+
 #include "core/scene_state.h"
 #include "model/mesh_edit.h"
 #include "model/mesh_preparation.h"
@@ -17,9 +19,29 @@ void InstallMesh(const MeshData& mesh) {
         s.point_y[i + 1] = mesh.xyz[3 * static_cast<size_t>(i) + 1];
         s.point_z[i + 1] = mesh.xyz[3 * static_cast<size_t>(i) + 2];
     }
+    // Points copied at UV seams take their normals from the point they were
+    // copied from: the normals are formed over the welded corners.
+    const bool seams = mesh.seam_origin.size() == static_cast<size_t>(s.point_count);
+    const auto corner = [&](size_t k) { return seams ? mesh.seam_origin[mesh.corners[k]] : mesh.corners[k]; };
+    for (int t = 0; t < s.poly_count; ++t)
+        for (int k = 1; k <= 3; ++k) s.poly_vertex(t + 1, k) = corner(3 * static_cast<size_t>(t) + k - 1) + 1;
+    PrepareMesh();
+    if (!seams) return;
+    for (int i = 1; i <= s.point_count; ++i) {
+        const int from = mesh.seam_origin[static_cast<size_t>(i - 1)] + 1;
+        for (int c = 1; c <= 3; ++c) s.point_normal(i, c) = s.point_normal(from, c);
+    }
     for (int t = 0; t < s.poly_count; ++t)
         for (int k = 1; k <= 3; ++k) s.poly_vertex(t + 1, k) = mesh.corners[3 * static_cast<size_t>(t) + k - 1] + 1;
-    PrepareMesh();
+    if (mesh.point_uv.size() != 2 * static_cast<size_t>(s.point_count)) return;
+    s.point_texture.Create(static_cast<size_t>(s.point_count) + 1);
+    for (int i = 1; i <= s.point_count; ++i) {
+        const float u = mesh.point_uv[2 * static_cast<size_t>(i - 1)], v = mesh.point_uv[2 * static_cast<size_t>(i - 1) + 1];
+        if (std::isnan(u) || std::isnan(v)) continue;
+        s.point_texture(i, 1) = u;
+        s.point_texture(i, 2) = v;
+        s.point_texture(i, 3) = 1.0f;
+    }
 }
 
 MeshData MeshOfScene() {

@@ -97,6 +97,16 @@ bool ModelFolderIO::IsAbsolute(const std::string& file) const {
     return !named.empty() && named[0] == '/';
 }
 
+// Where a reference is looked for: a relative name that the reader did not
+// put the model's folder in front of (a model read from memory, a texture)
+// is the model's neighbour, wherever the program runs.
+std::string ModelFolderIO::Located(const std::string& file) const {
+    const size_t slash = model_.find_last_of('/');
+    if (slash == std::string::npos || file.empty() || file[0] == '/') return file;
+    if (file.compare(0, slash + 1, model_, 0, slash + 1) == 0) return file;
+    return model_.substr(0, slash + 1) + file;
+}
+
 void ModelFolderIO::Refuse(const std::string& file, const std::string& problem) const {
     if (!refusal_.empty()) return;
     refusal_ = "the reference \"" + AsNamed(file) + "\" " +
@@ -114,7 +124,7 @@ bool ModelFolderIO::Exists(const char* file) const {
         return false;
     }
     std::string problem;
-    const int fd = OpenInsideFolder(folder_, name, problem);
+    const int fd = OpenInsideFolder(folder_, Located(name), problem);
     if (fd < 0) {
         if (problem != "does not exist" || IsAbsolute(name) || ClimbsOut(name)) Refuse(name, problem);
         return false;
@@ -134,7 +144,7 @@ Assimp::IOStream* ModelFolderIO::Open(const char* file, const char* mode) {
         ignored_.push_back(AsNamed(name));
         return nullptr;
     } else {
-        fd = OpenInsideFolder(folder_, name, problem);
+        fd = OpenInsideFolder(folder_, Located(name), problem);
         if (fd < 0 && (problem != "does not exist" || IsAbsolute(name) || ClimbsOut(name))) Refuse(name, problem);
     }
     if (fd < 0) return nullptr;

@@ -10,8 +10,9 @@
 namespace vx {
 
 // Assimp's file access for one model: the model file itself, and what it
-// references by the rule above. With `references` false (an OBJ, whose
-// material file is not read) nothing but the model is opened.
+// references by the rule above. With `references` false (an OBJ read for
+// its shape alone) nothing but the model is opened. A relative reference
+// is looked for beside the model, wherever the program runs.
 class ModelFolderIO : public Assimp::IOSystem {
 public:
     ModelFolderIO(const std::string& model_file, bool references);
@@ -30,6 +31,7 @@ public:
 
 private:
     bool IsModel(const std::string& file) const;
+    std::string Located(const std::string& file) const;
     std::string AsNamed(const std::string& file) const;
     bool IsAbsolute(const std::string& file) const;
     bool ClimbsOut(const std::string& file) const;

@@ -70,7 +70,9 @@ std::string LoadFileInPlace(const std::string& path, FileRole role, bool keep_zo
     const Scene saved = s;
     try {
         if (map) {
+            ShowMap(false);  // the named map is the one replaced
             LoadAnyMapFile(path, drop_options);
+            ShowMapOfMode();
             s.map_file = path;
             s.current_palette = 0;  // the mapping modes' colour table comes from the map: load it again
         } else {

@@ -11,7 +11,7 @@
 
 namespace vx {
 
-inline void AddFileOptions(CLI::App& app, FileOptions& options, bool maps = true) {
+inline void AddFileOptions(CLI::App& app, FileOptions& options, bool maps = true, bool drawn = true) {
     app.add_flag("--flip", options.flip,
                  "reverse the winding of every polygon (for meshes drawn inside out: other programs' .plg files "
                  "often use the other convention)");
@@ -52,10 +52,16 @@ inline void AddFileOptions(CLI::App& app, FileOptions& options, bool maps = true
                                          : "expected +x, -x, +y, -y, +z or -z, got \"" + text + "\"";
             },
             ""));
-    if (maps)
+    if (maps) {
         app.add_flag("--dither", options.dither,
                      "dither pictures of other formats when they are reduced to the map's 256 colours (default: "
                      "off, as a map is looked at up close)");
+    }
+    if (drawn)
+        app.add_flag_callback(
+            "--no-model-texture", [&options] { options.model_texture = false; },
+            "texture mapping (9 and 0) with the map and the flat projection, as for a .plg, even when the model has "
+            "its own texture and texture coordinates (default: the model's own)");
 }
 
 }  // namespace vx

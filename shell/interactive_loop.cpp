@@ -41,9 +41,11 @@ int16_t AdvanceAngle(int16_t angle, int16_t spin) {
     return static_cast<int16_t>(a);
 }
 
+// The texture modes show a model's own texture, the others the named map.
 void SetMapping(int16_t mode, int16_t env) {
     scene.render_mode = mode;
     scene.env_mapping = env;
+    ShowMapOfMode();
 }
 
 const char* ModeName(int16_t mode, int16_t env) {
@@ -100,6 +102,7 @@ bool ApplyKey(const std::string& raw_key) {
     case 'X': s.spin_x = s.spin_y = s.spin_z = 0; break;
     case '1': case '2': case '3': case '4': case '5': case '6':
         s.render_mode = static_cast<int16_t>(s.key[0] - '0');
+        ShowMapOfMode();
         break;
     case '7': SetMapping(7, 1); break;
     case '8': SetMapping(8, 1); break;

@@ -13,9 +13,11 @@
 #include "model/mesh_install.h"
 #include "model/mesh_preparation.h"
 #include "model/object_reader.h"
+#include "model/uv_seams.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "render/render_frame.h"
+#include "shell/model_texture.h"
 
 namespace vx {
 namespace {
@@ -171,15 +173,20 @@ void LoadAnyObjectFile(const std::string& file, const FileOptions& options) {
     edits.crease = CreaseFor(options, plg);
     if (plg && !edits.flip && !edits.crease) {
         LoadObjectFile(file);
+        InstallModelTexture(MeshData{});
         return;
     }
     ConsolePrint("Loading object...              ");
     MeshData mesh;
     try {
-        mesh = ReadMeshFile(file, format, options.up);
+        const TextureReader texture = ModelTextureReader(options.dither);
+        mesh = ReadMeshFile(file, format, options.up, options.model_texture ? &texture : nullptr);
         ApplyMeshOptions(mesh, edits);
+        // After the creases, which split by the faces' normals alone.
+        SplitUvSeams(mesh);
         if (mesh.points() > kMaxImportEntries)
-            RejectFile(file, "the creases make " + std::to_string(mesh.points()) + " points, more than " +
+            RejectFile(file, std::string(mesh.seam_origin.empty() ? "the creases make " : "the creases and texture seams make ") +
+                                 std::to_string(mesh.points()) + " points, more than " +
                                  std::to_string(kMaxImportEntries));
     } catch (const FileRejected&) {
         ConsolePrintLine("");  // end the console's line before the message
@@ -188,6 +195,7 @@ void LoadAnyObjectFile(const std::string& file, const FileOptions& options) {
     ConsolePrintLine(mesh.name + " has" + CountText(mesh.points()) + " points and" + CountText(mesh.triangles()) +
                      " polygons.");
     InstallMesh(mesh);
+    InstallModelTexture(mesh);
 }
 
 void RunStartup() { RunStartup(std::nullopt, std::nullopt); }

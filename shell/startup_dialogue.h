@@ -40,6 +40,7 @@ struct FileOptions {
     bool crease_off = false;        // --crease off
     bool dither = false;            // --dither: imported pictures dithered to 256 colours
     std::optional<UpAxis> up;       // --up AXIS; unset: each format's habit
+    bool model_texture = true;      // --no-model-texture: false, modes 9 and 0 as for a .plg
 
     bool operator==(const FileOptions&) const = default;
 };

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     app.add_option("--triangles", triangles, "simplify larger meshes to at most N triangles (default 4000)")
         ->check(WholeNumber(4, kMaxEntries));
     FileOptions options;
-    AddFileOptions(app, options);
+    AddFileOptions(app, options, true, false);
     if (const std::optional<int> status = ParseToolOptions(app, argc, argv)) return *status;
     const std::string ext = LowerExtension(out);
     if (ext != ".plg" && ext != ".gif") return UsageError("veltrix-convert", "OUT must end in .plg or .gif");

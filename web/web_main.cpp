@@ -23,6 +23,7 @@
 #include "render/render_frame.h"
 #include "model/up_axis.h"
 #include "shell/dropped_file.h"
+#include "shell/model_texture.h"
 #include "shell/interactive_loop.h"
 #include "shell/model_dump.h"
 #include "shell/startup_dialogue.h"
@@ -109,7 +110,10 @@ EMSCRIPTEN_KEEPALIVE const char* vx_web_worker_import(const char* path, const ch
             ImportPicture(path);
         } else if (picture == PictureFormat::kUnknown) {
             const MeshFormat mesh = DetectMeshFormat(path);
-            if (mesh.kind == MeshFormat::kImported) ImportMesh(path, mesh.extension, ParseUpAxis(up ? up : ""));
+            // With the model's own texture, as the viewer's child reads it.
+            const TextureReader texture = ModelTextureReader(false);
+            if (mesh.kind == MeshFormat::kImported)
+                ImportMesh(path, mesh.extension, ParseUpAxis(up ? up : ""), &texture);
         }
     } catch (...) {
         // what counts is the reply kept

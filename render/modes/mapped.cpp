@@ -99,8 +99,16 @@ void DrawMappedTriangle(int p, bool bilinear, float& u_gradient, float& v_gradie
 
 void ComputeTextureCoordinates() {
     Scene& s = scene;
-    // A flat projection along model y; 32 is the map centre as a number, not map_half.
+    // A model shown with its own texture takes the file's coordinates, which
+    // no zoom changes; other points a flat projection along model y (32 is
+    // the map centre as a number, not map_half).
+    const bool own = s.map_is_texture && s.point_texture.rows() == static_cast<size_t>(s.point_count) + 1;
     for (int i = 1; i <= s.point_count; ++i) {
+        if (own && s.point_texture(i, 3) != 0.0f) {
+            s.point_uv(i, 1) = s.point_texture(i, 1);
+            s.point_uv(i, 2) = s.point_texture(i, 2);
+            continue;
+        }
         s.point_uv(i, 1) = StoreF32(static_cast<ext>(s.point_x[i]) / 2.0L + 32.0L);
         s.point_uv(i, 2) = StoreF32(static_cast<ext>(s.point_z[i]) / 2.0L + 32.0L);
     }
