@@ -110,6 +110,34 @@ for (const n of kRegressions) {
   files[`${n.replace(/\.bin$/, "")}.${kSelectors[bytes[0]]}`] = bytes.subarray(1);
 }
 
+// A cube with texture coordinates and its own texture (plasma.png,
+// embedded): modes 9 and 0 show the texture, with the file's coordinates.
+{
+  const corners = [[-1, -1, -1], [1, -1, -1], [1, 1, -1], [-1, 1, -1], [-1, -1, 1], [1, -1, 1], [1, 1, 1], [-1, 1, 1]];
+  const quads = [[0, 3, 2, 1], [4, 5, 6, 7], [0, 1, 5, 4], [1, 2, 6, 5], [2, 3, 7, 6], [3, 0, 4, 7]];
+  const xyz = new Float32Array(72), uv = new Float32Array(48), index = new Uint16Array(36);
+  quads.forEach((q, f) => {
+    q.forEach((c, k) => {
+      xyz.set(corners[c], 12 * f + 3 * k);
+      uv.set([[0, 1], [1, 1], [1, 0], [0, 0]][k], 8 * f + 2 * k);
+    });
+    index.set([0, 1, 2, 0, 2, 3].map((k) => 4 * f + k), 6 * f);
+  });
+  const buffer = Buffer.concat([xyz, uv, index].map((a) => Buffer.from(a.buffer)));
+  files["textured.gltf"] = Buffer.from(JSON.stringify({
+    asset: { version: "2.0" }, scenes: [{ nodes: [0] }], nodes: [{ mesh: 0 }],
+    meshes: [{ primitives: [{ attributes: { POSITION: 0, TEXCOORD_0: 1 }, indices: 2, material: 0 }] }],
+    materials: [{ pbrMetallicRoughness: { baseColorTexture: { index: 0 } } }],
+    textures: [{ source: 0 }], images: [{ uri: "data:image/png;base64," + files["plasma.png"].toString("base64") }],
+    buffers: [{ byteLength: buffer.length, uri: "data:application/octet-stream;base64," + buffer.toString("base64") }],
+    bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: 288 }, { buffer: 0, byteOffset: 288, byteLength: 192 },
+                  { buffer: 0, byteOffset: 480, byteLength: 72 }],
+    accessors: [{ bufferView: 0, componentType: 5126, count: 24, type: "VEC3", min: [-1, -1, -1], max: [1, 1, 1] },
+                { bufferView: 1, componentType: 5126, count: 24, type: "VEC2" },
+                { bufferView: 2, componentType: 5123, count: 36, type: "SCALAR" }],
+  }));
+}
+
 // A large binary STL for the speed figure: 200,000 triangles.
 execFileSync(knot, [path.join(work, "large.stl"), "--segments", "500", "--sides", "200"]);
 files["large.stl"] = fs.readFileSync(path.join(work, "large.stl"));
@@ -355,6 +383,14 @@ async function ImportTests(page, errors) {
   message = await Load(page, "drop", ["knot.glb", "plasma.webp"]);
   Check("knot.glb and plasma.webp dropped together: the native model and map",
         DumpDifference(await PageDump(page), NativeDump("knot.glb", "plasma.webp")));
+
+  // A model's own texture, in the texture modes as natively.
+  message = await Load(page, "drop", ["textured.gltf"]);
+  await Type(page, "9");
+  Check("textured.gltf in mode 9: the native model and its own texture",
+        (message === "loaded textured.gltf" ? "" : `message "${message}"; `) +
+        DumpDifference(await PageDump(page), NativeDump("textured.gltf", "plasma.webp", ["--keys", "9"])));
+  await CompareFrames(page, "textured.gltf, key 9", "textured.gltf", "plasma.webp", "9");
 
   // The command line's options, from the page's address.
   for (const [query, extra] of [["flip&crease=off&up=z&dither", ["--flip", "--crease", "off", "--up", "z", "--dither"]],
