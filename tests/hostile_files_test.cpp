@@ -372,6 +372,7 @@ TEST(ObjNameLines, CountedInPiecesOfAnySize) {
 
 // The child's memory is a fixed budget, whatever the file's size.
 TEST_F(Hostile, FacesWithoutPointsStayWithinTheMemoryBudget) {
+    if (!test::kChildMemoryIsLimited) GTEST_SKIP() << test::kNoChildMemoryLimit;
     const ChildLimits saved = CurrentChildLimits();
     SetChildLimits({saved.seconds, 64ull << 20});
     std::string faces;
@@ -403,6 +404,7 @@ namespace {
 // An FBX array that claims 2^28 points behind 192 compressed bytes: the
 // reader's allocation fails, which it logs and leaves the geometry out.
 TEST(HostileFbx, ADeflateBombNeedsMoreMemoryThanAllowed) {
+    if (!test::kChildMemoryIsLimited) GTEST_SKIP() << test::kNoChildMemoryLimit;
     std::string fbx = test::ReadFile(test::SourcePath("tests/fuzz/corpus/mesh_import/fbx_cube.bin")).substr(1);
     const size_t vertices = fbx.find("Vertices");
     ASSERT_NE(vertices, std::string::npos);

@@ -349,16 +349,19 @@ TEST(MeshImport, TheImportersFaultsAreRefusals) {
     }
     // And one that takes more memory than allowed fails as an allocation:
     // a small budget and a long time, so that a loaded machine's slow page
-    // faults reach the budget long before the clock.
-    SetChildLimits({30, 256ull << 20});
-    try {
-        RunMeshInChild([]() -> MeshData {
-            std::vector<std::vector<char>> hoard;
-            for (;;) hoard.emplace_back(64 << 20, 'x');
-        }, "hoard.obj", 10);
-        ADD_FAILURE();
-    } catch (const FileRejected& e) {
-        EXPECT_EQ(std::string(e.what()).find(std::string("hoard.obj: ") + kOutOfMemory), 0u) << e.what();
+    // faults reach the budget long before the clock. (Not where nothing
+    // limits the child: it would take the machine's memory.)
+    if (test::kChildMemoryIsLimited) {
+        SetChildLimits({30, 256ull << 20});
+        try {
+            RunMeshInChild([]() -> MeshData {
+                std::vector<std::vector<char>> hoard;
+                for (;;) hoard.emplace_back(64 << 20, 'x');
+            }, "hoard.obj", 10);
+            ADD_FAILURE();
+        } catch (const FileRejected& e) {
+            EXPECT_EQ(std::string(e.what()).find(std::string("hoard.obj: ") + kOutOfMemory), 0u) << e.what();
+        }
     }
     SetChildLimits(saved);
 }

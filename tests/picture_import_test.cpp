@@ -298,6 +298,7 @@ TEST(PictureImport, AJpegOfAbsurdlyManyScansIsRefused) {
 
 // A decoder that cannot have its memory says so, not that the file is damaged.
 TEST(PictureImport, TheMemoryLimitIsNamedAsSuch) {
+    if (!test::kChildMemoryIsLimited) GTEST_SKIP() << test::kNoChildMemoryLimit;
     const ChildLimits saved = CurrentChildLimits();
     const int side = 2048;
     Bytes rgba(4u * side * side, 200), png;

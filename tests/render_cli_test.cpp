@@ -257,6 +257,7 @@ const Case kCases[] = {
 
 TEST(RenderCliTest, EachCommandLineGivesItsStatusAndMessages) {
     for (const Case& c : kCases) {
+        if (!VELTRIX_HAVE_VIEWER && std::string(c.tool) == "veltrix") continue;  // a build of the tools alone
         SCOPED_TRACE(std::string(c.tool) + " " + c.args);
         const ToolRun r = RunTool(c.tool, c.args);
         EXPECT_EQ(r.status, c.status);
@@ -290,6 +291,7 @@ TEST(RenderCliTest, DefaultsFromAnyFolder) {
 }
 
 TEST(RenderCliTest, ScreenshotFolderIsMadeWhenMissing) {
+    if (!VELTRIX_HAVE_VIEWER) GTEST_SKIP() << "this build has no viewer";
     RunTool("veltrix", "--screenshots $T/made/here nothere env09");
     struct stat st;
     EXPECT_EQ(stat((Scratch() + "/made/here").c_str(), &st), 0);
