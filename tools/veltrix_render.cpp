@@ -563,6 +563,13 @@ int main(int argc, char** argv) {
         clip.lossless = o.lossless;
         if (!o.codec.empty()) ClipCodecOf(o.codec, clip.codec);
         if (const std::string fault = CheckClipSettings(clip); !fault.empty()) return UsageError("veltrix-render", fault);
+        if (!o.size.empty()) {
+            const std::array<int, 2> wh = *ParseSize(o.size);
+            ClipPicture picture;
+            const std::string fault = PlanClipPicture(kScreenWidth * o.detail, kScreenHeight * o.detail, o.scale, wh[0],
+                                                      wh[1], ClipPixelsOf(clip), picture);
+            if (!fault.empty()) return UsageError("veltrix-render", fault);
+        }
     }
     if ((o.png == "-") + (o.raw == "-") + (o.dac == "-") > 1)
         return UsageError("veltrix-render", "only one of --png, --raw and --dac can write to standard output");

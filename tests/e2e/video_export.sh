@@ -87,7 +87,9 @@ refusals=(
     "2|clip.mp4 --crf 52|--crf is 0 to 51"
     "2|clip.webp --crf 10|a .webp takes --quality"
     "2|clip.mp4 --codec av1|--codec is for .webm"
-    "1|clip.mp4 --size 300x300|smaller than the frame"
+    "2|clip.mp4 --size 300x300|smaller than the frame (320x200)"
+    "2|clip.webm --size 500x500 --detail 2|smaller than the frame (640x400)"
+    "2|clip.webp --size 9000x100|too large for a video"
 )
 for r in "${refusals[@]}"; do
     IFS='|' read -r want args words <<<"$r"
