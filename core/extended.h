@@ -126,9 +126,17 @@ public:
         return magnitude > kMax ? kIndefinite : static_cast<T>(magnitude);
     }
 
-    friend Extended operator+(Extended a, Extended b) { return Add(a, b, false); }
-    friend Extended operator-(Extended a, Extended b) { return Add(a, b, true); }
-    friend Extended operator*(Extended a, Extended b) { return Multiply(a, b); }
+    // Two normal numbers take the fast paths, inline: a call passes and
+    // returns these through memory in WebAssembly.
+    friend Extended operator+(Extended a, Extended b) {
+        return a.IsNormal() && b.IsNormal() ? AddNormal(a, b, false) : Add(a, b, false);
+    }
+    friend Extended operator-(Extended a, Extended b) {
+        return a.IsNormal() && b.IsNormal() ? AddNormal(a, b, true) : Add(a, b, true);
+    }
+    friend Extended operator*(Extended a, Extended b) {
+        return a.IsNormal() && b.IsNormal() ? MultiplyNormal(a, b) : Multiply(a, b);
+    }
     friend Extended operator/(Extended a, Extended b) { return Divide(a, b); }
     friend Extended operator-(Extended a) {
         a.se ^= 0x8000;
@@ -171,6 +179,42 @@ public:
     // tail below bit 0 of sig when sticky): the one rounding of every
     // operation.
     static Extended Round(bool sign, int e, u128 sig, bool sticky) {
+        // The leading bit brought to bit 127 of a word pair, then the
+        // common case (a normal result) in 64-bit steps.
+        const uint64_t h = static_cast<uint64_t>(sig >> 64), l = static_cast<uint64_t>(sig);
+        if (h != 0) {
+            const int s = __builtin_clzll(h);
+            if (s == 0) return RoundNormal(sign, e, h, l, sticky);
+            return RoundNormal(sign, e - s, (h << s) | (l >> (64 - s)), l << s, sticky);
+        }
+        if (l != 0) {
+            const int s = __builtin_clzll(l);
+            return RoundNormal(sign, e - 64 - s, l << s, 0, sticky);
+        }
+        return RoundAny(sign, e, sig, sticky);
+    }
+
+private:
+    // hi:lo 2^e (plus a nonzero tail below lo when sticky), bit 63 of hi
+    // set, rounded to nearest even; results outside the normal range go
+    // the general way.
+    [[gnu::always_inline]] static Extended RoundNormal(bool sign, int e, uint64_t hi, uint64_t lo, bool sticky) {
+        int biased = e + 64 + 16446;
+        if (biased < 1 || biased > 0x7FFE)
+            return RoundAny(sign, e, (static_cast<u128>(hi) << 64) | lo, sticky);
+        const bool guard = (lo >> 63) != 0;
+        const bool rest = (lo << 1) != 0 || sticky;
+        uint64_t m = hi;
+        if (guard && (rest || (m & 1))) {
+            if (++m == 0) {  // carried into a new leading bit
+                m = kIntBit;
+                if (++biased == 0x7FFF) return Infinity(sign);
+            }
+        }
+        return FromBits(static_cast<uint16_t>((sign << 15) | biased), m);
+    }
+
+    [[gnu::noinline]] static Extended RoundAny(bool sign, int e, u128 sig, bool sticky) {
         uint64_t m;
         int q;
         if (sig == 0 && !sticky) return Zero(sign);
@@ -182,7 +226,6 @@ public:
         return v;
     }
 
-private:
     static constexpr uint64_t kIntBit = 0x8000000000000000ull;
     static constexpr uint64_t kQuietBit = 0x4000000000000000ull;
     static constexpr int kMinQuantum = -16445;  // the unit of the last place of the smallest numbers
@@ -210,6 +253,78 @@ private:
         const int shift = __builtin_clzll(m);
         e -= shift;
         return m << shift;
+    }
+
+    // A finite normal number: the integer bit set, the exponent neither 0
+    // nor the top one. Every fast path below takes only these.
+    bool IsNormal() const { return (mant & kIntBit) != 0 && static_cast<unsigned>(Biased() - 1) < 0x7FFEu; }
+
+    // 64 x 64 bits to 128 in 32-bit products: WebAssembly has no wider
+    // multiply, and a call for a 128-bit product costs more.
+    static void Multiply64(uint64_t a, uint64_t b, uint64_t& hi, uint64_t& lo) {
+        const uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+        const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+        const uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+        lo = (mid << 32) | (p00 & 0xFFFFFFFFu);
+        hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+    }
+
+    // (u1:u0) / v for v with bit 63 set and u1 < v: the 64-bit quotient and
+    // the remainder, in two steps of 64-by-32-bit divisions (Knuth's
+    // algorithm D), which WebAssembly has as instructions.
+    static uint64_t Divide128By64(uint64_t u1, uint64_t u0, uint64_t v, uint64_t& r) {
+        constexpr uint64_t b = uint64_t{1} << 32;
+        const uint64_t vn1 = v >> 32, vn0 = v & 0xFFFFFFFFu;
+        const uint64_t un1 = u0 >> 32, un0 = u0 & 0xFFFFFFFFu;
+        uint64_t q1 = u1 / vn1, rhat = u1 - q1 * vn1;
+        while (q1 >= b || q1 * vn0 > b * rhat + un1) {
+            --q1;
+            rhat += vn1;
+            if (rhat >= b) break;
+        }
+        const uint64_t un21 = u1 * b + un1 - q1 * v;
+        uint64_t q0 = un21 / vn1;
+        rhat = un21 - q0 * vn1;
+        while (q0 >= b || q0 * vn0 > b * rhat + un0) {
+            --q0;
+            rhat += vn1;
+            if (rhat >= b) break;
+        }
+        r = un21 * b + un0 - q0 * v;
+        return q1 * b + q0;
+    }
+
+    // floor(sqrt(hi:lo)) for 2^126 <= hi:lo < 2^128 and the remainder
+    // (below 2^65: rem_hi is 0 or 1): a double's root, one Newton step in
+    // doubles, then exact integer checks.
+    static uint64_t SquareRoot128(uint64_t hi, uint64_t lo, uint64_t& rem_hi, uint64_t& rem_lo) {
+        const double estimate = __builtin_sqrt(static_cast<double>(hi) * 0x1p64);
+        uint64_t root = estimate >= 0x1p64 ? ~uint64_t{0} : static_cast<uint64_t>(estimate);
+        uint64_t ph, pl;
+        Multiply64(root, root, ph, pl);
+        // n - root^2 as a signed 128-bit value, roughly, in a double.
+        const uint64_t dl = lo - pl, dh = hi - ph - (lo < pl);
+        const double diff = static_cast<double>(static_cast<int64_t>(dh)) * 0x1p64 + static_cast<double>(dl);
+        const double step = diff / (2.0 * static_cast<double>(root));
+        if (step >= 1.0) {
+            const uint64_t up = static_cast<uint64_t>(step);
+            root = root + up < root ? ~uint64_t{0} : root + up;
+        } else if (step <= -1.0) {
+            const uint64_t down = static_cast<uint64_t>(-step);
+            root = root - down < kIntBit || root - down > root ? kIntBit : root - down;
+        }
+        // Now within a step or two of the floor.
+        const auto above = [&](uint64_t r) {  // r^2 > n
+            uint64_t h, l;
+            Multiply64(r, r, h, l);
+            return h > hi || (h == hi && l > lo);
+        };
+        while (above(root)) --root;
+        while (root != ~uint64_t{0} && !above(root + 1)) ++root;
+        Multiply64(root, root, ph, pl);
+        rem_lo = lo - pl;
+        rem_hi = hi - ph - (lo < pl);
+        return root;
     }
 
     static int BitLength(u128 v) {
@@ -250,6 +365,11 @@ private:
     }
 
     void FromBinary(uint64_t sign, uint64_t e, uint64_t frac, int frac_bits, uint64_t e_max, int bias, int sub_shift) {
+        if (e != 0 && e != e_max) {  // normal: exact, no rounding
+            mant = (frac | (uint64_t{1} << frac_bits)) << (63 - frac_bits);
+            se = static_cast<uint16_t>((sign << 15) | (static_cast<int>(e) - bias - (63 - frac_bits) + 16446));
+            return;
+        }
         if (e == e_max) {
             se = static_cast<uint16_t>((sign << 15) | 0x7FFF);
             mant = frac == 0 ? kIntBit : kIntBit | kQuietBit | (frac << (63 - frac_bits));
@@ -271,6 +391,23 @@ private:
             return sign | (e_max << frac_bits) | payload | quiet;
         }
         if (mant == 0) return sign;
+        if (IsNormal()) {
+            // A normal result: p bits of the significand, rounded at once.
+            const int exponent = Biased() - 16383;
+            const int lowest = qmin + p - 1, highest = qmax + p - 1;
+            if (exponent >= lowest && exponent <= highest) {
+                uint64_t kept = mant >> (64 - p);
+                const uint64_t below = mant << p;  // the dropped bits, guard first
+                if ((below >> 63) != 0 && ((below << 1) != 0 || (kept & 1))) ++kept;
+                int top = exponent;
+                if ((kept >> p) != 0) {
+                    kept >>= 1;
+                    if (++top > highest) return sign | (e_max << frac_bits);
+                }
+                const uint64_t biased = static_cast<uint64_t>(top - lowest + 1);
+                return sign | (biased << frac_bits) | (kept & ((uint64_t{1} << frac_bits) - 1));
+            }
+        }
         uint64_t m;
         int q;
         if (!RoundBits(mant, Exponent(), false, p, qmin, qmax, m, q)) return sign | (e_max << frac_bits);
@@ -290,7 +427,8 @@ private:
         return Quiet(na ? a : b);
     }
 
-    static Extended Add(Extended a, Extended b, bool subtract) {
+    [[gnu::noinline]] static Extended Add(Extended a, Extended b, bool subtract) {
+        if (a.IsNormal() && b.IsNormal()) return AddNormal(a, b, subtract);
         if (IsNan(a) || IsNan(b)) return PickNan(a, b);  // the NaN as it is, not negated
         if (subtract) b.se ^= 0x8000;
         const bool sa = a.Negative(), sb = b.Negative();
@@ -338,7 +476,71 @@ private:
         return Round(sign, e, r, sticky);
     }
 
-    static Extended Multiply(Extended a, Extended b) {
+    // Two normal numbers: the smaller aligned below the larger in a 128-bit
+    // word pair (exact down to 64 bits below the larger's last place, a
+    // sticky tail beyond), added or subtracted in 64-bit steps.
+    [[gnu::always_inline]] static Extended AddNormal(Extended a, Extended b, bool subtract) {
+        bool sa = a.Negative(), sb = b.Negative() != subtract;
+        int ba = a.Biased(), bb = b.Biased();
+        uint64_t ma = a.mant, mb = b.mant;
+        if (bb > ba || (bb == ba && mb > ma)) {
+            std::swap(sa, sb);
+            std::swap(ba, bb);
+            std::swap(ma, mb);
+        }
+        const int d = ba - bb;
+        const int e = ba - 16446 - 64;  // ma:0 2^e is the larger
+        uint64_t yh, yl;
+        bool sticky = false;
+        if (d == 0) {
+            yh = mb;
+            yl = 0;
+        } else if (d < 64) {
+            yh = mb >> d;
+            yl = mb << (64 - d);
+        } else if (d < 128) {
+            yh = 0;
+            yl = d == 64 ? mb : mb >> (d - 64);
+            sticky = d > 64 && (mb << (128 - d)) != 0;
+        } else {
+            yh = yl = 0;
+            sticky = true;
+        }
+        if (sa == sb) {
+            const uint64_t hi = ma + yh;
+            if (hi < ma) {  // a carry out: one place to the right
+                return RoundNormal(sa, e + 1, (hi >> 1) | kIntBit, (yl >> 1) | (hi << 63), sticky || (yl & 1));
+            }
+            return RoundNormal(sa, e, hi, yl, sticky);
+        }
+        // |a| >= |b|. With a dropped tail the true value lies between
+        // the difference less one and the difference.
+        uint64_t lo = 0 - yl, hi = ma - yh - (yl != 0);
+        if (sticky) {
+            if (lo == 0) --hi;
+            --lo;
+        }
+        if (hi == 0 && lo == 0 && !sticky) return Zero(false);
+        if (hi == 0) {
+            const int s = __builtin_clzll(lo);
+            return RoundNormal(sa, e - 64 - s, lo << s, 0, sticky);
+        }
+        const int s = __builtin_clzll(hi);
+        if (s == 0) return RoundNormal(sa, e, hi, lo, sticky);
+        return RoundNormal(sa, e - s, (hi << s) | (lo >> (64 - s)), lo << s, sticky);
+    }
+
+    [[gnu::always_inline]] static Extended MultiplyNormal(Extended a, Extended b) {
+        const bool sign = a.Negative() != b.Negative();
+        uint64_t hi, lo;
+        Multiply64(a.mant, b.mant, hi, lo);  // 2^126 <= hi:lo < 2^128
+        const int e = a.Exponent() + b.Exponent();
+        if ((hi & kIntBit) == 0) return RoundNormal(sign, e - 1, (hi << 1) | (lo >> 63), lo << 1, false);
+        return RoundNormal(sign, e, hi, lo, false);
+    }
+
+    [[gnu::noinline]] static Extended Multiply(Extended a, Extended b) {
+        if (a.IsNormal() && b.IsNormal()) return MultiplyNormal(a, b);
         if (IsNan(a) || IsNan(b)) return PickNan(a, b);
         const bool sign = a.Negative() != b.Negative();
         if (a.IsNanOrInf() || b.IsNanOrInf()) {
@@ -350,6 +552,26 @@ private:
     }
 
     static Extended Divide(Extended a, Extended b) {
+        if (a.IsNormal() && b.IsNormal()) {
+            // The quotient of the significands lies in (1/2, 2): its 64
+            // bits, then the remainder gives the guard bit and the tail.
+            const bool sign = a.Negative() != b.Negative();
+            const uint64_t ma = a.mant, mb = b.mant;
+            int e = a.Exponent() - b.Exponent();
+            uint64_t r;
+            uint64_t q;
+            if (ma >= mb) {
+                q = Divide128By64(ma >> 1, ma << 63, mb, r);
+                e -= 63;
+            } else {
+                q = Divide128By64(ma, 0, mb, r);
+                e -= 64;
+            }
+            const uint64_t half = mb - r;  // r >= half: the rest is at least half a place
+            const bool guard = r >= half;
+            const bool rest = guard ? r != half : r != 0;
+            return RoundNormal(sign, e - 64, q, guard ? kIntBit : 0, rest);
+        }
         if (IsNan(a) || IsNan(b)) return PickNan(a, b);
         const bool sign = a.Negative() != b.Negative();
         if (a.IsNanOrInf()) return b.IsNanOrInf() ? DefaultNan() : Infinity(sign);
@@ -376,21 +598,13 @@ private:
         int e;
         const uint64_t m = v.Normalised(e);
         const int k = ((e - 64) & 1) == 0 ? 64 : 63;
-        u128 n = static_cast<u128>(m) << k;  // 2^126 <= n < 2^128
-        uint64_t root = 0;
-        u128 rem = 0;
-        for (int i = 63; i >= 0; --i) {
-            rem = (rem << 2) | ((n >> (2 * i)) & 3);
-            const u128 trial = (static_cast<u128>(root) << 2) | 1;
-            root <<= 1;
-            if (rem >= trial) {
-                rem -= trial;
-                root |= 1;
-            }
-        }
+        // n = m 2^k: 2^126 <= n < 2^128, value = n 2^(e - k), e - k even.
+        const uint64_t hi = k == 64 ? m : m >> 1, lo = k == 64 ? 0 : m << 63;
+        uint64_t rem_hi, rem_lo;
+        const uint64_t root = SquareRoot128(hi, lo, rem_hi, rem_lo);
         // No square root lies exactly halfway: above root + 1/2 when rem > root.
-        const bool half = rem > root;
-        return Round(false, (e - k) / 2 - 1, (static_cast<u128>(root) << 1) | half, rem != 0);
+        const bool half = rem_hi != 0 || rem_lo > root;
+        return RoundNormal(false, (e - k) / 2 - 64, root, half ? kIntBit : 0, (rem_hi | rem_lo) != 0);
     }
 
     static Extended Integral(Extended v, Direction direction) {
@@ -431,12 +645,12 @@ private:
     static int Compare(Extended a, Extended b) {
         if (IsNan(a) || IsNan(b)) return 2;
         if (a.mant == 0 && b.mant == 0) return 0;
-        const auto key = [](Extended v) -> __int128 {
-            const __int128 magnitude = (static_cast<__int128>(v.Biased()) << 64) | v.mant;
-            return v.Negative() ? -magnitude : magnitude;
-        };
-        const __int128 ka = key(a), kb = key(b);
-        return ka < kb ? -1 : ka > kb ? 1 : 0;
+        const bool na = a.Negative(), nb = b.Negative();
+        if (na != nb) return na ? -1 : 1;
+        // Same sign: (exponent, significand) orders the magnitudes.
+        const int ea = a.Biased(), eb = b.Biased();
+        const int magnitude = ea != eb ? (ea < eb ? -1 : 1) : a.mant != b.mant ? (a.mant < b.mant ? -1 : 1) : 0;
+        return na ? -magnitude : magnitude;
     }
 };
 

@@ -302,6 +302,49 @@ TEST(Extended, EdgeCases) {
     EXPECT_EQ(Of(Extended(-32768.0L)), Of(-32768.0L));
 }
 
+// Operands near the corners of the fast paths: square roots of perfect
+// squares and their neighbours (the integer root's corrections), the
+// largest significands, quotients just off a whole number of places, and
+// sums whose alignment crosses the 64- and 128-bit word boundaries.
+TEST(Extended, FastPathCornersMatchTheX87Unit) {
+    std::mt19937_64 rng(21);
+    int failures = 0;
+    const auto check = [&](const char* what, long double a, long double b, long double expected, Extended got) {
+        if (Of(got) != Of(expected) && ++failures <= 5)
+            ADD_FAILURE() << what << " " << Show(a) << ", " << Show(b) << ": x87 " << Show(expected) << ", soft "
+                          << Show(static_cast<long double>(got));
+    };
+    for (int i = 0; i < 200000; ++i) {
+        // r^2 + delta as a significand (2^126 <= n < 2^128 for r >= 2^63).
+        const uint64_t r = rng() | (1ull << 63);
+        const unsigned __int128 n = static_cast<unsigned __int128>(r) * r;
+        const int delta = static_cast<int>(rng() % 5) - 2;
+        const unsigned __int128 nd = n + static_cast<unsigned __int128>(static_cast<__int128>(delta));
+        const int shift = (nd >> 127) ? 64 : 63;
+        const uint64_t m = static_cast<uint64_t>(nd >> shift);
+        const uint16_t e = static_cast<uint16_t>(16383 - 20 + rng() % 40);
+        volatile long double v = Make(e, m | (1ull << 63));
+        check("sqrt", v, v, sqrtl(v), Sqrt(Extended(v)));
+        volatile long double top = Make(e, ~0ull - rng() % 4);
+        check("sqrt", top, top, sqrtl(top), Sqrt(Extended(top)));
+        // a = b q for a short q, then one place off either way.
+        const long double b = Make(static_cast<uint16_t>(16383 - 10 + rng() % 20), rng() | (1ull << 63));
+        const long double q = static_cast<long double>(rng() >> (rng() % 64) | 1);
+        volatile long double a = b * q;
+        volatile long double vb = b;
+        for (const long double x : {static_cast<long double>(a), nextafterl(a, 0), nextafterl(a, INFINITY)})
+            check("/", x, vb, x / vb, Extended(x) / Extended(vb));
+        // Sums whose smaller operand is 62 to 130 places below the larger.
+        const int gap = 62 + static_cast<int>(rng() % 69);
+        volatile long double big = Make(static_cast<uint16_t>(16383 + (rng() & 0x8000 ? 0x8000 : 0)), rng() | (1ull << 63));
+        volatile long double small = Make(static_cast<uint16_t>((16383 - gap) | (rng() & 1 ? 0x8000 : 0)),
+                                          (rng() | (1ull << 63)) & ~((1ull << (rng() % 64)) - 1));
+        check("+", big, small, big + small, Extended(big) + Extended(small));
+        check("-", big, small, big - small, Extended(big) - Extended(small));
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 // Decimal text: the object reader's slow path, which glibc's strtold gives
 // correctly rounded on this machine.
 TEST(Extended, DecimalTextMatchesStrtold) {
