@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <vector>
 
 #include "core/scene_state.h"
 #include "platform/console.h"
@@ -24,12 +25,12 @@
 
 // The page's side (web/index.html sets these hooks on Module).
 EM_JS(void, JsShowText, (const char* text), { Module.veltrix.showText(UTF8ToString(text)); });
-EM_JS(void, JsPresent, (const uint8_t* rgba), { Module.veltrix.present(rgba); });
+EM_JS(void, JsPresent, (const uint8_t* rgba, int width, int height), { Module.veltrix.present(rgba, width, height); });
 EM_JS(void, JsCaption, (const char* text), { Module.veltrix.caption(UTF8ToString(text)); });
 EM_JS(void, JsMessage, (const char* text), { Module.veltrix.message(UTF8ToString(text)); });
 EM_JS(void, JsHelp, (int shown), { Module.veltrix.help(shown != 0); });
-EM_JS(void, JsDownloadPng, (const uint8_t* rgba, const char* name), {
-    Module.veltrix.downloadPng(rgba, UTF8ToString(name));
+EM_JS(void, JsDownloadPng, (const uint8_t* rgba, int width, int height, const char* name), {
+    Module.veltrix.downloadPng(rgba, width, height, UTF8ToString(name));
 });
 
 namespace vx {
@@ -49,10 +50,13 @@ struct Web {
     std::deque<std::string> keys;
     std::deque<std::string> drops;
     float turn_across = 0.0f, turn_down = 0.0f;
-    uint8_t screen[kFrameBytes] = {};
+    // The last frame shown at its size (scene.frame's then), the canvas's
+    // picture of it (RGBA) and a screenshot's.
+    std::vector<uint8_t> screen = std::vector<uint8_t>(kFrameBytes, 0);
+    int screen_width = kScreenWidth, screen_height = kScreenHeight;
     uint8_t shown_dac[768] = {};
-    uint8_t rgba[kFrameBytes * 4] = {};       // the canvas's picture
-    uint8_t download[kFrameBytes * 4] = {};   // a screenshot's
+    std::vector<uint8_t> rgba, download;
+    int picture_width = kScreenWidth;  // the page's 4:3 picture area, in device pixels
     int16_t shown_angles[3] = {};
     int16_t shown_rate = 0;
     int screenshots = 0;
@@ -99,10 +103,11 @@ struct Web {
         text_changed = true;
     }
     // The frame through the DAC as the canvas takes it: RGBA bytes.
-    static void Expand(const uint8_t* frame, const uint8_t* dac, uint8_t* rgba) {
-        for (int i = 0; i < kFrameBytes; ++i) {
+    static void Expand(const uint8_t* frame, int bytes, const uint8_t* dac, std::vector<uint8_t>& rgba) {
+        rgba.resize(4 * static_cast<size_t>(bytes));
+        for (int i = 0; i < bytes; ++i) {
             const uint8_t* c = dac + 3 * frame[i];
-            uint8_t* out = rgba + 4 * i;
+            uint8_t* out = rgba.data() + 4 * static_cast<size_t>(i);
             out[0] = Dac6To8(c[0]);
             out[1] = Dac6To8(c[1]);
             out[2] = Dac6To8(c[2]);
@@ -149,18 +154,20 @@ bool VideoSetGraphicsMode() { return true; }
 void VideoSetTextMode() {}
 void VideoShowFrame(const uint8_t* bytes) {
     Web& w = W();
-    std::memcpy(w.screen, bytes, kFrameBytes);
+    w.screen.assign(bytes, bytes + scene.frame.bytes);
+    w.screen_width = scene.frame.width;
+    w.screen_height = scene.frame.height;
     std::memcpy(w.shown_dac, DacEntries(), 768);
     w.shown_angles[0] = scene.angle_x;
     w.shown_angles[1] = scene.angle_y;
     w.shown_angles[2] = scene.angle_z;
     w.shown_rate = scene.frame_rate;
-    Web::Expand(w.screen, w.shown_dac, w.rgba);
-    JsPresent(w.rgba);
+    Web::Expand(w.screen.data(), scene.frame.bytes, w.shown_dac, w.rgba);
+    JsPresent(w.rgba.data(), w.screen_width, w.screen_height);
 }
 bool VideoQuitRequested() { return false; }
-int VideoPictureWidth() { return 320; }
-const uint8_t* VideoScreen() { return W().screen; }
+int VideoPictureWidth() { return W().picture_width; }
+const uint8_t* VideoScreen() { return W().screen.data(); }
 void VideoSetCaption(const std::string& caption) { JsCaption(caption.c_str()); }
 void VideoPreferTerminal() {}
 void VideoSetTerminalColours(TerminalColours) {}
@@ -203,8 +210,9 @@ std::string SaveScreenshot(const uint8_t* frame, const uint8_t* dac, std::string
     Web& w = W();
     char name[32];
     std::snprintf(name, sizeof name, "veltrix-%04d.png", ++w.screenshots);
-    Web::Expand(frame, dac, w.download);
-    JsDownloadPng(w.download, name);
+    // The frame on the screen, at its size.
+    Web::Expand(frame, w.screen_width * w.screen_height, dac, w.download);
+    JsDownloadPng(w.download.data(), w.screen_width, w.screen_height, name);
     return name;
 }
 void TakeScreenshot() {
@@ -239,7 +247,10 @@ void FlushText() {
 }
 bool HelpShown() { return W().help_shown; }
 const uint8_t* ShownDac() { return W().shown_dac; }
-const uint8_t* ShownRgba() { return W().rgba; }
+const uint8_t* ShownRgba() { return W().rgba.data(); }
+int ShownWidth() { return W().screen_width; }
+int ShownHeight() { return W().screen_height; }
+void SetPictureWidth(int width) { W().picture_width = width < kScreenWidth ? kScreenWidth : width; }
 const int16_t* ShownAngles() { return W().shown_angles; }
 int16_t ShownRate() { return W().shown_rate; }
 

@@ -19,6 +19,11 @@ bool HelpShown();                              // the last VideoShowHelp
 // was drawn at and the frame rate its marks show.
 const uint8_t* ShownDac();
 const uint8_t* ShownRgba();
+int ShownWidth();   // its size (320 x 200 times its detail)
+int ShownHeight();
+// The width of the page's 4:3 picture area in device pixels, for the
+// automatic detail (never below 320).
+void SetPictureWidth(int width);
 const int16_t* ShownAngles();
 int16_t ShownRate();
 

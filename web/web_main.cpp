@@ -60,6 +60,18 @@ EMSCRIPTEN_KEEPALIVE int vx_web_pending_drops() { return web::PendingDrops(); }
 EMSCRIPTEN_KEEPALIVE void vx_web_pointer(float across, float down) { web::AddPointerTurn(across, down); }
 EMSCRIPTEN_KEEPALIVE void vx_web_drop(const char* path) { web::PushDroppedFile(path); }
 
+// The detail control and ?detail=: K (1..12) from the next frame on, or 0
+// for the largest K whose frame fits the picture area (chosen again as
+// the page's size changes). 0 when k is not one of these.
+EMSCRIPTEN_KEEPALIVE int vx_web_set_detail(int k) {
+    if (k < kDetailAuto || k > kMaxDetail) return 0;
+    SetViewerDetail(k);
+    SetDetail(k == kDetailAuto ? AutoDetail(VideoPictureWidth()) : k);
+    return 1;
+}
+// The width of the page's 4:3 picture area in device pixels.
+EMSCRIPTEN_KEEPALIVE void vx_web_picture_width(int width) { web::SetPictureWidth(width); }
+
 // What a dropped file is, as the viewer will take it: 1 a map, 2 an
 // object, 0 neither (a model's buffer or material file, or a stranger),
 // plus 4 when another format's reader reads it (in the import worker).
@@ -148,7 +160,7 @@ EMSCRIPTEN_KEEPALIVE void vx_web_render(int angle_x, int angle_y, int angle_z) {
     s.angle_z = static_cast<int16_t>(angle_z);
     RenderClearedFrame(s.angle_x, s.angle_y, s.angle_z, 160, 100, s.render_mode);
     VideoShowFrame(s.frame_buffer.data());
-    std::memset(s.frame_buffer.data(), 0, kFrameBytes);  // as the loop leaves it
+    std::memset(s.frame_buffer.data(), 0, static_cast<size_t>(s.frame.bytes));  // as the loop leaves it
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* vx_web_screen() { return VideoScreen(); }
 EMSCRIPTEN_KEEPALIVE const uint8_t* vx_web_shown_dac() { return web::ShownDac(); }
@@ -156,15 +168,18 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* vx_web_shown_rgba() { return web::ShownRgba(
 EMSCRIPTEN_KEEPALIVE const uint8_t* vx_web_dac() { return DacEntries(); }
 
 // The scene's settings: angles, spins, mode, env_mapping, current_palette,
-// frame_rate, the shown frame's angles and rate, point and triangle counts.
+// frame_rate, the shown frame's angles and rate, point and triangle counts,
+// the frame's detail, the detail asked for (0: auto), the shown frame's size.
 EMSCRIPTEN_KEEPALIVE const int16_t* vx_web_state() {
-    static int16_t v[16];
+    static int16_t v[20];
     const Scene& s = scene;
     const int16_t* shown = web::ShownAngles();
-    const int16_t values[16] = {s.angle_x, s.angle_y, s.angle_z, s.spin_x, s.spin_y, s.spin_z, s.render_mode,
+    const int16_t values[20] = {s.angle_x, s.angle_y, s.angle_z, s.spin_x, s.spin_y, s.spin_z, s.render_mode,
                                 s.env_mapping, s.current_palette, s.frame_rate, shown[0], shown[1], shown[2],
                                 web::ShownRate(), static_cast<int16_t>(s.point_count),
-                                static_cast<int16_t>(s.poly_count)};
+                                static_cast<int16_t>(s.poly_count), static_cast<int16_t>(s.frame.detail),
+                                static_cast<int16_t>(ViewerDetail()), static_cast<int16_t>(web::ShownWidth()),
+                                static_cast<int16_t>(web::ShownHeight())};
     std::memcpy(v, values, sizeof v);
     return v;
 }

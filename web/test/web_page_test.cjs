@@ -147,11 +147,12 @@ for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(wo
 // ---- Native references ----
 
 const nativeCache = new Map();
-function Native(object, map, keys, angles) {
-  const id = [object, map, keys, angles.join(",")].join("|");
+function Native(object, map, keys, angles, detail = 1) {
+  const id = [object, map, keys, angles.join(","), detail].join("|");
   if (!nativeCache.has(id)) {
     const raw = path.join(work, "frame.raw"), dac = path.join(work, "frame.dac");
-    execFileSync(render, [object, map, "--keys", keys, "--angles", angles.join(","), "--raw", raw, "--dac", dac],
+    execFileSync(render, [object, map, "--keys", keys, "--angles", angles.join(","), "--raw", raw, "--dac", dac,
+                          "--detail", String(detail)],
                  { cwd: work, stdio: ["ignore", "ignore", "inherit"] });
     nativeCache.set(id, { raw: fs.readFileSync(raw), dac: fs.readFileSync(dac) });
   }
@@ -207,11 +208,16 @@ function Expand(raw, dac) {
   }
   return rgba;
 }
-// The loop's frame-rate marks, as RunLoop stores them.
-function WithMarks(raw, rate) {
+// The loop's frame-rate marks, as RunLoop stores them: each byte of the
+// 320 x 200 frame as a K x K block at detail K.
+function WithMarks(raw, rate, detail = 1) {
   const marked = Buffer.from(raw);
-  for (let i = 320; i <= 400; i += 10) marked[i] = 255;
-  if (rate >= 0) marked[rate] = 255;
+  const mark = (offset) => {
+    const x = (offset % 320) * detail, y = Math.floor(offset / 320) * detail;
+    for (let row = y; row < y + detail; ++row) marked.fill(255, row * 320 * detail + x, row * 320 * detail + x + detail);
+  };
+  for (let i = 320; i <= 400; i += 10) mark(i);
+  if (rate >= 0) mark(rate);
   return marked;
 }
 function FirstDifference(a, b) {
@@ -241,9 +247,9 @@ function Check(name, problem) {
 // ---- The page ----
 
 const state = (page) => page.evaluate(() => {
-  const v = new Int16Array(Module.HEAP16.buffer, Module._vx_web_state(), 16);
+  const v = new Int16Array(Module.HEAP16.buffer, Module._vx_web_state(), 20);
   const n = ["ax", "ay", "az", "sx", "sy", "sz", "mode", "env", "palette", "rate", "shownX", "shownY", "shownZ",
-             "shownRate", "points", "polys"];
+             "shownRate", "points", "polys", "detail", "askedDetail", "shownWidth", "shownHeight"];
   return Object.fromEntries(n.map((k, i) => [k, v[i]]));
 });
 // The page's bytes: a pointer's contents, as base64.
@@ -258,7 +264,8 @@ async function Bytes(page, pointerFunction, length) {
 }
 async function Canvas(page) {
   const text = await page.evaluate(() => {
-    const data = document.getElementById("screen").getContext("2d").getImageData(0, 0, 320, 200).data;
+    const canvas = document.getElementById("screen");
+    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
     let s = "";
     for (let i = 0; i < data.length; i += 8192) s += String.fromCharCode(...data.subarray(i, i + 8192));
     return btoa(s);
@@ -266,8 +273,9 @@ async function Canvas(page) {
   return Buffer.from(text, "base64");
 }
 async function Shown(page) {
-  return { raw: await Bytes(page, "_vx_web_screen", 64000), dac: await Bytes(page, "_vx_web_shown_dac", 768),
-           canvas: await Canvas(page) };
+  const s = await state(page);
+  return { raw: await Bytes(page, "_vx_web_screen", s.shownWidth * s.shownHeight),
+           dac: await Bytes(page, "_vx_web_shown_dac", 768), canvas: await Canvas(page) };
 }
 function Compare(name, got, expected) {
   Check(name, ["raw", "dac"].map((k) => {
@@ -338,11 +346,109 @@ const kModes = "1234567890";
 const kModeNames = ["dots", "wireframe", "smooth-wireframe", "flat", "gouraud", "phong", "envmap", "envmap-bilinear",
                     "texture", "texture-bilinear"];
 
-// Frames at every angle of kAngles, against native with the same files and keys.
-async function CompareFrames(page, label, object, map, keys) {
-  for (const angles of kAngles) {
+// Frames at every angle of kAngles, against native with the same files,
+// keys and detail.
+async function CompareFrames(page, label, object, map, keys, detail = 1, angleList = kAngles) {
+  for (const angles of angleList) {
     await page.evaluate((a) => Module._vx_web_render(...a), angles);
-    Compare(`${label} at ${angles.join(",")}`, await Shown(page), Native(object, map, keys, angles));
+    Compare(`${label} at ${angles.join(",")}`, await Shown(page), Native(object, map, keys, angles, detail));
+  }
+}
+
+// F12 (or the button): the downloaded PNG is the screen through the DAC,
+// at the frame's size.
+async function CheckScreenshot(page, how, detail) {
+  const download = page.waitForEvent("download");
+  if (how === "F12") await page.keyboard.press("F12");
+  else await page.click("#save");
+  await page.evaluate(() => Module._vx_web_pass());
+  const file = await download;
+  const s = await state(page);
+  const expected = Expand(await Bytes(page, "_vx_web_screen", s.shownWidth * s.shownHeight), await Bytes(page, "_vx_web_dac", 768));
+  const png = fs.readFileSync(await file.path());
+  const picture = await page.evaluate(async (b64) => {
+    const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))]));
+    const c = document.createElement("canvas");
+    c.width = bitmap.width;
+    c.height = bitmap.height;
+    const g = c.getContext("2d");
+    g.drawImage(bitmap, 0, 0);
+    const data = g.getImageData(0, 0, c.width, c.height).data;
+    let s = "";
+    for (let i = 0; i < data.length; i += 8192) s += String.fromCharCode(...data.subarray(i, i + 8192));
+    return { width: c.width, height: c.height, pixels: btoa(s) };
+  }, png.toString("base64"));
+  const size = `${picture.width} x ${picture.height}`, wanted = `${320 * detail} x ${200 * detail}`;
+  Check(`${how} downloads ${file.suggestedFilename()} of ${wanted}, the screen through the DAC`,
+        (/^veltrix-\d{4}\.png$/.test(file.suggestedFilename()) ? "" : "name " + file.suggestedFilename()) ||
+        (size === wanted ? "" : `a picture of ${size}`) ||
+        FirstDifference(Buffer.from(picture.pixels, "base64"), expected));
+}
+
+// The detail: the control and the address set K; every frame at K is
+// native veltrix-render --detail K's, the rate marks K times larger; auto
+// follows the page's size. The page is left at K = 1.
+async function DetailTests(page, context, url) {
+  let keys = "9";
+  for (const [k, modes] of [["3", "1469"], ["2", "57"], ["12", "5"]]) {
+    await page.selectOption("#detail", k);
+    const s = await state(page);
+    Check(`the detail control sets K = ${k}`, s.detail === Number(k) && s.askedDetail === Number(k) ? "" : JSON.stringify(s));
+    for (const m of modes) {
+      await Type(page, m);
+      keys += m;
+      await CompareFrames(page, `detail ${k}, key ${m}`, "torus.plg", "env09.gif", keys, Number(k),
+                          k === "12" ? kAngles.slice(2, 3) : kAngles.slice(0, 2));
+    }
+  }
+  // A pass of the live loop at K = 3: the marks as K x K blocks.
+  await page.selectOption("#detail", "3");
+  await Type(page, "6qwe");
+  keys += "6qwe";
+  await page.evaluate(() => { Module._vx_web_pass(); Module._vx_web_pass(); });
+  let s = await state(page);
+  const live = Native("torus.plg", "env09.gif", keys, [s.shownX, s.shownY, s.shownZ], 3);
+  Compare(`detail 3: live pass at ${s.shownX},${s.shownY},${s.shownZ} with the rate marks 3 times larger (rate ${s.shownRate})`,
+          await Shown(page), { raw: WithMarks(live.raw, s.shownRate, 3), dac: live.dac });
+  await CheckScreenshot(page, "F12", 3);
+  await Type(page, "x");
+  await page.selectOption("#detail", "1");
+  s = await state(page);
+  Check("back to K = 1", s.detail === 1 ? "" : JSON.stringify(s));
+
+  // The address: ?detail=5 from the start, auto following the page's
+  // size, and a detail the page has not got.
+  const other = await context.newPage();
+  try {
+    const open = async (query) => {
+      await other.goto(`${url}?${query}`);
+      await other.waitForSelector("body[data-ready='1']", { timeout: 30000 });
+      await other.evaluate(() => Module.veltrix.pause());
+    };
+    await open("detail=5");
+    s = await state(other);
+    const control = await other.evaluate(() => document.getElementById("detail").value);
+    Check("?detail=5 starts at K = 5, the control showing it", s.detail === 5 && control === "5" ? "" : `${JSON.stringify(s)}, control ${control}`);
+    await CompareFrames(other, "?detail=5", "torus.plg", "env09.gif", "", 5, kAngles.slice(1, 3));
+    for (const [width, height] of [[1360, 760], [700, 900], [2000, 1300]]) {
+      await other.setViewportSize({ width, height });
+      if (width === 1360) await open("detail=auto");
+      await other.evaluate(() => Module._vx_web_pass());
+      const auto = await other.evaluate(() => {
+        const stage = document.getElementById("stage");
+        return Math.floor(Math.min(stage.clientWidth, stage.clientHeight * 4 / 3) * devicePixelRatio / 320);
+      });
+      s = await state(other);
+      const expected = Math.min(12, Math.max(1, auto));
+      Check(`?detail=auto at ${width}x${height}: K = ${expected}, the largest whose frame fits the picture area`,
+            s.detail === expected && s.askedDetail === 0 && s.shownWidth === 320 * expected ? "" : JSON.stringify(s));
+    }
+    await open("detail=13");
+    s = await state(other);
+    const message = await other.evaluate(() => document.getElementById("status").textContent);
+    Check("?detail=13 is refused, K stays 1", s.detail === 1 && message.includes("detail=1..12|auto") ? "" : `${JSON.stringify(s)}, "${message}"`);
+  } finally {
+    await other.close();
   }
 }
 
@@ -677,30 +783,7 @@ async function Main() {
           FirstDifference(await Bytes(page, "_vx_web_dac", 768), NativePalette(6)));
 
     // F12 and the button: a PNG of the screen in the colours of that moment.
-    for (const how of ["F12", "button"]) {
-      const download = page.waitForEvent("download");
-      if (how === "F12") await page.keyboard.press("F12");
-      else await page.click("#save");
-      await page.evaluate(() => Module._vx_web_pass());
-      const file = await download;
-      const expected = Expand(await Bytes(page, "_vx_web_screen", 64000), await Bytes(page, "_vx_web_dac", 768));
-      const png = fs.readFileSync(await file.path());
-      const pixels = Buffer.from(await page.evaluate(async (b64) => {
-        const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))]));
-        const c = document.createElement("canvas");
-        c.width = bitmap.width;
-        c.height = bitmap.height;
-        const g = c.getContext("2d");
-        g.drawImage(bitmap, 0, 0);
-        const data = g.getImageData(0, 0, c.width, c.height).data;
-        let s = "";
-        for (let i = 0; i < data.length; i += 8192) s += String.fromCharCode(...data.subarray(i, i + 8192));
-        return btoa(s);
-      }, png.toString("base64")), "base64");
-      Check(`${how} downloads ${file.suggestedFilename()}, the screen through the DAC`,
-            (/^veltrix-\d{4}\.png$/.test(file.suggestedFilename()) ? "" : "name " + file.suggestedFilename()) ||
-            FirstDifference(pixels, expected));
-    }
+    for (const how of ["F12", "button"]) await CheckScreenshot(page, how, 1);
 
     // A dropped object: mode, angles and spin stay; the zoom starts again.
     await Type(page, "0");
@@ -748,6 +831,8 @@ async function Main() {
     s = await state(page);
     Check("both dropped files are loaded", s.points === 800 ? "" : JSON.stringify(s));
     await CompareFrames(page, "torus.plg and env09.gif dropped together", "torus.plg", "env09.gif", "9");
+
+    await DetailTests(page, context, `http://127.0.0.1:${port}/index.html`);
 
     await ImportTests(page, errors);
 
