@@ -7,9 +7,10 @@ PACKAGES := cmake g++ pkg-config libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core l
 DEB_PACKAGES := dpkg-dev file lintian desktop-file-utils man-db shared-mime-info
 # The rest of make test: the test frameworks, clang for the fuzz build, the X
 # tools the end-to-end scripts drive, ffmpeg (ffprobe) to read the videos
-# back, the page's compiler and browser, the packaging tools, shellcheck.
+# back, the page's compiler and browser (and draco_transcoder for its
+# compressed glTF), the packaging tools, shellcheck.
 TEST_PACKAGES := clang libclang-rt-14-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick ffmpeg \
-                 emscripten chromium nodejs $(if $(shell command -v npm),,npm) shellcheck $(DEB_PACKAGES)
+                 emscripten chromium nodejs draco $(if $(shell command -v npm),,npm) shellcheck $(DEB_PACKAGES)
 BUILD := build
 ASAN_BUILD := build-asan
 JOBS := $(shell nproc)

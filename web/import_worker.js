@@ -10,6 +10,8 @@
 
 function importerEnd(error) {
   const text = String((error && error.message) || error);
+  // A null pointer followed (web/null_access.cpp), where natively the read faults.
+  if (/segmentation fault/i.test(text)) return "the importer crashed (Segmentation fault)";
   if (/unreachable|abort/i.test(text)) return "the importer crashed (Aborted)";
   if (/divide by zero|integer overflow|remainder by zero/i.test(text))
     return "the importer crashed (Floating point exception)";

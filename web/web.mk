@@ -22,7 +22,7 @@ WEB_SOURCES := $(filter-out shell/main.cpp shell/screenshot.cpp platform/png_out
                             sandbox/forked_child.cpp shell/session_recorder.cpp shell/file_checksum.cpp, \
                  $(wildcard shell/*.cpp core/*.cpp model/*.cpp image/*.cpp render/*.cpp render/modes/*.cpp \
                             render/fast/*.cpp render/fast/modes/*.cpp display/*.cpp platform/*.cpp)) \
-               web/platform_web.cpp web/web_main.cpp web/child_process_web.cpp
+               web/platform_web.cpp web/web_main.cpp web/child_process_web.cpp web/null_access.cpp
 WEB_VERSION := $(shell sed -n '/^project/s/.*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 WEB_OBJECTS := $(patsubst %.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
 # The same exactness flags as the native build. Extended precision is the

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The page's import libraries (Assimp, stb_image, libwebp, libimagequant and
-# the zlib and utfcpp they need) in WebAssembly, built once from Debian's own
+# the zlib, utfcpp and Draco they need) in WebAssembly, built once from Debian's own
 # source packages at pinned versions into a cache outside the tree, so that
 # every clone on the machine reuses them.
 #   web/web_libs.sh OUT.mk   builds what is missing and writes the flags
@@ -22,10 +22,17 @@ STB=0.0~git20220908.8b5f1f3+ds-1
 WEBP=1.2.4-0.2+deb12u1
 LIQ=2.17.0-1
 ASSIMP=5.2.5~ds0-1
+DRACO=1.5.5+dfsg-2
 
 # The same exactness rules as the viewer's own code. Like Debian's own
 # builds, without NDEBUG: Assimp's checks (ai_assert) stay in, as natively.
 CFLAGS_COMMON="-O2 -ffp-contract=off -fno-fast-math"
+# WebAssembly has no unmapped first page: a read through a null pointer,
+# which faults natively, would read memory and go on. The readers of
+# model files (Assimp, Draco) check every such access instead and call
+# the page's handler (web/null_access.cpp), which ends the import as the
+# native fault ends the child.
+NULL_CHECKS="-fsanitize=null -fno-sanitize-recover=null"
 EMCC_VERSION=$(emcc -dumpversion 2>/dev/null || echo unknown)
 RECIPE=$(sha256sum "$0" | cut -c1-8)
 
@@ -155,25 +162,54 @@ if [ ! -f "$LIQ_DIR/.built" ]; then
     touch "$LIQ_DIR/.built"
 fi
 
+# Draco's decoder, for glTF's compressed meshes, with the features of
+# Debian's build but its transcoder (Assimp decodes, never transcodes).
+DRACO_DIR=$(dir_of draco "$DRACO")
+if [ ! -f "$DRACO_DIR/.built" ]; then
+    echo "web-libs: draco $DRACO"
+    fetch_source draco "$DRACO" "$DRACO_DIR"
+    mkdir -p "$DRACO_DIR/include/draco"
+    printf '#ifndef DRACO_FEATURES_H_\n#define DRACO_FEATURES_H_\n' >"$DRACO_DIR/include/draco/draco_features.h"
+    for feature in POINT_CLOUD_COMPRESSION MESH_COMPRESSION NORMAL_ENCODING STANDARD_EDGEBREAKER \
+                   PREDICTIVE_EDGEBREAKER BACKWARDS_COMPATIBILITY ATTRIBUTE_INDICES_DEDUPLICATION \
+                   ATTRIBUTE_VALUES_DEDUPLICATION; do
+        echo "#define DRACO_${feature}_SUPPORTED" >>"$DRACO_DIR/include/draco/draco_features.h"
+    done
+    echo '#endif' >>"$DRACO_DIR/include/draco/draco_features.h"
+    draco_sources=()
+    while IFS= read -r c; do draco_sources+=("${c#"$DRACO_DIR"/src/}"); done < <(
+        find "$DRACO_DIR"/src/src/draco/{attributes,compression,core,mesh,metadata,point_cloud} -name '*.cc' \
+            ! -name '*_test.cc' ! -name 'draco_test_*' ! -name '*encode*' | sort)
+    EXTRA="-std=c++17 -fexceptions $NULL_CHECKS -I$DRACO_DIR/src/src -I$DRACO_DIR/include" \
+        archive "$DRACO_DIR" libdraco.a "${draco_sources[@]}"
+    (cd "$DRACO_DIR/src/src" && find draco -name '*.h' -exec cp --parents {} "$DRACO_DIR/include/" \;)
+    touch "$DRACO_DIR/.built"
+fi
+
 # Only the importers the viewer keeps, no exporters, tools, tests or
-# downloads; Debian's own patches (system stb_image and utfcpp) applied.
+# downloads; Debian's own patches (system stb_image and utfcpp) applied,
+# and Draco enabled as Debian's build enables it (its patch only links the
+# library, which the page's build links itself).
 ASSIMP_DIR=$(dir_of assimp "$ASSIMP")
 if [ ! -f "$ASSIMP_DIR/.built" ]; then
     echo "web-libs: assimp $ASSIMP (a few minutes)"
     fetch_source assimp "$ASSIMP" "$ASSIMP_DIR"
-    # Without Debian's Draco (a glTF compression extension), for now.
+    # The Draco library is linked by the page's build, not found by CMake.
     if [ ! -f "$ASSIMP_DIR/.no-draco" ]; then
         (cd "$ASSIMP_DIR/src" && patch -R -s -p1 <debian/patches/use-system-libdraco.patch)
         touch "$ASSIMP_DIR/.no-draco"
     fi
     rm -rf "$ASSIMP_DIR/build"
+    # The null checks for the compiler only: CMake's trial links have no handler.
+    echo "add_compile_options($NULL_CHECKS)" >"$ASSIMP_DIR/null_checks.cmake"
     # pkg-config sees only the cache's own minizip, never the machine's.
     PKG_CONFIG_LIBDIR="$ZLIB_DIR/pkgconfig" PKG_CONFIG_PATH='' \
     NODE_PATH=$(dpkg -L node-acorn 2>/dev/null | grep -m1 '/acorn$' | xargs -r dirname) \
     emcmake cmake -S "$ASSIMP_DIR/src" -B "$ASSIMP_DIR/build" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$ASSIMP_DIR" \
         -DCMAKE_C_FLAGS="$CFLAGS_COMMON -fexceptions -I$ZLIB_DIR/include" \
-        -DCMAKE_CXX_FLAGS="$CFLAGS_COMMON -fexceptions -I$STB_DIR/include -I$UTFCPP_DIR/include -I$ZLIB_DIR/include" \
+        -DCMAKE_CXX_FLAGS="$CFLAGS_COMMON -fexceptions -DASSIMP_ENABLE_DRACO=1 -I$DRACO_DIR/include -I$STB_DIR/include -I$UTFCPP_DIR/include -I$ZLIB_DIR/include" \
+        -DCMAKE_PROJECT_INCLUDE="$ASSIMP_DIR/null_checks.cmake" \
         -DCMAKE_C_FLAGS_RELEASE="" -DCMAKE_CXX_FLAGS_RELEASE="" \
         -DBUILD_SHARED_LIBS=OFF -DASSIMP_BUILD_TESTS=OFF -DASSIMP_BUILD_ASSIMP_TOOLS=OFF \
         -DASSIMP_BUILD_SAMPLES=OFF -DASSIMP_BUILD_ZLIB=OFF -DASSIMP_BUILD_DRACO=OFF \
@@ -193,7 +229,7 @@ fi
 cat >"$OUT.new" <<EOF
 # Written by web/web_libs.sh: the page's import libraries in WebAssembly.
 WEB_LIBS_CFLAGS := -I$ASSIMP_DIR/include -I$STB_DIR/include/stb -I$WEBP_DIR/include -I$LIQ_DIR/include -I$ZLIB_DIR/include
-WEB_LIBS_LDLIBS := $ASSIMP_DIR/lib/libassimp.a $ZLIB_DIR/lib/libminizip.a $ZLIB_DIR/lib/libz.a $STB_DIR/lib/libstb.a \\
+WEB_LIBS_LDLIBS := $ASSIMP_DIR/lib/libassimp.a $DRACO_DIR/lib/libdraco.a $ZLIB_DIR/lib/libminizip.a $ZLIB_DIR/lib/libz.a $STB_DIR/lib/libstb.a \\
                    $WEBP_DIR/lib/libwebp.a $LIQ_DIR/lib/libimagequant.a
 EOF
 if cmp -s "$OUT.new" "$OUT"; then rm "$OUT.new"; else mv "$OUT.new" "$OUT"; fi

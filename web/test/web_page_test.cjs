@@ -88,6 +88,16 @@ for (const f of kPictureFormats) {
 files["swirl.png"] = fs.readFileSync(path.join(work, "swirl.png"));
 execFileSync("convert", [path.join(work, "swirl.png"), "-define", "webp:lossless=true", path.join(work, "swirl.webp")]);
 files["swirl.webp"] = fs.readFileSync(path.join(work, "swirl.webp"));
+// A glTF whose mesh is Draco-compressed (KHR_draco_mesh_compression), by
+// Debian's draco_transcoder, and one whose compressed bytes are damaged.
+execFileSync("draco_transcoder", ["-i", path.join(work, "knot.glb"), "-o", path.join(work, "draco.glb")], { stdio: "ignore" });
+files["draco.glb"] = fs.readFileSync(path.join(work, "draco.glb"));
+{
+  const damaged = Buffer.from(files["draco.glb"]);
+  const at = damaged.indexOf("DRACO", 20, "latin1");
+  damaged.fill(0xa5, at + 12, Math.min(damaged.length, at + 60));
+  files["damaged_draco.glb"] = damaged;
+}
 
 // Refused files: of each kind cut short, empty, of another format than
 // its name says, and the fuzz regressions (a selector byte, then the file).
@@ -433,13 +443,17 @@ async function DetailTests(page, context, url) {
     for (const [width, height] of [[1360, 760], [700, 900], [2000, 1300]]) {
       await other.setViewportSize({ width, height });
       if (width === 1360) await open("detail=auto");
-      await other.evaluate(() => Module._vx_web_pass());
       const auto = await other.evaluate(() => {
         const stage = document.getElementById("stage");
         return Math.floor(Math.min(stage.clientWidth, stage.clientHeight * 4 / 3) * devicePixelRatio / 320);
       });
-      s = await state(other);
       const expected = Math.min(12, Math.max(1, auto));
+      // The page takes the new size with its resize event, the loop at its next frame.
+      await other.evaluate(() => Module.veltrix.resume());
+      await other.waitForFunction((k) => new Int16Array(Module.HEAP16.buffer, Module._vx_web_state(), 20)[18] === 320 * k,
+                                  expected, { timeout: 5000 }).catch(() => {});
+      await other.evaluate(() => Module.veltrix.pause());
+      s = await state(other);
       Check(`?detail=auto at ${width}x${height}: K = ${expected}, the largest whose frame fits the picture area`,
             s.detail === expected && s.askedDetail === 0 && s.shownWidth === 320 * expected ? "" : JSON.stringify(s));
     }
@@ -468,7 +482,11 @@ async function ImportTests(page, errors) {
       how = how === "drop" ? "open" : "drop";
     }
   }
-  let message = await Load(page, "drop", ["cube.ply"]);
+  let message = await Load(page, "drop", ["draco.glb"]);
+  Check("dropped draco.glb (a Draco-compressed mesh): the native model",
+        (message === "loaded draco.glb" ? "" : `message "${message}"; `) +
+        DumpDifference(await PageDump(page), NativeDump("draco.glb", "env09.gif")));
+  message = await Load(page, "drop", ["cube.ply"]);
   Check("dropped cube.ply (ASCII, quads): the native model", DumpDifference(await PageDump(page), NativeDump("cube.ply", "env09.gif")));
   // A buffer of its own, given in the same drop.
   message = await Load(page, "drop", ["parts.gltf", "parts.bin"]);
@@ -512,10 +530,9 @@ async function ImportTests(page, errors) {
 
   // Refused files: the native message, and the scene stays.
   const kept = await PageDump(page);
-  const refused = ["cut.stl", "cut.glb", "cut.png", "cut.webp", "cut.jpg", "empty.obj", "empty.png", "notes.stl",
+  const refused = ["cut.stl", "cut.glb", "damaged_draco.glb", "cut.png", "cut.webp", "cut.jpg", "empty.obj", "empty.png", "notes.stl",
                    "photo.jpg", "lonely.gltf"].concat(Object.keys(files).filter((n) => kRegressions.some(
                      (r) => n.startsWith(r.replace(/\.bin$/, ".")))));
-  const differences = [];
   for (const name of refused) {
     const picture = IsPicture(name);
     // Alone in its folder, as it is in the drop.
@@ -531,14 +548,11 @@ async function ImportTests(page, errors) {
       if (!d) await Load(page, "drop", ["knot.glb", "plasma.webp"]);
       continue;
     }
-    // A read past the end of a block that faults natively may find other
-    // memory in WebAssembly (its heap has no guard pages): the reader goes
-    // on and the file is refused for what it then finds.
-    const segv = nativeMessage.endsWith(": the importer crashed (Segmentation fault)");
-    const same = message === nativeMessage || (segv && message.startsWith(`${name}: `) && !message.includes("\n"));
-    if (message !== nativeMessage) differences.push(`${name}: page "${message}", native "${nativeMessage}"`);
-    Check(`${name} refused with the native message${segv ? " (or another refusal where native faults)" : ""}, the scene as it was`,
-          (same ? "" : `page "${message}", native "${nativeMessage}"; `) + DumpDifference(dump, kept));
+    // Natively faulting files too: a null pointer followed is caught in the
+    // page (its memory starts at address 0), and the worker ends as the
+    // child does.
+    Check(`${name} refused with the native message, the scene as it was`,
+          (message === nativeMessage ? "" : `page "${message}", native "${nativeMessage}"; `) + DumpDifference(dump, kept));
   }
   // The time limit: a worker that is not done in time is ended.
   await page.evaluate(() => { Module.veltrix.importSeconds = 0.001; });
@@ -576,7 +590,9 @@ async function ImportTests(page, errors) {
 
   // The page at a desktop's and a phone's size: the overlay shows every
   // line, the panel and the picture fit.
+  // Drawn at the automatic detail: the picture as fine as the page allows.
   const shots = [];
+  await page.selectOption("#detail", "auto");
   for (const [width, height] of [[1280, 800], [390, 844]]) {
     await page.setViewportSize({ width, height });
     await page.evaluate(() => Module.veltrix.resume());
@@ -588,7 +604,8 @@ async function ImportTests(page, errors) {
         return e.scrollWidth > e.clientWidth + 1 || box(id).right > window.innerWidth + 0.5;
       };
       return { page: document.documentElement.scrollWidth > window.innerWidth, console: over("console"),
-               screen: box("screen").right > window.innerWidth + 0.5 };
+               screen: box("screen").right > window.innerWidth + 0.5,
+               "detail control": box("detail-control").right > window.innerWidth + 0.5 || box("detail-control").width === 0 };
     });
     Check(`at ${width}x${height} nothing runs off the right edge`,
           Object.entries(layout).filter(([, v]) => v).map(([k]) => k).join(", "));
@@ -613,6 +630,7 @@ async function ImportTests(page, errors) {
     shots.push(file, helpFile);
   }
   await page.setViewportSize({ width: 1360, height: 760 });
+  await page.selectOption("#detail", "1");
   console.log(`(screenshots: ${shots.join(", ")})`);
 
   // The caption names the new object as soon as it is shown.
@@ -628,7 +646,6 @@ async function ImportTests(page, errors) {
           ? "" : JSON.stringify(tail));
   void last;
 
-  if (differences.length) console.log("(messages that differ: " + differences.join("; ") + ")");
   console.log(`\nA 200,000-triangle binary STL (large.stl): the page read it in its worker in ${passes.read.toFixed(0)} ms ` +
               `and showed it after ${passes.shown.toFixed(0)} ms (${passes.frames} frames of the old scene meanwhile); ` +
               `native veltrix-render loads and draws it in ${nativeMs.toFixed(0)} ms: ` +
