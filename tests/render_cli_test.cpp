@@ -227,6 +227,7 @@ const Case kCases[] = {
     {"veltrix-render", "torus env09 --replay $T/changed.rec --png $T/p.png", 2, "", "leave out OBJECT"},
     {"veltrix-render", "--replay $T/changed.rec --keys 6 --png $T/p.png", 2, "", "leave out --keys"},
     {"veltrix-render", "torus env09 --frame 3 --png $T/p.png", 2, "", "--frame needs --replay FILE"},
+    {"veltrix-render", "--replay $T/changed.rec --frame -1 --png $T/p.png", 2, "", "--frame: expected a frame number"},
     {"veltrix", "--record $T/no/r.rec torus env09", 1, "", "veltrix: --record: cannot write"},
     {"veltrix-convert", "--bogus", 2, "", kUsage},
     {"veltrix-convert", "torus.plg", 2, "", kUsage},

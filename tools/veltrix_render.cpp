@@ -538,7 +538,14 @@ int main(int argc, char** argv) {
                    "--png-frames, --gif, --video, or --png (--raw, --dac) of one frame")
         ->type_name("FILE");
     app.add_option("--frame", o.frame, "with --replay: the frame --png, --raw and --dac write (default: the last)")
-        ->check(CLI::Range(0LL, static_cast<long long>(INT64_MAX)));
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](std::string& t) {
+                return !t.empty() && t.size() <= 18 && t.find_first_not_of("0123456789") == std::string::npos
+                           ? std::string()
+                           : "expected a frame number (0 or more), got \"" + t + "\"";
+            },
+            ""));
     app.add_flag("--no-rate-marks", o.no_rate_marks, "with --replay: the frames without the frame-rate marks");
     if (const std::optional<int> status = ParseToolOptions(app, argc, argv)) return *status;
     o.delay_given = app.get_option("--delay")->count() > 0;
