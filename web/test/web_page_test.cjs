@@ -564,27 +564,38 @@ async function ImportTests(page, errors) {
 
   // The page keeps drawing the old scene while the worker reads.
   await page.evaluate(() => Module.veltrix.resume());
-  const passes = await page.evaluate(async (b64) => {
-    const file = new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], "large.stl");
-    let frames = 0, counting = true;
-    const count = () => { if (counting) { ++frames; requestAnimationFrame(count); } };
-    requestAnimationFrame(count);
-    const start = performance.now();
-    await Module.veltrix.load([file]);
-    const read = performance.now() - start;
-    while (Module._vx_web_pending_drops() > 0) await new Promise((done) => requestAnimationFrame(done));
-    const shown = performance.now() - start;
-    counting = false;
-    return { frames, read, shown };
-  }, files["large.stl"].toString("base64"));
-  await page.evaluate(() => Module.veltrix.pause());
-  Check("the page drew frames while the worker read large.stl", passes.frames >= 3 ? "" : `${passes.frames} frames`);
-  let nativeMs = Infinity;
-  for (let r = 0; r < 3; ++r) {
+  // Five rounds, native veltrix-render and the page in turn (the machine
+  // may be busy); the medians.
+  await page.evaluate((b64) => { window.largeBytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)); },
+                      files["large.stl"].toString("base64"));
+  const median = (values) => values.slice().sort((x, y) => x - y)[Math.floor(values.length / 2)];
+  const nativeRuns = [], reads = [], showings = [];
+  let frames = 0;
+  for (let r = 0; r < 5; ++r) {
     const t0 = process.hrtime.bigint();
     execFileSync(render, ["large.stl", "env09.gif", "--png", path.join(work, "large.png")], { cwd: work });
-    nativeMs = Math.min(nativeMs, Number(process.hrtime.bigint() - t0) / 1e6);
+    nativeRuns.push(Number(process.hrtime.bigint() - t0) / 1e6);
+    await page.evaluate(() => Module.veltrix.resume());
+    const run = await page.evaluate(async () => {
+      let frames = 0, counting = true;
+      const count = () => { if (counting) { ++frames; requestAnimationFrame(count); } };
+      requestAnimationFrame(count);
+      const start = performance.now();
+      await Module.veltrix.load([new File([window.largeBytes], "large.stl")]);
+      const read = performance.now() - start;
+      while (Module._vx_web_pending_drops() > 0) await new Promise((done) => requestAnimationFrame(done));
+      const shown = performance.now() - start;
+      counting = false;
+      return { frames, read, shown };
+    });
+    await page.evaluate(() => Module.veltrix.pause());
+    if (r === 0) frames = run.frames;
+    reads.push(run.read);
+    showings.push(run.shown);
   }
+  Check("the page drew frames while the worker read large.stl", frames >= 3 ? "" : `${frames} frames`);
+  const passes = { frames, read: median(reads), shown: median(showings) };
+  const nativeMs = median(nativeRuns);
   const largeDump = await PageDump(page);
   Check("large.stl: the native model", DumpDifference(largeDump, NativeDump("large.stl", "plasma.webp")));
 
@@ -646,10 +657,10 @@ async function ImportTests(page, errors) {
           ? "" : JSON.stringify(tail));
   void last;
 
-  console.log(`\nA 200,000-triangle binary STL (large.stl): the page read it in its worker in ${passes.read.toFixed(0)} ms ` +
-              `and showed it after ${passes.shown.toFixed(0)} ms (${passes.frames} frames of the old scene meanwhile); ` +
-              `native veltrix-render loads and draws it in ${nativeMs.toFixed(0)} ms: ` +
-              `${(passes.shown / nativeMs).toFixed(2)} times.`);
+  console.log(`\nA 200,000-triangle binary STL (large.stl), medians of 5 rounds in turn with native: the page read ` +
+              `it in its worker in ${passes.read.toFixed(0)} ms and showed it after ${passes.shown.toFixed(0)} ms ` +
+              `(${passes.frames} frames of the old scene meanwhile, first round); native veltrix-render loads and ` +
+              `draws it in ${nativeMs.toFixed(0)} ms: ${(passes.shown / nativeMs).toFixed(2)} times.`);
 }
 
 async function Main() {
