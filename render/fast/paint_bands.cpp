@@ -63,13 +63,23 @@ bool BinTriangles(int visible_count, int bands) {
     const int16_t* sy = s.screen_y.data();
     uint16_t* const spans = bins.spans.data();
     const bool far = s.poly_count > kPrefetchFrom;
+    constexpr int kAhead = 16;  // listed triangles
     RunTasks(pieces, [&](int piece) {
         // Counts by a difference per band: +1 at the first, -1 past the last.
         std::array<int, kMostBands + 1>& starts = piece_counts[static_cast<size_t>(piece)];
         const int64_t from = PieceStart(1, visible_count, pieces, piece), to = PieceStart(1, visible_count, pieces, piece + 1);
         for (int64_t k = from; k < to; ++k) {
-            // A large mesh's rows are read at random: ask for them ahead.
-            if (far && k + 32 < to) __builtin_prefetch(vertex + 4 * order[k + 32]);
+            // A large mesh's rows are read at random: ask for a triangle's
+            // row ahead, and nearer for its corners' screen positions (its
+            // row is in the cache by then).
+            if (far && k + 2 * kAhead < to) __builtin_prefetch(vertex + 4 * order[k + 2 * kAhead]);
+            if (far && k + kAhead < to) {
+                const int32_t* ahead = vertex + 4 * order[k + kAhead];
+                for (int c = 1; c <= 3; ++c) {
+                    __builtin_prefetch(sy + ahead[c]);
+                    __builtin_prefetch(sx + ahead[c]);
+                }
+            }
             const int32_t* v = vertex + 4 * order[k];
             const int y1 = sy[v[1]], y2 = sy[v[2]], y3 = sy[v[3]];
             const int top = std::min({y1, y2, y3}), bottom = std::max({y1, y2, y3});
