@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -28,8 +29,11 @@ int64_t shared_work = kDefaultSharedWork;
 // How long a thread looks for the next batch, or for the end of its own,
 // before it sleeps: the passes of one frame follow each other within
 // microseconds, and waking a sleeping thread on a busy machine can take
-// milliseconds; between frames the workers sleep.
-constexpr int kLookBeforeSleep = 4000;  // pauses, about 0.1 to 0.5 ms
+// milliseconds; between frames the workers sleep. After a few pauses a
+// looking thread yields between looks, so that on a machine with more
+// runnable threads than cores it does not keep the working ones waiting.
+constexpr int kPausesFirst = 500;  // about 10 to 60 us
+constexpr std::chrono::microseconds kLookTime{300};
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -37,6 +41,21 @@ inline void Pause() {
 #else
     std::this_thread::yield();
 #endif
+}
+
+// Whether ready() became true while looking (false: time to sleep).
+template <class Ready>
+bool LookFor(Ready ready) {
+    for (int k = 0; k < kPausesFirst; ++k) {
+        if (ready()) return true;
+        Pause();
+    }
+    const auto until = std::chrono::steady_clock::now() + kLookTime;
+    while (std::chrono::steady_clock::now() < until) {
+        if (ready()) return true;
+        std::this_thread::yield();
+    }
+    return ready();
 }
 
 // Workers sleep on a condition variable until a batch is posted, take its
@@ -80,8 +99,7 @@ public:
         wake_.notify_all();
         TakeTasks(number);
         auto finished = [&] { return done_.load(std::memory_order_acquire) == count; };
-        for (int look = 0; look < kLookBeforeSleep && !finished(); ++look) Pause();
-        if (finished()) return;
+        if (LookFor(finished)) return;
         std::unique_lock<std::mutex> lock(mutex_);
         finished_.wait(lock, finished);
     }
@@ -112,8 +130,7 @@ private:
         uint64_t seen = 0;
         auto posted = [&] { return (claim_.load(std::memory_order_acquire) >> 32) != seen; };
         for (;;) {
-            for (int look = 0; look < kLookBeforeSleep && !posted(); ++look) Pause();
-            if (!posted()) {
+            if (!LookFor(posted)) {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] { return stopping_ || posted(); });
                 if (stopping_) return;
