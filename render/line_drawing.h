@@ -27,9 +27,12 @@ namespace vx {
 // (at detail K: 1..320 K - 2 and 1..200 K - 2):
 // the margin leaves room for the second pixel of each step. Written so that
 // a NaN end fails the test.
-[[gnu::always_inline]] inline bool SmoothLineShown(float x1, float y1, float x2, float y2) {
-    const float w = static_cast<float>(scene.frame.width - 2), h = static_cast<float>(scene.frame.height - 2);
+[[gnu::always_inline]] inline bool SmoothLineShown(float x1, float y1, float x2, float y2, int width, int height) {
+    const float w = static_cast<float>(width - 2), h = static_cast<float>(height - 2);
     return x1 >= 1 && x1 <= w && x2 >= 1 && x2 <= w && y1 >= 1 && y1 <= h && y2 >= 1 && y2 <= h;
+}
+[[gnu::always_inline]] inline bool SmoothLineShown(float x1, float y1, float x2, float y2) {
+    return SmoothLineShown(x1, y1, x2, y2, scene.frame.width, scene.frame.height);
 }
 
 // One-pixel line in colour (low 8 bits) between two screen points, drawn
@@ -59,13 +62,22 @@ inline void BlendLinePixel(uint8_t* frame, int bytes, int offset, int weight) {
     frame[offset] = static_cast<uint8_t>(value);
 }
 
+// The frame a line is drawn into: the old screen, its sizes known to the
+// compiler (the common case, and the cheapest), or the frame at detail K.
+struct ScreenSize {
+    static constexpr int detail = 1, width = kScreenWidth, height = kScreenHeight, bytes = kFrameBytes;
+};
+struct DetailSize {
+    int detail, width, height, bytes;
+};
+
 // The steps of DrawSmoothLine, for both paths: Numbers says how each value
 // is computed and stored (see ExtendedNumbers in line_drawing.cpp).
-template <class Numbers>
-void SmoothLineSteps(uint8_t* frame, float x1, float y1, float x2, float y2) {
-    if (!SmoothLineShown(x1, y1, x2, y2)) return;
+template <class Numbers, class Size>
+void SmoothLineStepsSized(uint8_t* frame, const Size size, float x1, float y1, float x2, float y2) {
+    if (!SmoothLineShown(x1, y1, x2, y2, size.width, size.height)) return;
     // The frame's size in locals: a byte store may alias the scene.
-    const int width = scene.frame.width, bytes = scene.frame.bytes;
+    const int width = size.width, bytes = size.bytes;
     const float dx = Numbers::Difference(x2, x1);
     const float dy = Numbers::Difference(y2, y1);
     if (std::fabs(dx) > std::fabs(dy)) {
@@ -80,11 +92,8 @@ void SmoothLineSteps(uint8_t* frame, float x1, float y1, float x2, float y2) {
             std::swap(x1, x2);
             y0 = y2;
         }
-        const uint32_t wrap = 65536u * static_cast<uint32_t>(scene.frame.detail);
-        const uint32_t step = WrapPosition(Numbers::Times255(slope, 0), wrap);
         const int whole = Numbers::Whole(y0);
         const int fraction = Numbers::Times255(y0, whole);
-        uint32_t acc = WrapPosition(int64_t{whole} * 256 + fraction, wrap);
         const int last = Numbers::Round(x2);
         const auto pixels = [&](int x, uint32_t a) {
             const int r = static_cast<int>(a >> 8);
@@ -92,11 +101,15 @@ void SmoothLineSteps(uint8_t* frame, float x1, float y1, float x2, float y2) {
             BlendLinePixel(frame, bytes, width * r + x, 255 - f);
             BlendLinePixel(frame, bytes, width * (r + 1) + x, f);
         };
-        if (wrap == 65536u) {
-            // Detail 1: the 16-bit accumulator wraps by itself.
-            uint16_t a16 = static_cast<uint16_t>(acc);
+        if (size.detail == 1) {
+            // The 16-bit accumulator wraps by itself (no division for it).
+            const uint16_t step = static_cast<uint16_t>(Numbers::Times255(slope, 0));
+            uint16_t a16 = static_cast<uint16_t>(whole * 256 + fraction);
             for (int x = Numbers::Round(x1); x <= last; ++x, a16 = static_cast<uint16_t>(a16 + step)) pixels(x, a16);
         } else {
+            const uint32_t wrap = 65536u * static_cast<uint32_t>(size.detail);
+            const uint32_t step = WrapPosition(Numbers::Times255(slope, 0), wrap);
+            uint32_t acc = WrapPosition(int64_t{whole} * 256 + fraction, wrap);
             for (int x = Numbers::Round(x1); x <= last; ++x) {
                 pixels(x, acc);
                 acc = acc + step;
@@ -123,6 +136,14 @@ void SmoothLineSteps(uint8_t* frame, float x1, float y1, float x2, float y2) {
             position = Numbers::Sum(position, slope);
         }
     }
+}
+
+// Into a frame of scene.frame's size.
+template <class Numbers>
+void SmoothLineSteps(uint8_t* frame, float x1, float y1, float x2, float y2) {
+    const FrameGeometry& g = scene.frame;
+    if (g.detail == 1) SmoothLineStepsSized<Numbers>(frame, ScreenSize{}, x1, y1, x2, y2);
+    else SmoothLineStepsSized<Numbers>(frame, DetailSize{g.detail, g.width, g.height, g.bytes}, x1, y1, x2, y2);
 }
 
 // Into frame_buffer.
