@@ -261,6 +261,39 @@ const int32_t* BandTriangles(int k, int& visible_count);
 template <class Mode>
 constexpr bool kPassesValues = requires { Mode::kPassesValues; };
 
+// What a block's lanes are walked for: their values alone (a band that
+// paints none of them), or their rows too, from the block's edges
+// (BlockRows) or one triangle at a time at detail K > 1.
+enum class LaneWork { kValues, kRows, kWideRows };
+
+// Prepares each drawn lane of `block` in painting order (values may pass
+// from one to the next) and, for the lanes in `painted`, draws its rows;
+// clip_free: a lane inside the frame is drawn unclipped.
+template <LaneWork kWork, bool kBanded, ScanMode Mode>
+[[gnu::always_inline]] inline void WalkLanes(const SetUpBlock& block, int painted, const BlockRows* rows,
+                                             bool clip_free, Mode& mode) {
+    for (int bits = block.drawn; bits != 0; bits &= bits - 1) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+        const TriangleSetup t = CornersOf(block, lane);
+        if (!Mode::kRules.draw_zero_width && t.mid_width == 0.0f) continue;
+        const bool long_right = t.mid_width > 0.0f;
+        typename Mode::Extra extra;
+        mode.Prepare(block.value[lane], t, long_right, extra);
+        if constexpr (kWork != LaneWork::kValues) {
+            if (kBanded && !(painted & (1 << lane))) continue;
+            const bool unclipped = clip_free && block.inside[lane];
+            if constexpr (kWork == LaneWork::kWideRows) {
+                if (unclipped) DrawTriangleWide<true>(t, long_right, extra, mode);
+                else DrawTriangleWide<false>(t, long_right, extra, mode);
+            } else {
+                const int upper = t.yC - t.yA;
+                if (unclipped) DrawTriangleRows<true>(*rows, lane, upper, long_right, extra, mode);
+                else DrawTriangleRows<false>(*rows, lane, upper, long_right, extra, mode);
+            }
+        }
+    }
+}
+
 // Draws the sorted triangles poly_order(visible_count) down to 1 into the
 // mode's band (kBanded: a band that may not be the whole frame).
 template <bool kBanded, ScanMode Mode>
@@ -299,43 +332,13 @@ template <bool kBanded, ScanMode Mode>
         if (block.drawn == 0) continue;
         mode.PrepareBlock(block);
         if (wide) {
-            for (int bits = block.drawn; bits != 0; bits &= bits - 1) {
-                const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-                const TriangleSetup t = CornersOf(block, lane);
-                if (!Mode::kRules.draw_zero_width && t.mid_width == 0.0f) continue;
-                const bool long_right = t.mid_width > 0.0f;
-                typename Mode::Extra extra;
-                mode.Prepare(block.value[lane], t, long_right, extra);
-                if (kBanded && !(painted & (1 << lane))) continue;
-                if (clip_free && block.inside[lane]) DrawTriangleWide<true>(t, long_right, extra, mode);
-                else DrawTriangleWide<false>(t, long_right, extra, mode);
-            }
-            continue;
-        }
-        if (kBanded && painted == 0) {
-            // Only the values that pass on.
-            for (int bits = block.drawn; bits != 0; bits &= bits - 1) {
-                const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-                const TriangleSetup t = CornersOf(block, lane);
-                if (!Mode::kRules.draw_zero_width && t.mid_width == 0.0f) continue;
-                typename Mode::Extra extra;
-                mode.Prepare(block.value[lane], t, t.mid_width > 0.0f, extra);
-            }
-            continue;
-        }
-        BlockRows rows;
-        EdgesOfBlock(block, Mode::kRules, rows);
-        for (int bits = block.drawn; bits != 0; bits &= bits - 1) {
-            const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-            const TriangleSetup t = CornersOf(block, lane);
-            if (!Mode::kRules.draw_zero_width && t.mid_width == 0.0f) continue;
-            const bool long_right = t.mid_width > 0.0f;
-            typename Mode::Extra extra;
-            mode.Prepare(block.value[lane], t, long_right, extra);
-            if (kBanded && !(painted & (1 << lane))) continue;
-            const int upper = t.yC - t.yA;
-            if (clip_free && block.inside[lane]) DrawTriangleRows<true>(rows, lane, upper, long_right, extra, mode);
-            else DrawTriangleRows<false>(rows, lane, upper, long_right, extra, mode);
+            WalkLanes<LaneWork::kWideRows, kBanded>(block, painted, nullptr, clip_free, mode);
+        } else if (kBanded && painted == 0) {
+            WalkLanes<LaneWork::kValues, kBanded>(block, painted, nullptr, clip_free, mode);
+        } else {
+            BlockRows rows;
+            EdgesOfBlock(block, Mode::kRules, rows);
+            WalkLanes<LaneWork::kRows, kBanded>(block, painted, &rows, clip_free, mode);
         }
     }
     mode.Finish();
