@@ -463,9 +463,9 @@ struct FastNumbers {
     void Start(const Extra& x) { number = x.number; }
     void RestartLeftEdge(const Extra&) {}
     void AdvanceLeftEdge() {}
-    template <bool kInside>
+    template <fast::Clip kClip>
     void Span(uint32_t s, uint32_t e) {
-        for (uint32_t at = band.Start<kInside>(s); at < band.End<kInside>(e); ++at)
+        for (uint32_t at = band.Start<kClip>(s); at < band.End<kClip>(e); ++at)
             frame[at] = static_cast<uint8_t>(number + (at - s));
     }
     void Finish() {}

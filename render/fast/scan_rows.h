@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <concepts>
+#include <type_traits>
 #include <cstdint>
 #include <utility>
 
@@ -19,6 +20,11 @@
 #include "render/triangle_scan.h"
 
 namespace vx::fast {
+
+// How a span is clipped: not at all (it lies inside bytes 319..63679, or
+// their like at detail K), to the whole frame (one painter: the band starts
+// at byte 0, which no test is needed for), or to a band of it.
+enum class Clip { kNone, kFrame, kBand };
 
 // The hooks every mode supplies:
 //   kRules                the ScanRules of its plain twin
@@ -32,8 +38,8 @@ namespace vx::fast {
 //                         order (values may pass from one to the next);
 //                         value is its block.value
 //   Start(extra)          the upper part: gradients and left edge
-//   Span<kInside>(s, e)   s, e: the 16-bit span ends; kInside: the span
-//                         lies inside bytes 319..63679
+//   Span<kClip>(s, e)     s, e: the 16-bit span ends; kClip: how the span
+//                         is clipped (see Clip)
 //   Finish()              after the last triangle
 template <class Mode>
 concept SpanMode = requires(Mode& mode, SetUpBlock& block, const TriangleSetup& t, typename Mode::Extra& extra,
@@ -44,8 +50,9 @@ concept SpanMode = requires(Mode& mode, SetUpBlock& block, const TriangleSetup& 
     mode.PrepareBlock(block);
     mode.Prepare(int32_t{0}, t, true, extra);
     mode.Start(std::as_const(extra));
-    mode.template Span<true>(s, e);
-    mode.template Span<false>(s, e);
+    mode.template Span<Clip::kNone>(s, e);
+    mode.template Span<Clip::kFrame>(s, e);
+    mode.template Span<Clip::kBand>(s, e);
     mode.Finish();
 };
 
@@ -65,7 +72,7 @@ concept ScanMode = SpanMode<Mode> && (Mode::kOneLoop || LeftEdgeMode<Mode>);
 // The frame bytes [lo, hi) one painter writes: the whole frame on one
 // thread; on many, each paints every triangle clipped to its own band, so
 // that every byte gets the same writes in the same order. A span known to
-// lie inside (kInside) is drawn unclipped, and only when the band is the
+// lie inside is drawn unclipped (Clip::kNone) only when the band is the
 // whole frame.
 struct Band {
     uint32_t lo = 0;
@@ -73,20 +80,20 @@ struct Band {
     int number = 0;  // of the frame's bands
 
     // A span's first byte, the bytes before the band dropped.
-    template <bool kInside>
+    template <Clip kClip>
     [[gnu::always_inline]] uint32_t Start(uint32_t s) const {
-        return kInside || s >= lo ? s : lo;
+        return kClip != Clip::kBand || s >= lo ? s : lo;
     }
     // A span's end, dropping the bytes past the band.
-    template <bool kInside>
+    template <Clip kClip>
     [[gnu::always_inline]] uint32_t End(uint32_t e) const {
-        return kInside || e < hi ? e : hi;
+        return kClip == Clip::kNone || e < hi ? e : hi;
     }
     // Whether the 16 bytes from `at` lie inside the band (a 16-byte blend
     // rewrites them all).
-    template <bool kInside>
+    template <Clip kClip>
     [[gnu::always_inline]] bool SixteenFit(uint32_t at) const {
-        return kInside || (at >= lo && at + 16 <= hi);
+        return kClip == Clip::kNone || ((kClip != Clip::kBand || at >= lo) && at + 16 <= hi);
     }
     bool Whole() const { return lo == 0 && hi == static_cast<uint32_t>(scene.frame.bytes); }
 };
@@ -158,24 +165,24 @@ struct BlockRows {
 
 // The rows of the block's triangle in `lane`, whose upper part has `upper`
 // rows (yC - yA).
-template <bool kInside, ScanMode Mode>
+template <Clip kClip, ScanMode Mode>
 [[gnu::always_inline]] inline void DrawTriangleRows(const BlockRows& rows, int lane, int upper, bool long_right,
                                                     const typename Mode::Extra& x, Mode& mode) {
     const int count = rows.count[lane];
     mode.Start(x);
     if constexpr (Mode::kOneLoop) {
-        for (int q = 0; q < count; ++q) mode.template Span<kInside>(SpanStart(rows, q, lane), SpanStop(rows, q, lane));
+        for (int q = 0; q < count; ++q) mode.template Span<kClip>(SpanStart(rows, q, lane), SpanStop(rows, q, lane));
     } else {
         int q = 0;
         for (; q < upper && q < count; ++q) {
-            mode.template Span<kInside>(SpanStart(rows, q, lane), SpanStop(rows, q, lane));
+            mode.template Span<kClip>(SpanStart(rows, q, lane), SpanStop(rows, q, lane));
             mode.AdvanceLeftEdge();
         }
         if (q == count) return;  // yC = yB: no lower part
         // With the short edge on the left, the left-edge values restart at C.
         if (long_right) mode.RestartLeftEdge(x);
         for (; q < count; ++q) {
-            mode.template Span<kInside>(SpanStart(rows, q, lane), SpanStop(rows, q, lane));
+            mode.template Span<kClip>(SpanStart(rows, q, lane), SpanStop(rows, q, lane));
             mode.AdvanceLeftEdge();
         }
     }
@@ -189,9 +196,22 @@ template <bool kInside, ScanMode Mode>
     return v >= 0 && v < static_cast<int64_t>(wrap) ? static_cast<uint32_t>(v) : WrapPosition(v, wrap);
 }
 
+// One row of DrawTriangleWide: its span, then the edges step on. (Not a
+// lambda: one the compiler leaves out of line takes the mode's address,
+// which then lives in memory, reloaded after every frame byte stored.)
+template <Clip kClip, ScanMode Mode>
+[[gnu::always_inline]] inline void WideRow(double& left, double left_step, double& right, double right_step,
+                                           uint32_t wrap, Mode& mode) {
+    using Numbers = EdgeNumbers<double>;
+    mode.template Span<kClip>(WideSpanEnd(left, wrap), WideSpanEnd(right, wrap));
+    right = Numbers::Add(right, right_step);
+    left = Numbers::Add(left, left_step);
+    if constexpr (!Mode::kOneLoop) mode.AdvanceLeftEdge();
+}
+
 // The rows of one triangle at detail K > 1, its edges in double as
 // ScanTriangleRows<double> steps them, row after row.
-template <bool kInside, ScanMode Mode>
+template <Clip kClip, ScanMode Mode>
 [[gnu::always_inline]] inline void DrawTriangleWide(const TriangleSetup& t, bool long_right,
                                                     const typename Mode::Extra& x, Mode& mode) {
     using Numbers = EdgeNumbers<double>;
@@ -201,16 +221,10 @@ template <bool kInside, ScanMode Mode>
     const double long_pos = Numbers::Start(t.xA, row_base), long_step = Numbers::Step(t.xB - t.xA, t.yB - t.yA, width);
     double left = long_pos, left_step = long_step, right = long_pos, right_step = long_step;
     mode.Start(x);
-    auto row = [&] {
-        mode.template Span<kInside>(WideSpanEnd(left, wrap), WideSpanEnd(right, wrap));
-        right = Numbers::Add(right, right_step);
-        left = Numbers::Add(left, left_step);
-        if constexpr (!Mode::kOneLoop) mode.AdvanceLeftEdge();
-    };
     if (t.yA != t.yC) {
         const double step = Numbers::Step(t.xC - t.xA, t.yC - t.yA, width);
         (long_right ? left_step : right_step) = step;
-        for (int r = t.yA; r < t.yC; ++r) row();
+        for (int r = t.yA; r < t.yC; ++r) WideRow<kClip>(left, left_step, right, right_step, wrap, mode);
     }
     if (t.yC == t.yB) return;
     const double pos = Numbers::Start(t.xC, static_cast<uint32_t>(width * t.yC));
@@ -222,7 +236,7 @@ template <bool kInside, ScanMode Mode>
         right = pos, right_step = step;
     }
     const int last_row = Mode::kRules.draw_bottom_row ? t.yB : t.yB - 1;
-    for (int r = t.yC; r <= last_row; ++r) row();
+    for (int r = t.yC; r <= last_row; ++r) WideRow<kClip>(left, left_step, right, right_step, wrap, mode);
 }
 
 constexpr int kPrefetchFrom = 32000;        // triangles
@@ -281,14 +295,15 @@ template <LaneWork kWork, bool kBanded, ScanMode Mode>
         mode.Prepare(block.value[lane], t, long_right, extra);
         if constexpr (kWork != LaneWork::kValues) {
             if (kBanded && !(painted & (1 << lane))) continue;
+            constexpr Clip kClipped = kBanded ? Clip::kBand : Clip::kFrame;
             const bool unclipped = clip_free && block.inside[lane];
             if constexpr (kWork == LaneWork::kWideRows) {
-                if (unclipped) DrawTriangleWide<true>(t, long_right, extra, mode);
-                else DrawTriangleWide<false>(t, long_right, extra, mode);
+                if (unclipped) DrawTriangleWide<Clip::kNone>(t, long_right, extra, mode);
+                else DrawTriangleWide<kClipped>(t, long_right, extra, mode);
             } else {
                 const int upper = t.yC - t.yA;
-                if (unclipped) DrawTriangleRows<true>(*rows, lane, upper, long_right, extra, mode);
-                else DrawTriangleRows<false>(*rows, lane, upper, long_right, extra, mode);
+                if (unclipped) DrawTriangleRows<Clip::kNone>(*rows, lane, upper, long_right, extra, mode);
+                else DrawTriangleRows<kClipped>(*rows, lane, upper, long_right, extra, mode);
             }
         }
     }
@@ -350,16 +365,21 @@ template <bool kBanded, ScanMode Mode>
 template <class Mode>
 using BandPainter = void (*)(int visible_count, Mode& mode);
 
-// Draws the sorted triangles poly_order(visible_count) down to 1, in bands
-// of rows on the frame's threads when there is much to draw.
+// Whether a mode paints faster with its values in memory than in
+// registers (a span loop that needs every register for itself): then
+// ScanInBands takes its address, and the compiler keeps it in memory.
+template <class Mode>
+constexpr bool kPaintsFromMemory = requires { requires Mode::kPaintsFromMemory; };
+
+// The bands of ScanSorted, on the frame's threads; each band paints a copy
+// of `mode`. Out of line and given a copy, so that the caller's mode never
+// has its address taken: the compiler then keeps it in registers, where a
+// frame byte stored through a uint8_t* cannot change it.
 template <ScanMode Mode>
-[[gnu::always_inline]] inline void ScanSorted(int visible_count, Mode& mode, BandPainter<Mode> paint_band) {
-    const int bands = PaintBands(visible_count);
-    if (bands <= 1) {
-        ScanSortedBand<false>(visible_count, mode);
-        return;
-    }
-    if constexpr (requires { mode.ForBand(0); }) HoldBandQueues(bands);
+[[gnu::noinline]] void ScanInBands(int visible_count, int bands,
+                                   std::conditional_t<kPaintsFromMemory<Mode>, const Mode&, const Mode> mode,
+                                   BandPainter<Mode> paint_band) {
+    if constexpr (requires(Mode m) { m.ForBand(0); }) HoldBandQueues(bands);
     if constexpr (!kPassesValues<Mode>) BinTriangles(visible_count, bands);
     const int height = scene.frame.height;
     const uint32_t width = static_cast<uint32_t>(scene.frame.width);
@@ -371,6 +391,15 @@ template <ScanMode Mode>
         band_mode.band.hi = width * static_cast<uint32_t>(PieceStart(0, height - 1, bands, k + 1));
         paint_band(visible_count, band_mode);
     });
+}
+
+// Draws the sorted triangles poly_order(visible_count) down to 1, in bands
+// of rows on the frame's threads when there is much to draw.
+template <ScanMode Mode>
+[[gnu::always_inline]] inline void ScanSorted(int visible_count, Mode& mode, BandPainter<Mode> paint_band) {
+    const int bands = PaintBands(visible_count);
+    if (bands <= 1) ScanSortedBand<false>(visible_count, mode);
+    else ScanInBands<Mode>(visible_count, bands, mode, paint_band);
 }
 
 }  // namespace vx::fast

@@ -77,14 +77,14 @@ struct FlatSpans {
         x.colour16 = simd::Splat<simd::B16>(colour < floor ? floor : colour);
     }
     [[gnu::always_inline]] void Start(const Extra& x) { colour16 = x.colour16; }
-    template <bool kInside>
+    template <Clip kClip>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         // A span with e <= s still paints the byte at s.
-        const uint32_t end = band.End<kInside>(e > s ? e : s + 1);
-        s = band.Start<kInside>(s);
+        const uint32_t end = band.End<kClip>(e > s ? e : s + 1);
+        s = band.Start<kClip>(s);
         if (s >= end) return;
         const uint32_t count = end - s;
-        if (count <= 16 && band.SixteenFit<kInside>(s)) simd::BlendStore(frame, s, colour16, simd::FirstBytes(count));
+        if (count <= 16 && band.SixteenFit<kClip>(s)) simd::BlendStore(frame, s, colour16, simd::FirstBytes(count));
         else FillBytes(frame + s, colour16[0], count);
     }
     void Finish() {}

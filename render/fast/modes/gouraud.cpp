@@ -64,15 +64,15 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
         x.lower_left = Light(t.c);
         x.lower_step = EdgeStep(x.lower_left, Light(t.b), t.yB > t.yC ? t.yB - t.yC : 1);
     }
-    // span_light / 128 truncated, held at 0 below, for 16 pixels at a time:
+    // span_light / 128 truncated, held at the floor, for 16 pixels at a time:
     // the 16-bit lanes wrap exactly as the plain running sum does.
-    template <bool kInside>
+    template <Clip kClip>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         // end <= e, so a span with e <= s has no pixels; short spans (most)
         // take one blended store and no branch on their length.
-        const uint32_t end = band.End<kInside>(e);
+        const uint32_t end = band.End<kClip>(e);
         int16_t first = FloorI16F(left);
-        if (!kInside && s < band.lo) {
+        if (kClip == Clip::kBand && s < band.lo) {
             if (end <= band.lo) return;
             // The 16-bit running sum at the band's first byte.
             first = static_cast<int16_t>(static_cast<uint16_t>(first) +
@@ -83,7 +83,7 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
         const simd::S8 start = simd::Splat<simd::S8>(first);
         simd::S8 lo = simd::AddWrap(start, ramp_lo);
         simd::S8 hi = simd::AddWrap(start, ramp_hi);
-        if (pixels <= 16 && band.SixteenFit<kInside>(s)) {
+        if (pixels <= 16 && band.SixteenFit<kClip>(s)) {
             simd::BlendStore(frame, s, Colours(lo, hi), simd::FirstBytes(pixels > 0 ? static_cast<uint32_t>(pixels) : 0));
             return;
         }
@@ -92,7 +92,7 @@ struct GouraudSpans : CarriedEdge<float, int16_t> {
         for (uint32_t pos = s; pos < end; pos += 16) {
             const simd::B16 bytes = Colours(lo, hi);
             const uint32_t count = end - pos < 16 ? end - pos : 16;
-            if (band.SixteenFit<kInside>(pos)) simd::BlendStore(frame, pos, bytes, simd::FirstBytes(count));
+            if (band.SixteenFit<kClip>(pos)) simd::BlendStore(frame, pos, bytes, simd::FirstBytes(count));
             else simd::StoreFirst(frame + pos, bytes, count);
             lo = simd::AddWrap(lo, step16);
             hi = simd::AddWrap(hi, step16);

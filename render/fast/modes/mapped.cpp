@@ -63,6 +63,8 @@ struct MappedSpans : VectorEdgeValues {
     simd::F4 running_gradient{};  // kept by triangles of no width
     Band band;
     static constexpr bool kPassesValues = true;
+    // Measured: the bilinear span loop runs faster with these in memory.
+    static constexpr bool kPaintsFromMemory = kBilinear;
 
     [[gnu::always_inline]] simd::F4 Row(int point) const {
         return std::bit_cast<simd::F4>(simd::Load<simd::I4>(uv + 4 * point) & simd::I4{0, -1, -1, 0});
@@ -79,13 +81,13 @@ struct MappedSpans : VectorEdgeValues {
     }
     void Finish() {}
 
-    template <bool kInside>
+    template <Clip kClip>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
         if (e <= s) return;
-        const uint32_t end = band.End<kInside>(e);
+        const uint32_t end = band.End<kClip>(e);
         if (s >= end) return;
         simd::F4 at = left;
-        if (!kInside && s < band.lo) {
+        if (kClip == Clip::kBand && s < band.lo) {
             // u and v step from the span's start, as on one thread.
             if (end <= band.lo) return;
             for (; s < band.lo; ++s) at = at + gradient;

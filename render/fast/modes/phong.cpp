@@ -122,12 +122,12 @@ struct PhongSpans : VectorEdgeValues {
         x.gradient = RowGradients(a, b, c, t.mid_fraction, t.mid_width, kNormalLanes);
         EdgeValues(t, right, a, b, c, kNormalLanes, x);
     }
-    template <bool kInside>
+    template <Clip kClip>
     [[gnu::always_inline]] void Span(uint32_t s, uint32_t e) {
-        const uint32_t end = band.End<kInside>(e);
+        const uint32_t end = band.End<kClip>(e);
         simd::F4 n = left;
         const simd::F4 g = gradient;
-        if (!kInside && s < band.lo) {
+        if (kClip == Clip::kBand && s < band.lo) {
             // The normals step from the span's start, as on one thread.
             if (end <= band.lo) return;
             for (; s < band.lo; ++s) n = n + g;
