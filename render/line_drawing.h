@@ -18,9 +18,11 @@ namespace vx {
 [[gnu::always_inline]] inline bool DotShown(int x, int y) { return DotShown(x, y, scene.frame.width, scene.frame.height); }
 
 // A line is drawn only with both ends on the screen: there is no clipping.
-[[gnu::always_inline]] inline bool LineShown(int x1, int y1, int x2, int y2) {
-    const int w = scene.frame.width, h = scene.frame.height;
+[[gnu::always_inline]] inline bool LineShown(int x1, int y1, int x2, int y2, int w, int h) {
     return x1 >= 0 && x1 < w && y1 >= 0 && y1 < h && x2 >= 0 && x2 < w && y2 >= 0 && y2 < h;
+}
+[[gnu::always_inline]] inline bool LineShown(int x1, int y1, int x2, int y2) {
+    return LineShown(x1, y1, x2, y2, scene.frame.width, scene.frame.height);
 }
 
 // A smooth line only with both ends inside columns 1..318 and rows 1..198
@@ -70,6 +72,14 @@ struct ScreenSize {
 struct DetailSize {
     int detail, width, height, bytes;
 };
+
+// Calls draw(size) with scene.frame's size as one of the two.
+template <class Draw>
+[[gnu::always_inline]] inline void WithFrameSize(Draw draw) {
+    const FrameGeometry& g = scene.frame;
+    if (g.detail == 1) draw(ScreenSize{});
+    else draw(DetailSize{g.detail, g.width, g.height, g.bytes});
+}
 
 // The steps of DrawSmoothLine, for both paths: Numbers says how each value
 // is computed and stored (see ExtendedNumbers in line_drawing.cpp).
@@ -141,9 +151,7 @@ void SmoothLineStepsSized(uint8_t* frame, const Size size, float x1, float y1, f
 // Into a frame of scene.frame's size.
 template <class Numbers>
 void SmoothLineSteps(uint8_t* frame, float x1, float y1, float x2, float y2) {
-    const FrameGeometry& g = scene.frame;
-    if (g.detail == 1) SmoothLineStepsSized<Numbers>(frame, ScreenSize{}, x1, y1, x2, y2);
-    else SmoothLineStepsSized<Numbers>(frame, DetailSize{g.detail, g.width, g.height, g.bytes}, x1, y1, x2, y2);
+    WithFrameSize([&](auto size) { SmoothLineStepsSized<Numbers>(frame, size, x1, y1, x2, y2); });
 }
 
 // Into frame_buffer.

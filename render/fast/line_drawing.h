@@ -16,18 +16,22 @@ namespace vx::fast {
 // accumulator below 2 * 320. A mostly horizontal line of run columns
 // writes run pixels (its carries add up to exactly rise rows, and no
 // earlier position can equal the end); any other line rise + 1.
-[[gnu::always_inline]] inline void LineSteps(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour) {
-    if (!LineShown(x1, y1, x2, y2)) return;
+// frame_buffer: the frame's first byte; size: its size (ScreenSize or
+// DetailSize, see line_drawing.h).
+template <class Size>
+[[gnu::always_inline]] inline void LineSteps(uint8_t* frame_buffer, const Size size, int16_t x1, int16_t y1, int16_t x2,
+                                             int16_t y2, int16_t colour) {
+    if (!LineShown(x1, y1, x2, y2, size.width, size.height)) return;
     const bool flip = y2 < y1;
     const int xa = flip ? x2 : x1, ya = flip ? y2 : y1, xb = flip ? x1 : x2, yb = flip ? y1 : y2;
     const int across = xb >= xa ? 1 : -1;
     const int run = xb >= xa ? xb - xa : xa - xb, rise = yb - ya;
     const bool flat = run > rise;
     const int length = flat ? run : rise, gain = flat ? rise : run;
-    const int width = scene.frame.width;
+    const int width = size.width;
     const int major = flat ? across : width, minor = flat ? width : across;
     const int count = flat ? run : rise + 1;
-    uint8_t* const frame = scene.frame_buffer.data() + width * ya + xa;
+    uint8_t* const frame = frame_buffer + width * ya + xa;
     const uint8_t value = static_cast<uint8_t>(colour);
     int acc = length / 2, offset = 0;
     for (int k = 0; k < count; ++k) {
@@ -39,6 +43,12 @@ namespace vx::fast {
         offset += major + (minor & carry);
         acc -= length & carry;
     }
+}
+
+// Into frame_buffer, at scene.frame's size.
+[[gnu::always_inline]] inline void LineSteps(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour) {
+    const FrameGeometry& g = scene.frame;
+    LineSteps(scene.frame_buffer.data(), DetailSize{g.detail, g.width, g.height, g.bytes}, x1, y1, x2, y2, colour);
 }
 
 // DrawSmoothLine in float32 and double. With every end inside the screen:
