@@ -15,6 +15,7 @@
 #include "platform/headless.h"
 #include "platform/interruption.h"
 #include "platform/png_output.h"
+#include "sandbox/child_process.h"
 #include "render/render_frame.h"
 #include "shell/interactive_loop.h"
 #include "shell/startup_dialogue.h"
@@ -25,6 +26,12 @@ namespace {
 using namespace vx;
 
 constexpr int kMaxThumbnail = 4096;
+
+// A file manager waits for its thumbnails: a file that a reader takes long
+// over (an over-declared PLY makes it read on to the declared count) or that
+// needs much memory gets none, soon. A million-triangle STL or OBJ still
+// gets one (0.7 s and 1.5 s, 230 MB and 320 MB).
+constexpr ChildLimits kThumbnailLimits{3, 512ull << 20};
 
 // The installed default map: Phong shading needs none, but the start-up
 // loads one. Never the current folder's, which may be anything.
@@ -80,6 +87,7 @@ int main(int argc, char** argv) {
 
     vx::headless::Reset();
     vx::ResetScene();
+    vx::SetChildLimits(kThumbnailLimits);
     vx::CatchInterruptions();
     int status = 1;
     // A file that cannot be read: no thumbnail, the reason, status 1.

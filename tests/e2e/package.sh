@@ -144,7 +144,10 @@ for format in plg off stl stl-ascii obj ply ply-ascii gltf glb 3ds dae fbx fbx-a
 done
 head -c 300 "$work/knot-stl.stl" >"$work/broken.stl"
 printf 'not a mesh\n' >"$work/broken.obj"
-for broken in "$work/broken.stl" "$work/broken.obj" "$work/missing.plg"; do
+# Declares far more points than it holds: the reader would read on to them.
+printf 'ply\nformat ascii 1.0\nelement vertex 20000000\nproperty float x\nproperty float y\nproperty float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n' \
+    >"$work/over-declared.ply"
+for broken in "$work/broken.stl" "$work/broken.obj" "$work/missing.plg" "$work/over-declared.ply"; do
     rm -f "$work/thumb.png"
     "$usr/bin/veltrix-thumbnailer" -s 128 "$broken" "$work/thumb.png" 2>"$work/thumb.err"
     status=$?
