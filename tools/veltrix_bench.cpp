@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "display/palettes.h"
 #include "model/object_reader.h"
 #include "platform/dac.h"
 #include "platform/frame_present.h"
@@ -106,6 +107,8 @@ int shared_threads = 0;
 // The least work a frame shares among its threads (--shared-work; 0 shares
 // every frame).
 int64_t shared_work = kDefaultSharedWork;
+// The shades of --ambient in the BM_Frame cases (0: none, the old look).
+int64_t ambient_shades = 0;
 
 // BM_Frame draws through the fast path, BM_PlainFrame through the plain
 // reference code.
@@ -117,6 +120,7 @@ void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh, RenderPath pat
     SetRenderPath(path);
     LoadQuietly(mesh.file, "env09.gif");
     SetDetail(detail);
+    scene.ambient_floor = ShadingEntryOfLevel(static_cast<int>(ambient_shades));
     ApplyKey(std::string(1, way.key));
     AngleCycle a;
     uint8_t* frame = scene.frame_buffer.data();
@@ -233,7 +237,8 @@ void PrintHelp() {
                 "BM_Turntable/<gif|png>/<mesh> (export on all cores), BM_Load/*, BM_Sort/dense, BM_Present; "
                 "meshes torus, dense, large (a 200,000-triangle knot) and huge (2,000,000); BM_Frame/<mode>/<mesh>/K<k> at "
                 "detail K, BM_Frame/<mode>/<mesh>/K<k>/T<n> on n threads (--threads N, default every core; "
-                "--shared-work W: frames of less work stay on one thread, default 100000, 0 shares every frame); "
+                "--shared-work W: frames of less work stay on one thread, default 100000, 0 shares every frame; "
+                "--ambient N: the BM_Frame cases with the viewer's --ambient N); "
                 "BM_Load/stl-1m reads a 1,000,000-triangle binary "
                 "STL; fps counters are per wall-clock second.\n");
 }
@@ -273,7 +278,8 @@ bool TakeNumberOption(int& argc, char** argv, const std::string& name, long leas
 int main(int argc, char** argv) {
     int64_t thread_option = 0;
     if (!TakeNumberOption(argc, argv, "threads", 1, 64, "a count", thread_option) ||
-        !TakeNumberOption(argc, argv, "shared-work", 0, INT32_MAX, "an amount", shared_work))
+        !TakeNumberOption(argc, argv, "shared-work", 0, INT32_MAX, "an amount", shared_work) ||
+        !TakeNumberOption(argc, argv, "ambient", 0, kMostShadingLevel, "a number of shades", ambient_shades))
         return 2;
     shared_threads = static_cast<int>(thread_option);
     benchmark::Initialize(&argc, argv, PrintHelp);
