@@ -21,6 +21,8 @@ namespace {
 using vx::ClipPicture;
 using vx::ClipPixels;
 using vx::test::ReadFile;
+using vx::test::RunRender;
+using vx::test::ScratchFolder;
 using vx::test::SourcePath;
 using vx::test::WriteTempFile;
 
@@ -95,22 +97,6 @@ TEST(ClipPictureTest, EachLayoutHoldsTheColoursInItsOrder) {
     }
 }
 
-const std::string& Scratch() {
-    static const std::string dir = [] {
-        const std::string marker = WriteTempFile("marker", "");
-        return marker.substr(0, marker.rfind('/'));
-    }();
-    return dir;
-}
-
-int Render(const std::string& args) {
-    std::string expanded = args;
-    for (size_t at; (at = expanded.find("$T")) != std::string::npos;) expanded.replace(at, 2, Scratch());
-    const std::string command = "cd '" + SourcePath("assets") + "' && '" + std::string(VELTRIX_BINARY_DIR) +
-                                "/veltrix-render' " + expanded + " </dev/null";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
 
 // A PNG's pixels as RGB (libpng's simplified reader); empty if it cannot
 // be read.
@@ -154,11 +140,11 @@ std::vector<std::vector<uint8_t>> WebpFrames(const std::string& bytes, int& widt
 }
 
 TEST(ClipOutputTest, LosslessWebpHoldsThePngFramesInOrder) {
-    const std::string& t = Scratch();
+    const std::string& t = ScratchFolder();
     const std::string common = "torus env09 --keys 0 --angles 5,6,7 --spin 3,-2,7 --turntable 9 --scale 2 ";
-    ASSERT_EQ(Render(common + "--png-frames $T/clip-%d.png --jobs 1"), 0);
+    ASSERT_EQ(RunRender(common + "--png-frames $T/clip-%d.png --jobs 1"), 0);
     for (const char* jobs : {"1", "3"}) {
-        ASSERT_EQ(Render(common + "--video $T/clip.webp --jobs " + jobs), 0) << jobs;
+        ASSERT_EQ(RunRender(common + "--video $T/clip.webp --jobs " + jobs), 0) << jobs;
         int width = 0, height = 0;
         const auto frames = WebpFrames(ReadFile(t + "/clip.webp"), width, height);
         ASSERT_EQ(frames.size(), 9u) << jobs << " jobs";

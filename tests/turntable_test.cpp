@@ -34,24 +34,9 @@ using vx::TurntableAngles;
 using vx::test::SourcePath;
 using vx::test::WriteTempFile;
 using vx::test::ReadFile;
+using vx::test::RunRender;
+using vx::test::ScratchFolder;
 
-const std::string& Scratch() {
-    static const std::string dir = [] {
-        const std::string marker = WriteTempFile("marker", "");
-        return marker.substr(0, marker.rfind('/'));
-    }();
-    return dir;
-}
-
-// veltrix-render ARGS in assets/; $T names the scratch folder. The status.
-int Render(const std::string& args) {
-    std::string expanded = args;
-    for (size_t at; (at = expanded.find("$T")) != std::string::npos;) expanded.replace(at, 2, Scratch());
-    const std::string command = "cd '" + SourcePath("assets") + "' && '" + std::string(VELTRIX_BINARY_DIR) +
-                                "/veltrix-render' " + expanded + " </dev/null";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
 
 // A PNG as stored: rows of palette indices (or RGB), and the palette.
 struct PngFile {
@@ -162,13 +147,13 @@ TEST(TurntableTest, GifHoldsTheFramesAndColoursOfRaw) {
         {"7", "2,3,-5", {10, 20, 30}, {2, 3, -5}, 5, 7},
         {"6QQWDDD", nullptr, {350, 0, 1}, {2, 1, -3}, 4, 4},
     };
-    const std::string& t = Scratch();
+    const std::string& t = ScratchFolder();
     for (const GifCase& c : cases) {
         SCOPED_TRACE(c.keys);
         std::string args = std::string("torus env09 --keys ") + c.keys + " --angles " + AnglesText(c.start) +
                            " --turntable " + std::to_string(c.frames) + " --gif $T/t.gif --jobs 2";
         if (c.spin) args += std::string(" --spin ") + c.spin + " --delay " + std::to_string(c.delay);
-        ASSERT_EQ(Render(args), 0);
+        ASSERT_EQ(RunRender(args), 0);
 
         int error = 0;
         GifFileType* gif = DGifOpenFileName((t + "/t.gif").c_str(), &error);
@@ -204,7 +189,7 @@ TEST(TurntableTest, GifHoldsTheFramesAndColoursOfRaw) {
             EXPECT_EQ(image.ImageDesc.ColorMap, nullptr);
             // Frames 0, 1 and the last against single frames at their angles.
             if (k > 1 && k + 1 < c.frames) continue;
-            ASSERT_EQ(Render(std::string("torus env09 --keys ") + c.keys + " --angles " + AnglesText(angles[k]) +
+            ASSERT_EQ(RunRender(std::string("torus env09 --keys ") + c.keys + " --angles " + AnglesText(angles[k]) +
                              " --raw $T/k.raw --dac $T/k.dac"),
                       0);
             const std::string raw = ReadFile(t + "/k.raw");
@@ -230,13 +215,13 @@ TEST(TurntableTest, GifHoldsTheFramesAndColoursOfRaw) {
 // scale times across and down, in a screen of that size; in one process and
 // with workers alike.
 TEST(TurntableTest, ScaledGifRepeatsEachIndex) {
-    const std::string& t = Scratch();
-    ASSERT_EQ(Render("torus env09 --keys 7 --angles 10,20,30 --raw $T/k.raw"), 0);
+    const std::string& t = ScratchFolder();
+    ASSERT_EQ(RunRender("torus env09 --keys 7 --angles 10,20,30 --raw $T/k.raw"), 0);
     const std::string raw = ReadFile(t + "/k.raw");
     ASSERT_EQ(raw.size(), 64000u);
     for (const char* jobs : {"1", "3"}) {
         SCOPED_TRACE(jobs);
-        ASSERT_EQ(Render(std::string("torus env09 --keys 7 --angles 10,20,30 --turntable 3 --spin 0,0,0 --scale 3 "
+        ASSERT_EQ(RunRender(std::string("torus env09 --keys 7 --angles 10,20,30 --turntable 3 --spin 0,0,0 --scale 3 "
                                      "--gif $T/s.gif --jobs ") + jobs),
                   0);
         int error = 0;
@@ -263,16 +248,16 @@ TEST(TurntableTest, ScaledGifRepeatsEachIndex) {
 // The same bytes from one process and from several workers: the GIF and
 // every PNG frame. 300 frames go round the workers' ring of slots.
 TEST(TurntableTest, WorkersWriteTheSameBytesAsOneProcess) {
-    const std::string& t = Scratch();
+    const std::string& t = ScratchFolder();
     const std::string common = "torus env09 --keys 0 --angles 5,6,7 --spin 3,-2,7 ";
-    ASSERT_EQ(Render(common + "--turntable 300 --gif $T/one.gif --jobs 1"), 0);
-    ASSERT_EQ(Render(common + "--turntable 300 --gif $T/four.gif --jobs 4"), 0);
+    ASSERT_EQ(RunRender(common + "--turntable 300 --gif $T/one.gif --jobs 1"), 0);
+    ASSERT_EQ(RunRender(common + "--turntable 300 --gif $T/four.gif --jobs 4"), 0);
     const std::string one = ReadFile(t + "/one.gif");
     EXPECT_GT(one.size(), 300u * 1000u);
     EXPECT_TRUE(one == ReadFile(t + "/four.gif"));
 
-    ASSERT_EQ(Render(common + "--turntable 12 --png-frames $T/one-%02d.png --scale 2 --jobs 1"), 0);
-    ASSERT_EQ(Render(common + "--turntable 12 --png-frames $T/four-%02d.png --scale 2 --jobs 4"), 0);
+    ASSERT_EQ(RunRender(common + "--turntable 12 --png-frames $T/one-%02d.png --scale 2 --jobs 1"), 0);
+    ASSERT_EQ(RunRender(common + "--turntable 12 --png-frames $T/four-%02d.png --scale 2 --jobs 4"), 0);
     for (int k = 0; k < 12; ++k) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%02d.png", k);
@@ -282,7 +267,7 @@ TEST(TurntableTest, WorkersWriteTheSameBytesAsOneProcess) {
     }
     EXPECT_TRUE(ReadFile(t + "/four-12.png").empty());  // exactly the frames asked for
     // Frame 0 shows what the single frame's PNG shows at the same angles and scale.
-    ASSERT_EQ(Render("torus env09 --keys 0 --angles 5,6,7 --png $T/single.png --scale 2"), 0);
+    ASSERT_EQ(RunRender("torus env09 --keys 0 --angles 5,6,7 --png $T/single.png --scale 2"), 0);
     PngFile single, frame;
     ASSERT_TRUE(ReadPng(t + "/single.png", single));
     ASSERT_TRUE(ReadPng(t + "/one-00.png", frame));
@@ -299,14 +284,14 @@ TEST(TurntableTest, PngFramesHoldTheIndicesWithTheDacAsPalette) {
         int scale;
     };
     const Case cases[] = {{"7", 1}, {"6", 3}, {"2", 2}};
-    const std::string& t = Scratch();
+    const std::string& t = ScratchFolder();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.keys) + " scale " + std::to_string(c.scale));
         const std::string scene = std::string("torus env09 --keys ") + c.keys;
-        ASSERT_EQ(Render(scene + " --angles 20,40,60 --spin 7,5,3 --turntable 3 --jobs 2 --png-frames $T/p%d.png" +
+        ASSERT_EQ(RunRender(scene + " --angles 20,40,60 --spin 7,5,3 --turntable 3 --jobs 2 --png-frames $T/p%d.png" +
                          " --scale " + std::to_string(c.scale)),
                   0);
-        ASSERT_EQ(Render(scene + " --angles 34,50,66 --raw $T/p.raw --dac $T/p.dac"), 0);
+        ASSERT_EQ(RunRender(scene + " --angles 34,50,66 --raw $T/p.raw --dac $T/p.dac"), 0);
         const std::string raw = ReadFile(t + "/p.raw"), dac = ReadFile(t + "/p.dac");
         ASSERT_EQ(raw.size(), 64000u);
         ASSERT_EQ(dac.size(), 768u);
@@ -399,7 +384,7 @@ TEST(TurntableTest, GifFramesDecodeToTheirIndices) {
 
     std::vector<uint8_t> colours(768);
     for (size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<uint8_t>(i * 7);
-    const std::string path = Scratch() + "/lzw.gif";
+    const std::string path = ScratchFolder() + "/lzw.gif";
     vx::AnimatedGifWriter writer;
     ASSERT_TRUE(writer.Open(path, colours, 9, 3));
     for (const auto& f : frames) ASSERT_TRUE(writer.AddFrame(f.data()));
@@ -472,7 +457,7 @@ TEST(TurntableTest, AnInterruptedTurntableLeavesOnlyWholeFiles) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        const std::string dir = Scratch() + "/interrupted-" + std::to_string(n++);
+        const std::string dir = ScratchFolder() + "/interrupted-" + std::to_string(n++);
         SCOPED_TRACE(dir + ": signal " + std::to_string(c.sig) + (c.group ? " to the group" : "") + ", jobs " +
                      std::to_string(c.jobs));
         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
@@ -539,10 +524,10 @@ TEST(TurntableTest, AnInterruptedTurntableLeavesOnlyWholeFiles) {
 // far and the angles reached so far shows (the spin the keys set turns the
 // frames after them), with any number of workers.
 TEST(TurntableTest, PathFramesShowTheKeysAndTurnsReachedSoFar) {
-    const std::string& t = Scratch();
+    const std::string& t = ScratchFolder();
     const std::string path = "--path '0:6 30:qq 120:+ 200:x 200:@0,0,90 201:@-10,0,0'";
-    ASSERT_EQ(Render("torus env09 --turntable 240 " + path + " --png-frames $T/path-%03d.png --jobs 5"), 0);
-    ASSERT_EQ(Render("torus env09 --turntable 240 " + path + " --png-frames $T/path1-%03d.png --jobs 1"), 0);
+    ASSERT_EQ(RunRender("torus env09 --turntable 240 " + path + " --png-frames $T/path-%03d.png --jobs 5"), 0);
+    ASSERT_EQ(RunRender("torus env09 --turntable 240 " + path + " --png-frames $T/path1-%03d.png --jobs 1"), 0);
     struct Case {
         int frame;
         const char* keys;
@@ -557,7 +542,7 @@ TEST(TurntableTest, PathFramesShowTheKeysAndTurnsReachedSoFar) {
         SCOPED_TRACE(c.frame);
         char name[32];
         std::snprintf(name, sizeof name, "%03d.png", c.frame);
-        ASSERT_EQ(Render(std::string("torus env09 --turntable 1 --spin 0,0,0 --keys ") + c.keys + " --angles " +
+        ASSERT_EQ(RunRender(std::string("torus env09 --turntable 1 --spin 0,0,0 --keys ") + c.keys + " --angles " +
                          c.angles + " --png-frames $T/want-" + std::to_string(c.frame) + "-%d.png"),
                   0);
         const std::string want = ReadFile(t + "/want-" + std::to_string(c.frame) + "-0.png");
@@ -568,12 +553,12 @@ TEST(TurntableTest, PathFramesShowTheKeysAndTurnsReachedSoFar) {
     EXPECT_TRUE(ReadFile(t + "/path-240.png").empty());
 
     // Named paths know their length: one whole loop.
-    ASSERT_EQ(Render("torus env09 --keys 6 --path orbit --png-frames $T/orbit-%02d.png"), 0);
+    ASSERT_EQ(RunRender("torus env09 --keys 6 --path orbit --png-frames $T/orbit-%02d.png"), 0);
     EXPECT_TRUE(ReadFile(t + "/orbit-90.png").empty());
-    ASSERT_EQ(Render("torus env09 --keys 6 --angles 0,0,80 --turntable 1 --png-frames $T/orbit-want-%d.png"), 0);
+    ASSERT_EQ(RunRender("torus env09 --keys 6 --angles 0,0,80 --turntable 1 --png-frames $T/orbit-want-%d.png"), 0);
     EXPECT_TRUE(ReadFile(t + "/orbit-20.png") == ReadFile(t + "/orbit-want-0.png"));
-    ASSERT_EQ(Render("torus env09 --keys 6 --path tumble --turntable 3 --png-frames $T/tumble-%d.png"), 0);
-    ASSERT_EQ(Render("torus env09 --keys 6 --angles 4,6,10 --turntable 1 --png-frames $T/tumble-want-%d.png"), 0);
+    ASSERT_EQ(RunRender("torus env09 --keys 6 --path tumble --turntable 3 --png-frames $T/tumble-%d.png"), 0);
+    ASSERT_EQ(RunRender("torus env09 --keys 6 --angles 4,6,10 --turntable 1 --png-frames $T/tumble-want-%d.png"), 0);
     EXPECT_TRUE(ReadFile(t + "/tumble-2.png") == ReadFile(t + "/tumble-want-0.png"));
     EXPECT_TRUE(ReadFile(t + "/tumble-3.png").empty());
 }

@@ -1,10 +1,12 @@
 #include "tests/support/test_support.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -49,6 +51,23 @@ std::string WriteTempFile(const std::string& name, const std::string& contents) 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const std::string& ScratchFolder() {
+    static const std::string dir = [] {
+        const std::string marker = WriteTempFile("marker", "");
+        return marker.substr(0, marker.rfind('/'));
+    }();
+    return dir;
+}
+
+int RunRender(const std::string& args) {
+    std::string expanded = args;
+    for (size_t at; (at = expanded.find("$T")) != std::string::npos;) expanded.replace(at, 2, ScratchFolder());
+    const std::string command = "cd '" + SourcePath("assets") + "' && '" + std::string(VELTRIX_BINARY_DIR) +
+                                "/veltrix-render' " + expanded + " </dev/null";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 std::string HashBytes(const void* data, size_t size) {

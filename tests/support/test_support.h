@@ -14,6 +14,13 @@ std::string WriteTempFile(const std::string& name, const std::string& contents);
 // The whole file as bytes (empty if it cannot be read).
 std::string ReadFile(const std::string& path);
 
+// One scratch folder for the whole process, removed when it ends.
+const std::string& ScratchFolder();
+
+// veltrix-render ARGS (a shell's words) in assets/; $T names the scratch
+// folder. The exit status, -1 if it did not exit.
+int RunRender(const std::string& args);
+
 // Under qemu-user a reader's child has no memory limit (qemu keeps
 // RLIMIT_DATA to itself, for its own allocations), so a test of that
 // limit cannot hold there: it skips. Nothing then stops a child that hoards
