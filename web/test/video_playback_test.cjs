@@ -10,8 +10,8 @@
 //   node video_playback_test.cjs --build build --assets assets
 "use strict";
 
-const { chromium } = require("playwright-core");
-const { spawn, execFileSync } = require("child_process");
+const { StartStaticServer, LaunchChromium } = require("./browser_session.cjs");
+const { execFileSync } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
@@ -94,23 +94,8 @@ window.FirstFrame = (src) => src.endsWith(".webp") ? window.FirstPicture(src) : 
 </script></body></html>`);
 
 async function Main() {
-  const server = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", work],
-                       { stdio: ["ignore", "pipe", "pipe"] });
-  const port = await new Promise((resolve, reject) => {
-    server.stdout.on("data", (d) => {
-      const m = /port (\d+)/.exec(String(d));
-      if (m) resolve(m[1]);
-    });
-    server.on("exit", () => reject(new Error("the static server did not start")));
-  });
-  const isRoot = process.getuid && process.getuid() === 0;
-  const context = await chromium.launchPersistentContext(fs.mkdtempSync(path.join(work, "profile-")), {
-    executablePath: process.env.CHROMIUM || "chromium",
-    headless: true,
-    chromiumSandbox: !isRoot,
-    args: ["--headless", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
-           "--disable-sync", "--no-first-run"],
-  });
+  const { server, port } = await StartStaticServer(work);
+  const context = await LaunchChromium(fs.mkdtempSync(path.join(work, "profile-")));
   try {
     const page = context.pages()[0] || await context.newPage();
     await page.goto(`http://127.0.0.1:${port}/index.html`);
