@@ -1,5 +1,7 @@
 #include "sandbox/forked_child.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -7,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -26,6 +30,41 @@ pid_t WaitFor(pid_t pid, int& status, rusage& usage, bool wait) {
     do r = wait4(pid, &status, wait ? 0 : WNOHANG, &usage);
     while (r < 0 && errno == EINTR);
     return r;
+}
+
+// Released children are collected by one thread, started before the first
+// fork and idle in read() and wait4() from then on. A thread that starts,
+// ends or allocates during a fork can leave the child a lock of the
+// allocator held for ever (a sanitizer's allocator has no fork handler):
+// a thread started for each release made one import in thirty hang.
+std::mutex reaper_lock;
+int reaper_fd = -1;      // the write end; pids go in
+pid_t reaper_owner = 0;  // the process the thread runs in (not a forked copy)
+
+void StartReaper() {
+    std::lock_guard<std::mutex> hold(reaper_lock);
+    if (reaper_fd >= 0 && reaper_owner == getpid()) return;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    std::atomic<bool> ready{false};
+    try {
+        std::thread([in = fds[0], &ready] {
+            ready = true;
+            pid_t pid;
+            while (read(in, &pid, sizeof pid) == sizeof pid) {
+                int status = 0;
+                rusage usage{};
+                WaitFor(pid, status, usage, true);
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    while (!ready) sched_yield();  // past its start before anyone forks
+    reaper_fd = fds[1];
+    reaper_owner = getpid();
 }
 
 }  // namespace
@@ -46,6 +85,7 @@ ForkedChild::~ForkedChild() {
 }
 
 bool ForkedChild::Start(const std::function<int()>& body, int cpu_seconds) {
+    StartReaper();
     const pid_t parent = getpid();
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -100,19 +140,13 @@ void ForkedChild::Release() {
     if (!running()) return;
     const pid_t pid = pid_;
     pid_ = 0;
-    // A thread of its own waits for this one child, so nothing else (no
-    // SIGCHLD handler, no other child's wait) is touched.
-    try {
-        std::thread([pid] {
-            int status = 0;
-            rusage usage{};
-            WaitFor(pid, status, usage, true);
-        }).detach();
-    } catch (const std::system_error&) {
-        int status = 0;
-        rusage usage{};
-        WaitFor(pid, status, usage, true);
+    {
+        std::lock_guard<std::mutex> hold(reaper_lock);
+        if (reaper_fd >= 0 && reaper_owner == getpid() && write(reaper_fd, &pid, sizeof pid) == sizeof pid) return;
     }
+    int status = 0;
+    rusage usage{};
+    WaitFor(pid, status, usage, true);
 }
 
 bool ForkedChild::timed_out() const {

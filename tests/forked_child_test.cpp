@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -160,7 +161,19 @@ TEST(ForkedChild, AnImportChildsEndIsTheFilesRefusal) {
     }
 }
 
+// The threads of this process.
+size_t ThreadCount() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
+    return n;
+}
+
 TEST(ForkedChild, AnImportChildIsCollectedOnceItsReplyIsIn) {
+    // Whatever collects released children is there before the first fork:
+    // a thread started or ending while a child forks can leave it a lock
+    // that no one releases.
+    vx::RunInChild([]() -> std::vector<char> { return {}; }, "empty.obj", 0);
+    const size_t threads = ThreadCount();
     // Many small blocks, as a reader leaves them: the child's exit takes a
     // while, which the reply does not wait for.
     const std::vector<char> reply = vx::RunInChild(
@@ -169,6 +182,7 @@ TEST(ForkedChild, AnImportChildIsCollectedOnceItsReplyIsIn) {
             return {'o', 'k'};
         },
         "small.obj", 10);
+    EXPECT_EQ(ThreadCount(), threads) << "a thread started for a released child";
     EXPECT_EQ(std::string(reply.begin(), reply.end()), "ok");
     EXPECT_TRUE(Within(std::chrono::seconds(2), [] { return ChildrenOf(getpid()).empty(); }))
         << "a child is left uncollected";
