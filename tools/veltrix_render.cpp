@@ -42,6 +42,7 @@
 #include "tools/support/clip_output.h"
 #include "tools/support/command_line.h"
 #include "tools/support/gif_output.h"
+#include "tools/support/option_values.h"
 #include "tools/support/progress_bar.h"
 #include "tools/support/replay_outputs.h"
 #include "tools/support/session_replay.h"
@@ -115,41 +116,6 @@ std::string WriteOutput(const std::string& path, const void* data, size_t size) 
     return error;
 }
 
-// "X,Y,Z": three whole numbers in lo..hi, nothing else.
-std::optional<std::array<long, 3>> ParseTriple(const std::string& text, long lo, long hi) {
-    std::array<long, 3> v{};
-    size_t at = 0;
-    for (int k = 0; k < 3; ++k) {
-        size_t end = text.find(',', at);
-        if ((end == std::string::npos) != (k == 2)) return std::nullopt;
-        const std::string field = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (field.empty() || field.size() > 12) return std::nullopt;
-        size_t used = 0;
-        long value = 0;
-        try {
-            value = std::stol(field, &used, 10);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-        if (used != field.size() || field.find_first_of(" \t\n") != std::string::npos || value < lo || value > hi)
-            return std::nullopt;
-        v[k] = value;
-        at = end + 1;
-    }
-    return v;
-}
-
-// A CLI11 check for a triple, so that a bad one is reported as the parse's.
-CLI::Validator TripleCheck(long lo, long hi) {
-    return CLI::Validator(
-        [lo, hi](std::string& text) -> std::string {
-            if (ParseTriple(text, lo, hi)) return "";
-            return "expected X,Y,Z, three whole numbers from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                   ", got \"" + text + "\"";
-        },
-        "X,Y,Z");
-}
-
 int RenderPalette(const Options& o) {
     if (o.dac.empty()) return UsageError("veltrix-render", "--palette needs --dac FILE");
     if (o.palette == 5) {
@@ -162,20 +128,6 @@ int RenderPalette(const Options& o) {
     SetPalette(static_cast<int16_t>(o.palette));
     if (const std::string e = WriteOutput(o.dac, DacEntries(), 768); !e.empty()) return Fail(e);
     return 0;
-}
-
-// "WxH", each 1 to 16384.
-std::optional<std::array<int, 2>> ParseSize(const std::string& text) {
-    const size_t x = text.find('x');
-    if (x == std::string::npos || x == 0 || x + 1 >= text.size() || text.size() > 11) return std::nullopt;
-    std::array<int, 2> v{};
-    for (int k = 0; k < 2; ++k) {
-        const std::string field = k == 0 ? text.substr(0, x) : text.substr(x + 1);
-        if (field.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-        v[k] = std::stoi(field);
-        if (v[k] < 1 || v[k] > 16384) return std::nullopt;
-    }
-    return v;
 }
 
 // --png: the frame scaled, or letterboxed to --size.
