@@ -92,8 +92,8 @@ struct AngleCycle {
     }
 };
 
-// Threads of this process; a frame case that sees more than one is not
-// measuring one frame on one thread.
+// Threads of this process; a one-thread frame case that sees it grow is
+// not measuring one frame on one thread.
 int ThreadCount() {
     std::error_code ec;
     int n = 0;
@@ -119,6 +119,9 @@ void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh, RenderPath pat
     SetSharedWork(shared_work);
     SetRenderPath(path);
     LoadQuietly(mesh.file, "env09.gif");
+    // An import may leave a thread of its own (the collector of released
+    // children); only threads the frames start count.
+    const int threads_before = ThreadCount();
     SetDetail(detail);
     scene.ambient_floor = ShadingEntryOfLevel(static_cast<int>(ambient_shades));
     ApplyKey(std::string(1, way.key));
@@ -137,7 +140,7 @@ void BM_Frame(benchmark::State& state, DrawingWay way, Mesh mesh, RenderPath pat
     SetFrameThreads(1);
     SetSharedWork(kDefaultSharedWork);
     state.counters["threads"] = threads;
-    if (threads == 1 && ThreadCount() != 1) state.SkipWithError("more than one thread in a frame case");
+    if (threads == 1 && ThreadCount() != threads_before) state.SkipWithError("more than one thread in a frame case");
 }
 
 // A 4095-point, 4095-triangle object: the largest the tables hold.
