@@ -15,25 +15,8 @@ render="$build_dir/veltrix-render"
 . "$(dirname "$0")/pty_session.bash"
 
 [ -x "$render" ] || fail "no veltrix-render in $build_dir"
-cp "$source_dir/assets/torus.plg" "$source_dir/assets/env09.gif" "$work/" || fail "cannot copy the assets"
-mkfifo "$work/keys" || fail "mkfifo"
-cd "$work" || fail "cannot enter $work"
+start_view --record session.rec
 
-env -u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor script -qfec \
-    "stty rows 24 cols 80 && '$viewer' torus.plg env09.gif --record session.rec; echo \"status=\$?\"; stty -a" \
-    /dev/null <"$work/keys" >"$work/out" 2>"$work/err" &
-script_pid=$!
-exec 3>"$work/keys"
-
-# Waits until the output holds the fixed string $1.
-wait_for() {
-    for _ in $(seq 300); do
-        grep -qaF -- "$1" "$work/out" && return 0
-        kill -0 "$script_pid" 2>/dev/null || fail "ended while waiting for '$2': $(tr -d '\033' <"$work/out" | tail -c 600)"
-        sleep 0.1
-    done
-    fail "no '$2' within 30 s"
-}
 # shot N: F12, then veltrix-000N.png.
 shot() {
     printf '\033[24~' >&3

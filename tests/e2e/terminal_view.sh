@@ -14,28 +14,11 @@ viewer="$build_dir/veltrix"
 # shellcheck source=pty_session.bash
 . "$(dirname "$0")/pty_session.bash"
 
-cp "$source_dir/assets/torus.plg" "$source_dir/assets/env09.gif" "$work/" || fail "cannot copy the assets"
-mkfifo "$work/keys" || fail "mkfifo"
-cd "$work" || fail "cannot enter $work"
-
-# After the viewer, the terminal's modes, to see that they came back. A
-# terminal that says it has 24-bit colour (terminal_colours.sh: one that
+# A terminal that says it has 24-bit colour (terminal_colours.sh: one that
 # does not).
-env -u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor script -qfec \
-    "stty rows 24 cols 80 && '$viewer' torus.plg env09.gif; echo \"status=\$?\"; stty -a" \
-    /dev/null <"$work/keys" >"$work/out" 2>"$work/err" &
-script_pid=$!
-exec 3>"$work/keys"
+# shellcheck disable=SC2119 # nothing after the map
+start_view
 
-# Waits until the output holds the fixed string $1.
-wait_for() {
-    for _ in $(seq 300); do
-        grep -qaF -- "$1" "$work/out" && return 0
-        kill -0 "$script_pid" 2>/dev/null || fail "ended while waiting for '$2': $(tr -d '\033' <"$work/out" | tail -c 600)"
-        sleep 0.1
-    done
-    fail "no '$2' within 30 s"
-}
 
 wait_for "Loading Done!" "Loading Done!"
 printf 'k' >&3
